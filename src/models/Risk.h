@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace korvanta {
+
+// What an observation asks the user to review. Declaration order is the order of allCases.
+enum class Risk {
+    publicSecret,
+    tracked,
+    permissions,
+    plaintext,
+    secretAlias,
+};
+
+namespace risks {
+
+inline constexpr std::array<Risk, 5> allCases{Risk::publicSecret, Risk::tracked,
+                                              Risk::permissions, Risk::plaintext,
+                                              Risk::secretAlias};
+
+// The raw value: the risk's title and identity, e.g. "Plaintext secret".
+std::string_view title(Risk risk) noexcept;
+std::string_view guidance(Risk risk) noexcept;
+std::optional<Risk> fromTitle(std::string_view title) noexcept;
+
+} // namespace risks
+} // namespace korvanta

@@ -1,0 +1,47 @@
+#include "records/GuardError.h"
+
+namespace korvanta {
+namespace {
+
+std::string describe(GuardError::Kind kind, std::int32_t status) {
+    using Kind = GuardError::Kind;
+    switch (kind) {
+    case Kind::keychain:
+        return "The login keyring could not complete the operation (status " +
+               std::to_string(status) +
+               "). Check that your login keyring is available and unlocked.";
+    case Kind::invalidName:
+        return "Use a variable name containing letters, numbers, and underscores, beginning "
+               "with a letter or underscore.";
+    case Kind::invalidProject:
+        return "Enter a project name of 1\u201380 characters.";
+    case Kind::duplicate:
+        return "This variable already exists in this project and environment. Edit it to "
+               "replace its value.";
+    case Kind::invalidValue:
+        return "Values cannot contain a null byte or exceed 64 KB.";
+    case Kind::unsafeFile:
+        return "This source is not a regular file, is a symbolic link, or cannot be read "
+               "safely.";
+    case Kind::changedSource:
+        return "The source changed since the scan. Scan again before importing.";
+    case Kind::corruptItem:
+        return "A vault item could not be read. No data was overwritten.";
+    case Kind::invalidExecutable:
+        return "Choose an executable file using an absolute path.";
+    }
+    return "An unknown error occurred.";
+}
+
+} // namespace
+
+GuardError::GuardError(Kind kind) : GuardError(kind, 0) {}
+
+GuardError::GuardError(Kind kind, std::int32_t status)
+    : kind_(kind), status_(status), description_(describe(kind, status)) {}
+
+GuardError GuardError::keychain(std::int32_t status) {
+    return GuardError(Kind::keychain, status);
+}
+
+} // namespace korvanta

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "records/Secret.h"
+#include "scanner/ScanControl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvanta {
+
+struct SourceFile {
+    // Every line followed by one line feed; wiped when the record goes away.
+    Secret text;
+    std::uint16_t mode = 0;
+    std::string fingerprint;
+};
+
+struct ReadSummary {
+    std::uint16_t mode = 0;
+    // Lowercase hexadecimal SHA-256 of every byte read, 64 characters.
+    std::string fingerprint;
+};
+
+// Reads one file without following a symbolic link or blocking on a pipe or device, hashing
+// it as it goes, and proves at the end that it did not change while it was read.
+class SafeFile {
+public:
+    SafeFile() = delete;
+
+    // Called once per line, in order, with 1-based numbers. The line's bytes are valid only
+    // during the call and are wiped afterwards.
+    using LineConsumer = std::function<void(std::string_view line, std::size_t number)>;
+
+    // Throws GuardError (unsafeFile, changedSource) or CancellationError.
+    static ReadSummary lines(const std::string& path, const ScanControl& control,
+                             const LineConsumer& consume);
+    static SourceFile read(const std::string& path);
+};
+
+} // namespace korvanta

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "models/Observation.h"
+#include "records/Dates.h"
+#include "records/Uuid.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvanta {
+
+struct ScanProgress {
+    std::uint64_t entries = 0;
+    std::uint64_t files = 0;
+    std::uint64_t assignments = 0;
+
+    bool operator==(const ScanProgress&) const = default;
+};
+
+// One attempt to read one file.
+struct SourceAccess {
+    std::string path;
+    bool succeeded = false;
+    Timestamp timestamp;
+};
+
+struct ScanReport {
+    std::vector<Observation> observations;
+    std::uint64_t filesScanned = 0;
+    std::uint64_t entriesExamined = 0;
+    std::uint64_t excludedFiles = 0;
+    std::uint64_t excludedDirectories = 0;
+    std::uint64_t symbolicLinksSkipped = 0;
+    bool cancelled = false;
+    std::vector<std::string> notices;
+    Timestamp completedAt = std::chrono::system_clock::now();
+    std::vector<SourceAccess> accesses;
+
+    // Observations by value group, in report order; every group of the report appears. The
+    // pointers refer into `observations` and stay valid while it is not changed.
+    std::map<Uuid, std::vector<const Observation*>> valueGroups() const;
+};
+
+} // namespace korvanta
