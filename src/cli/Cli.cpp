@@ -1,1 +1,46 @@
-// placeholder: implementation in progress
+#include "cli/Cli.h"
+
+#include "cli/ScanCommand.h"
+
+#include <ostream>
+
+#ifndef KORVANTA_VERSION
+#define KORVANTA_VERSION "0.0.0"
+#endif
+
+namespace korvanta::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: korvanta <command> [options]\n"
+    "\n"
+    "Commands:\n"
+    "  scan     List the variable assignments in .env and shell start-up files, with their\n"
+    "           risks. Values are never shown.\n"
+    "\n"
+    "Run 'korvanta <command> --help' for the options of a command.\n";
+
+} // namespace
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << kUsage;
+        return exitUsage;
+    }
+    const std::string& command = args.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        out << kUsage;
+        return exitSuccess;
+    }
+    if (command == "--version") {
+        out << "korvanta " << KORVANTA_VERSION << "\n";
+        return exitSuccess;
+    }
+    if (command == "scan") {
+        return runScan(args.subspan(1), out, err);
+    }
+    err << "korvanta: unknown command '" << command << "'.\n\n" << kUsage;
+    return exitUsage;
+}
+
+} // namespace korvanta::cli

@@ -1,1 +1,176 @@
-// placeholder: implementation in progress
+#include "cli/ScanCommand.h"
+
+#include "cli/Cli.h"
+#include "cli/InterruptWatcher.h"
+#include "cli/ScanOutput.h"
+#include "scanner/SourceScanner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace korvanta::cli {
+namespace {
+
+constexpr const char* kScanUsage =
+    "Usage: korvanta scan [--json] [--exclude-generated] [--include PATTERN]...\n"
+    "                     [--exclude PATTERN]... [PATH]...\n"
+    "\n"
+    "Lists every literal variable assignment in the admitted files of each PATH (default: the\n"
+    "current folder), with its risks. Values are never shown.\n"
+    "\n"
+    "  --json               print one JSON object instead of the table\n"
+    "  --exclude-generated  do not enter .git, node_modules, .build, .next, .venv, venv,\n"
+    "                       vendor, dist, build or Pods folders\n"
+    "  --include PATTERN    read files whose name matches PATTERN (repeatable; replaces the\n"
+    "                       default list .env .env.* .env-* *.env .envrc .zshrc .zshenv\n"
+    "                       .zprofile .bashrc .bash_profile .profile)\n"
+    "  --exclude PATTERN    skip files whose name matches PATTERN (repeatable; replaces the\n"
+    "                       default .env.example)\n"
+    "\n"
+    "Exit status: 0 nothing to review, 1 risks found, 2 usage error, 3 failure,\n"
+    "130 stopped with Ctrl-C (the partial inventory is printed).\n";
+
+std::string absolute(const std::string& path, const std::string& currentFolder) {
+    std::filesystem::path full = path.starts_with('/')
+                                     ? std::filesystem::path(path)
+                                     : std::filesystem::path(currentFolder) / path;
+    std::string normal = full.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') {
+        normal.pop_back();
+    }
+    return normal;
+}
+
+std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
+    err << "korvanta scan: " << message << "\n" << kScanUsage;
+    return std::nullopt;
+}
+
+// Shows entries, files and assignments on one line of a terminal, at most ten times a second,
+// and erases it when the scan ends.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::ostream& err) : err_(err), enabled_(::isatty(STDERR_FILENO) == 1) {}
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine() { erase(); }
+
+    void erase() {
+        if (shown_) {
+            err_ << "\r\033[K" << std::flush;
+            shown_ = false;
+        }
+    }
+    void show(const ScanProgress& progress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!enabled_ || (shown_ && now - last_ < std::chrono::milliseconds(100))) {
+            return;
+        }
+        last_ = now;
+        shown_ = true;
+        err_ << "\r\033[K" << progress.entries << " entries \u00b7 " << progress.files
+             << " files \u00b7 " << progress.assignments << " assignments" << std::flush;
+    }
+
+private:
+    std::ostream& err_;
+    bool enabled_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+std::string currentFolder() {
+    std::error_code error;
+    const auto folder = std::filesystem::current_path(error);
+    return error ? std::string("/") : folder.string();
+}
+
+} // namespace
+
+std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
+                                                const std::string& currentFolder,
+                                                std::ostream& err) {
+    ScanArguments parsed;
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+    bool optionsEnded = false;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
+            paths.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+        } else if (arg == "--json") {
+            parsed.json = true;
+        } else if (arg == "--exclude-generated") {
+            parsed.options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
+        } else if (arg == "--include" || arg == "--exclude") {
+            if (i + 1 >= args.size()) {
+                return usageError(err, "option " + arg + " needs a pattern.");
+            }
+            (arg == "--include" ? includes : excludes).push_back(args[++i]);
+        } else if (arg.starts_with("--include=")) {
+            includes.push_back(arg.substr(10));
+        } else if (arg.starts_with("--exclude=")) {
+            excludes.push_back(arg.substr(10));
+        } else {
+            return usageError(err, "unknown option '" + arg + "'.");
+        }
+    }
+    parsed.options.includedFilePatterns =
+        includes.empty() ? ScanOptions::defaultIncludes() : std::move(includes);
+    parsed.options.excludedFilePatterns =
+        excludes.empty() ? ScanOptions::defaultExcludes() : std::move(excludes);
+    if (paths.empty()) {
+        paths.push_back(".");
+    }
+    for (const auto& path : paths) {
+        if (path.empty()) {
+            return usageError(err, "an empty path was given.");
+        }
+        parsed.roots.push_back(absolute(path, currentFolder));
+    }
+    return parsed;
+}
+
+int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    const auto parsed = parseScanArguments(args, currentFolder(), err);
+    if (!parsed) {
+        return exitUsage;
+    }
+    if (parsed->help) {
+        out << kScanUsage;
+        return exitSuccess;
+    }
+    ScanControl control;
+    InterruptWatcher watcher([&control] { control.cancel(); });
+    ProgressLine progressLine(err);
+    const ScanReport report = SourceScanner::scan(
+        parsed->roots, parsed->options, control,
+        [&progressLine](const ScanProgress& progress) { progressLine.show(progress); }, {});
+    progressLine.erase();
+    if (parsed->json) {
+        out << toJson(report).dump(2) << "\n";
+    } else {
+        writeText(out, report, parsed->roots);
+    }
+    out.flush();
+    if (!out) {
+        err << "korvanta scan: could not write the report.\n";
+        return exitFailure;
+    }
+    if (watcher.interrupted()) {
+        return exitInterrupted;
+    }
+    const bool needsReview = std::any_of(report.observations.begin(), report.observations.end(),
+                                         [](const Observation& o) { return !o.risks.empty(); });
+    return needsReview ? exitNeedsReview : exitSuccess;
+}
+
+} // namespace korvanta::cli

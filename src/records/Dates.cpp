@@ -27,7 +27,7 @@ std::string iso8601(Timestamp time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(whole);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;

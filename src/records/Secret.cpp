@@ -1,5 +1,6 @@
 #include "records/Secret.h"
 
+#include <algorithm>
 #include <openssl/crypto.h>
 
 namespace korvanta {
@@ -15,6 +16,18 @@ void wipe(std::string& text) noexcept {
     text.resize(text.capacity());
     wipe(text.data(), text.size());
     text.clear();
+}
+
+void appendWiping(std::string& buffer, std::string_view piece) {
+    const std::size_t needed = buffer.size() + piece.size();
+    if (needed > buffer.capacity()) {
+        std::string bigger;
+        bigger.reserve(std::max(needed, buffer.capacity() * 2));
+        bigger.append(buffer);
+        wipe(buffer);
+        buffer.swap(bigger);
+    }
+    buffer.append(piece);
 }
 
 Secret& Secret::operator=(Secret&& other) noexcept {

@@ -11,6 +11,10 @@ void wipe(void* data, std::size_t size) noexcept;
 // Overwrites the string's whole capacity, then empties it.
 void wipe(std::string& text) noexcept;
 
+// Appends to a buffer that holds secret bytes. When the buffer must grow, the old storage is
+// wiped before it is released, so no copy is left behind in freed memory.
+void appendWiping(std::string& buffer, std::string_view piece);
+
 // A value of a variable held in memory: move-only, and wiped when it goes away.
 class Secret {
 public:

@@ -1,1 +1,102 @@
-// placeholder: implementation in progress
+// The low-level SHA-256 context can be copied by value, which makes a keyed hash per value a
+// copy of two precomputed states instead of a fresh HMAC set-up.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "scanner/ValueGroups.h"
+
+#include "models/NameHeuristics.h"
+#include "records/Secret.h"
+
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace korvanta {
+
+// HMAC-SHA256 with the key's inner and outer padded blocks already absorbed.
+struct ValueGrouper::Keyed {
+    SHA256_CTX inner{};
+    SHA256_CTX outer{};
+
+    Keyed() {
+        unsigned char key[32];
+        if (RAND_bytes(key, sizeof key) != 1) {
+            throw std::runtime_error("The system random source is unavailable.");
+        }
+        unsigned char pad[SHA256_CBLOCK];
+        absorb(inner, key, sizeof key, 0x36, pad);
+        absorb(outer, key, sizeof key, 0x5c, pad);
+        wipe(key, sizeof key);
+        wipe(pad, sizeof pad);
+    }
+    Keyed(const Keyed&) = delete;
+    Keyed& operator=(const Keyed&) = delete;
+    ~Keyed() {
+        wipe(&inner, sizeof inner);
+        wipe(&outer, sizeof outer);
+    }
+
+    static void absorb(SHA256_CTX& context, const unsigned char* key, std::size_t size,
+                       unsigned char fill, unsigned char* pad) {
+        for (std::size_t i = 0; i < SHA256_CBLOCK; ++i) {
+            pad[i] = static_cast<unsigned char>((i < size ? key[i] : 0) ^ fill);
+        }
+        SHA256_Init(&context);
+        SHA256_Update(&context, pad, SHA256_CBLOCK);
+    }
+
+    std::array<std::uint8_t, 32> mac(std::string_view value) const {
+        SHA256_CTX context = inner;
+        unsigned char innerDigest[SHA256_DIGEST_LENGTH];
+        SHA256_Update(&context, value.data(), value.size());
+        SHA256_Final(innerDigest, &context);
+        context = outer;
+        std::array<std::uint8_t, 32> digest{};
+        SHA256_Update(&context, innerDigest, sizeof innerDigest);
+        SHA256_Final(digest.data(), &context);
+        wipe(&context, sizeof context);
+        wipe(innerDigest, sizeof innerDigest);
+        return digest;
+    }
+};
+
+ValueGrouper::ValueGrouper() : keyed_(std::make_unique<Keyed>()) {}
+
+ValueGrouper::~ValueGrouper() = default;
+
+std::optional<Uuid> ValueGrouper::group(std::string_view value) {
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    const auto [entry, inserted] = groups_.try_emplace(keyed_->mac(value));
+    if (inserted) {
+        entry->second = Uuid::random();
+    }
+    return entry->second;
+}
+
+void applySharedValuePass(std::vector<Observation>& observations) {
+    std::unordered_set<Uuid> secretGroups;
+    for (const auto& observation : observations) {
+        if (observation.valueGroup && observation.hasRisk(Risk::plaintext)) {
+            secretGroups.insert(*observation.valueGroup);
+        }
+    }
+    if (secretGroups.empty()) {
+        return;
+    }
+    for (auto& observation : observations) {
+        if (!observation.valueGroup || !secretGroups.contains(*observation.valueGroup)) {
+            continue;
+        }
+        if (!observation.hasRisk(Risk::plaintext)) {
+            observation.addRisk(Risk::secretAlias);
+        }
+        if (NameHeuristics::isPublic(observation.name)) {
+            observation.addRisk(Risk::publicSecret);
+        }
+    }
+}
+
+} // namespace korvanta

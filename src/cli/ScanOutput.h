@@ -1,0 +1,22 @@
+#pragma once
+
+#include "scanner/ScanReport.h"
+
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace korvanta::cli {
+
+// The observation's file relative to the first root that contains it, then ":" and the line.
+std::string location(const Observation& observation, const std::vector<std::string>& roots);
+
+// One row per observation (name, location, "Hidden" or "Shared in N places", risks), then the
+// notices, then the summary line. Never a value.
+void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots);
+
+// The report as one JSON object; paths become text with U+FFFD for bytes that are not UTF-8.
+nlohmann::ordered_json toJson(const ScanReport& report);
+
+} // namespace korvanta::cli
