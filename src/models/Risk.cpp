@@ -1,1 +1,53 @@
-// placeholder: implementation in progress
+#include "models/Risk.h"
+
+namespace korvanta::risks {
+
+std::string_view title(Risk risk) noexcept {
+    switch (risk) {
+    case Risk::publicSecret:
+        return "Public secret name";
+    case Risk::tracked:
+        return "Tracked by Git";
+    case Risk::permissions:
+        return "Shared file access";
+    case Risk::plaintext:
+        return "Plaintext secret";
+    case Risk::secretAlias:
+        return "Shares a secret-like value";
+    }
+    return {};
+}
+
+std::string_view guidance(Risk risk) noexcept {
+    switch (risk) {
+    case Risk::publicSecret:
+        return "This public/client-prefixed variable has a secret-like name or shares its value "
+               "with one. Check your framework: client-exposed variables can be bundled into "
+               "browser code.";
+    case Risk::tracked:
+        return "Git tracks this file. If a real credential was committed, revoke or rotate it "
+               "with its provider. Adding .gitignore does not remove existing history.";
+    case Risk::permissions:
+        return "This file grants permissions to a group or other users. Review ownership and "
+               "ACLs, then consider chmod 600 on the original file.";
+    case Risk::plaintext:
+        return "A secret-like name has a value in a plaintext file. Store a copy in the keyring, "
+               "switch the consuming app to scoped launch, then remove the original assignment "
+               "after verifying the app works.";
+    case Risk::secretAlias:
+        return "This assignment has the same literal value as a secret-like variable elsewhere "
+               "in this scan. Review all occurrences when rotating or removing the credential.";
+    }
+    return {};
+}
+
+std::optional<Risk> fromTitle(std::string_view text) noexcept {
+    for (const auto risk : allCases) {
+        if (title(risk) == text) {
+            return risk;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace korvanta::risks

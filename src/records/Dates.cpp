@@ -1,6 +1,7 @@
 #include "records/Dates.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -8,18 +9,24 @@ namespace korvanta {
 namespace {
 
 // 2001-01-01T00:00:00Z in Unix seconds.
-constexpr double kReferenceEpoch = 978307200.0;
+constexpr std::int64_t kReferenceEpoch = 978307200;
 
 } // namespace
 
+// Whole seconds and the fraction are converted apart, so that the fraction keeps the precision
+// a double has near zero instead of near 10^18 nanoseconds.
 double referenceSeconds(Timestamp time) {
-    const auto unix = std::chrono::duration<double>(time.time_since_epoch()).count();
-    return unix - kReferenceEpoch;
+    const auto since = time.time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(since);
+    const auto fraction = std::chrono::duration<double>(since - whole).count();
+    return static_cast<double>(whole.count() - kReferenceEpoch) + fraction;
 }
 
 Timestamp fromReferenceSeconds(double seconds) {
-    const std::chrono::duration<double> unix(seconds + kReferenceEpoch);
-    return Timestamp(std::chrono::duration_cast<Timestamp::duration>(unix));
+    const double whole = std::floor(seconds);
+    const auto fraction = std::chrono::duration<double>(seconds - whole);
+    return Timestamp(std::chrono::seconds(static_cast<std::int64_t>(whole) + kReferenceEpoch) +
+                     std::chrono::duration_cast<Timestamp::duration>(fraction));
 }
 
 std::string iso8601(Timestamp time) {

@@ -1,1 +1,103 @@
-// placeholder: implementation in progress
+#include "records/Validation.h"
+
+#include "records/GuardError.h"
+#include "records/Utf8.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+namespace korvanta::Validation {
+namespace {
+
+constexpr std::size_t kMaxProjectCharacters = 80;
+constexpr std::size_t kMaxValueBytes = 65536;
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Scans the code points once: the project must hold something other than white space, and no
+// control (Cc) or format (Cf) character anywhere, not even at the ends where trimming would
+// have removed it.
+bool hasValidCodePoints(std::string_view project) {
+    bool hasContent = false;
+    std::size_t offset = 0;
+    while (offset < project.size()) {
+        const char32_t codePoint = utf8::decode(project, offset);
+        const auto type = u_charType(static_cast<UChar32>(codePoint));
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) {
+            return false;
+        }
+        if (!u_isUWhiteSpace(static_cast<UChar32>(codePoint))) {
+            hasContent = true;
+        }
+    }
+    return hasContent;
+}
+
+// Counts user-perceived characters (extended grapheme clusters), stopping once the limit is
+// passed. A project whose count cannot be established is treated as too long.
+bool withinCharacterLimit(std::string_view project) {
+    if (project.size() <= kMaxProjectCharacters) {
+        return true;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, decltype(&utext_close)> text(
+        utext_openUTF8(nullptr, project.data(), static_cast<int64_t>(project.size()), &status),
+        &utext_close);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !text || !characters) {
+        return false;
+    }
+    characters->setText(text.get(), status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    std::size_t count = 0;
+    characters->first();
+    while (characters->next() != icu::BreakIterator::DONE) {
+        if (++count > kMaxProjectCharacters) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool validValue(std::string_view value) {
+    return value.size() <= kMaxValueBytes && value.find('\0') == std::string_view::npos;
+}
+
+} // namespace
+
+bool validName(std::string_view name) noexcept {
+    if (name.empty() || !(isAsciiLetter(name.front()) || name.front() == '_')) {
+        return false;
+    }
+    for (const char c : name.substr(1)) {
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void check(const VariableMetadata& metadata, std::string_view value) {
+    if (!validName(metadata.name)) {
+        throw GuardError(GuardError::Kind::invalidName);
+    }
+    if (!hasValidCodePoints(metadata.project) || !withinCharacterLimit(metadata.project)) {
+        throw GuardError(GuardError::Kind::invalidProject);
+    }
+    if (!validValue(value)) {
+        throw GuardError(GuardError::Kind::invalidValue);
+    }
+}
+
+} // namespace korvanta::Validation

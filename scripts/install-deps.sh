@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Korvanta needs, and only those that are missing.
+# Usage: scripts/install-deps.sh [run|test|fuzz]...   (default: run)
+set -euo pipefail
+
+run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev)
+fuzz_packages=(clang libclang-rt-14-dev)
+
+wanted=()
+for set in "${@:-run}"; do
+    case "$set" in
+    run) wanted+=("${run_packages[@]}") ;;
+    test) wanted+=("${run_packages[@]}" "${test_packages[@]}") ;;
+    fuzz) wanted+=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+    *) echo "install-deps: unknown package set '$set' (use run, test or fuzz)" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+else
+    echo "install-deps: missing packages: ${missing[*]}; run this as root or install sudo." >&2
+    exit 3
+fi
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,195 @@
+#include "posix/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+namespace korvanta::posix {
+namespace {
+
+std::error_code systemError(int code) {
+    return {code, std::generic_category()};
+}
+
+class FileActions {
+public:
+    FileActions() noexcept : error_(::posix_spawn_file_actions_init(&actions_)) {}
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    ~FileActions() {
+        if (error_ == 0) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+        }
+    }
+    int error() const noexcept { return error_; }
+    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    int error_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() noexcept : error_(::posix_spawnattr_init(&attributes_)) {}
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() {
+        if (error_ == 0) {
+            ::posix_spawnattr_destroy(&attributes_);
+        }
+    }
+    int error() const noexcept { return error_; }
+    posix_spawnattr_t* get() noexcept { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    int error_;
+};
+
+// The child gets the write end as its standard output and the null device as its standard
+// error. The dup2 comes first so that a write end that happens to be descriptor 2 is copied
+// before the null device replaces it.
+int describeStreams(FileActions& actions, int writeEnd) {
+    if (int error = ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd, STDOUT_FILENO)) {
+        return error;
+    }
+    return ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY,
+                                              0);
+}
+
+// A child should not inherit the spawning thread's blocked signals or signals this process
+// ignores (such as SIGPIPE), which would change how the program behaves.
+int describeSignals(SpawnAttributes& attributes) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (int error = ::posix_spawnattr_setsigmask(attributes.get(), &none)) {
+        return error;
+    }
+    if (int error = ::posix_spawnattr_setsigdefault(attributes.get(), &all)) {
+        return error;
+    }
+    return ::posix_spawnattr_setflags(attributes.get(),
+                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// posix_spawn takes non-const pointers but does not write through them; the strings stay
+// owned by the caller, so no copy of an environment value is made here.
+std::vector<char*> pointerList(const std::string* first, const std::vector<std::string>& rest) {
+    std::vector<char*> list;
+    list.reserve(rest.size() + 2);
+    if (first != nullptr) {
+        list.push_back(const_cast<char*>(first->c_str()));
+    }
+    for (const std::string& entry : rest) {
+        list.push_back(const_cast<char*>(entry.c_str()));
+    }
+    list.push_back(nullptr);
+    return list;
+}
+
+} // namespace
+
+std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec& spec) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return systemError(errno);
+    }
+    FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+
+    FileActions actions;
+    if (actions.error() != 0) {
+        return systemError(actions.error());
+    }
+    SpawnAttributes attributes;
+    if (attributes.error() != 0) {
+        return systemError(attributes.error());
+    }
+    if (int error = describeStreams(actions, writeEnd.get())) {
+        return systemError(error);
+    }
+    if (int error = describeSignals(attributes)) {
+        return systemError(error);
+    }
+
+    const std::vector<char*> argv = pointerList(&spec.executable, spec.arguments);
+    const std::vector<char*> envp = pointerList(nullptr, spec.environment);
+    pid_t pid = -1;
+    if (int error = ::posix_spawn(&pid, spec.executable.c_str(), actions.get(), attributes.get(),
+                                  argv.data(), envp.data())) {
+        return systemError(error);
+    }
+    // Only the child may hold the write end, so that its exit ends our reads.
+    writeEnd.reset();
+    return ChildProcess(pid, std::move(readEnd));
+}
+
+ChildProcess::ChildProcess(pid_t pid, FileDescriptor output) noexcept
+    : pid_(pid), output_(std::move(output)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        terminate();
+        pid_ = std::exchange(other.pid_, -1);
+        output_ = std::move(other.output_);
+        status_ = std::exchange(other.status_, std::nullopt);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    terminate();
+}
+
+std::optional<int> ChildProcess::tryWait() {
+    return reap(WNOHANG);
+}
+
+int ChildProcess::wait() {
+    return reap(0).value_or(kLostStatus);
+}
+
+void ChildProcess::kill() noexcept {
+    // An unreaped child keeps its process id, so the signal cannot reach another process.
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+    }
+}
+
+std::optional<int> ChildProcess::reap(int options) {
+    if (pid_ <= 0 || status_) {
+        return status_;
+    }
+    int status = 0;
+    pid_t result = -1;
+    do {
+        result = ::waitpid(pid_, &status, options);
+    } while (result < 0 && errno == EINTR);
+    if (result == pid_) {
+        status_ = status;
+    } else if (result < 0) {
+        status_ = kLostStatus;
+    }
+    return status_;
+}
+
+void ChildProcess::terminate() noexcept {
+    if (pid_ > 0 && !status_) {
+        kill();
+        reap(0);
+    }
+    output_.reset();
+}
+
+} // namespace korvanta::posix

@@ -1,0 +1,196 @@
+// Runs the real korvanta program as a child process and checks what a person at a terminal
+// or a script would see: output, exit status and that no value ever appears.
+#include "support/TempDir.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvanta {
+namespace {
+
+using korvanta::testing::TempDir;
+
+constexpr const char* kValue = "v4lue-that-must-never-show";
+
+struct Invocation {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts korvanta with `args` in `cwd`, its output going to files in `scratch`.
+pid_t start(const std::vector<std::string>& args, const std::string& cwd, const TempDir& scratch) {
+    std::vector<std::string> argv{KORVANTA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    const int error =
+        posix_spawn(&pid, KORVANTA_BINARY, &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(error, 0);
+    return pid;
+}
+
+Invocation finish(pid_t pid, const TempDir& scratch) {
+    Invocation result;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = slurp(scratch / "out");
+    result.err = slurp(scratch / "err");
+    return result;
+}
+
+Invocation korvanta(const std::vector<std::string>& args, const std::string& cwd) {
+    TempDir scratch;
+    return finish(start(args, cwd, scratch), scratch);
+}
+
+class KorvantaCommand : public ::testing::Test {
+protected:
+    TempDir tree;
+};
+
+TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
+    tree.write("app/.env", std::string("API_TOKEN=") + kValue + "\nDEBUG=1\n", 0644);
+    tree.write("app/.env.example", "API_TOKEN=\n");
+    const auto result = korvanta({"scan"}, tree / "app");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.out.find("API_TOKEN  .env:1  Hidden"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
+    EXPECT_NE(result.out.find("2 assignments \u00b7 1 files"), std::string::npos);
+    EXPECT_NE(result.out.find("1 files / 0 folders excluded"), std::string::npos);
+    EXPECT_EQ(result.out.find(kValue), std::string::npos);
+    EXPECT_EQ(result.err.find(kValue), std::string::npos);
+    EXPECT_TRUE(result.err.empty()) << "no progress line when stderr is not a terminal";
+}
+
+TEST_F(KorvantaCommand, NothingToReviewExitsWithZero) {
+    tree.write(".env", "DEBUG=1\nPORT=8080\n", 0600);
+    const auto result = korvanta({"scan", "."}, tree.path());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("2 assignments"), std::string::npos);
+}
+
+TEST_F(KorvantaCommand, JsonIsOneObjectWithoutValues) {
+    tree.write("a/.env", std::string("DB_PASSWORD='") + kValue + "'\n", 0600);
+    tree.write("b/prod.env", std::string("COPY=") + kValue + "\n", 0600);
+    tree.symlink(tree / "a/.env", "link.env");
+    const auto result = korvanta({"scan", "--json", "a", "b", "link.env"}, tree.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.find(kValue), std::string::npos);
+    const auto json = nlohmann::json::parse(result.out);
+    ASSERT_EQ(json["observations"].size(), 2u);
+    const auto& secret = json["observations"][0];
+    const auto& copy = json["observations"][1];
+    EXPECT_EQ(secret["source"], tree / "a/.env");
+    EXPECT_EQ(secret["risks"], nlohmann::json::array({"Plaintext secret"}));
+    EXPECT_EQ(copy["risks"], nlohmann::json::array({"Shares a secret-like value"}));
+    EXPECT_EQ(secret["valueGroup"], copy["valueGroup"]);
+    EXPECT_EQ(secret["fingerprint"].get<std::string>().size(), 64u);
+    EXPECT_EQ(json["symbolicLinksSkipped"], 1);
+    EXPECT_EQ(json["filesScanned"], 2);
+    EXPECT_EQ(json["accesses"].size(), 2u);
+    EXPECT_EQ(json["completedAt"].get<std::string>().back(), 'Z');
+}
+
+TEST_F(KorvantaCommand, UsageHelpAndVersion) {
+    const auto unknown = korvanta({"scan", "--bogus"}, tree.path());
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("Usage: korvanta scan"), std::string::npos);
+    EXPECT_EQ(korvanta({"frobnicate"}, tree.path()).status, 2);
+    EXPECT_EQ(korvanta({}, tree.path()).status, 2);
+
+    const auto help = korvanta({"scan", "--help"}, tree.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--exclude-generated"), std::string::npos);
+    const auto version = korvanta({"--version"}, tree.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("korvanta ", 0), 0u);
+}
+
+bool hasChildNamed(pid_t parent, const std::string& name) {
+    DIR* proc = opendir("/proc");
+    bool found = false;
+    while (const dirent* entry = proc ? readdir(proc) : nullptr) {
+        const std::string stat = slurp(std::string("/proc/") + entry->d_name + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        const auto open = stat.find('(');
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) {
+            found = true;
+            break;
+        }
+    }
+    if (proc) {
+        closedir(proc);
+    }
+    return found;
+}
+
+// Git blocks opening an index that is a FIFO, which holds the scan still at a known point:
+// Ctrl-C then has to stop it, kill git, and still print the partial inventory.
+TEST_F(KorvantaCommand, CtrlCStopsTheScanAndPrintsThePartialReport) {
+    tree.write("first/.env", "DEBUG=1\n", 0600);
+    ASSERT_EQ(korvanta::testing::run("git init -q '" + tree / "repo" + "'"), 0);
+    tree.write("repo/.env", "PORT=1\n", 0600);
+    ASSERT_EQ(::mkfifo((tree / "repo/.git/index").c_str(), 0600), 0);
+
+    TempDir scratch;
+    const pid_t pid = start({"scan", "first", "repo"}, tree.path(), scratch);
+    bool gitStarted = false;
+    for (int i = 0; i < 1000 && !(gitStarted = hasChildNamed(pid, "git")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(gitStarted);
+    ::kill(pid, SIGINT);
+    const auto result = finish(pid, scratch);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_NE(result.out.find("DEBUG"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("PORT"), std::string::npos);
+    EXPECT_NE(result.out.find("Git tracking could not be checked for " + tree / "repo"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("Stopped \u00b7 partial results"), std::string::npos);
+    EXPECT_FALSE(hasChildNamed(pid, "git"));
+}
+
+} // namespace
+} // namespace korvanta

@@ -1,0 +1,77 @@
+#include "records/Utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace korvanta {
+namespace {
+
+TEST(Utf8, ValidationFollowsTheWellFormedTable) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii text longer than eight", true},
+        {"\xC3\xA4", true},          // ä
+        {"\xE2\x80\x93", true},      // en dash
+        {"\xF0\x9F\x94\x91", true},  // key emoji
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xC0\xAF", false},         // overlong slash
+        {"\xE0\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xFF", false},
+        {"abcdefgh\x80", false},        // stray continuation after the fast path
+        {"\xE2\x80", false},            // truncated
+        {std::string("a\0b", 3), true}, // NUL is valid UTF-8
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8::isValid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(Utf8, DisplayTextReplacesEachMaximalSubpart) {
+    EXPECT_EQ(utf8::toDisplayText("a\xFF"
+                                  "b"),
+              "a\uFFFDb");
+    EXPECT_EQ(utf8::toDisplayText("\xE2\x80"
+                                  "x"),
+              "\uFFFDx");
+    EXPECT_EQ(utf8::toDisplayText("\xF0\x9F\x94"), "\uFFFD");
+    EXPECT_EQ(utf8::toDisplayText("\xC0\xAF"), "\uFFFD\uFFFD");
+    EXPECT_EQ(utf8::toDisplayText("ok \xC3\xA4"), "ok \xC3\xA4");
+}
+
+TEST(Utf8, DecodesForwardAndBackward) {
+    const std::string text = "a\xC3\xA4\xE2\x80\x93\xF0\x9F\x94\x91";
+    std::size_t offset = 0;
+    EXPECT_EQ(utf8::decode(text, offset), U'a');
+    EXPECT_EQ(utf8::decode(text, offset), U'\u00E4');
+    EXPECT_EQ(utf8::decode(text, offset), U'\u2013');
+    EXPECT_EQ(utf8::decode(text, offset), U'\U0001F511');
+    EXPECT_EQ(offset, text.size());
+
+    std::size_t end = text.size();
+    EXPECT_EQ(utf8::decodeBackward(text, end), U'\U0001F511');
+    EXPECT_EQ(utf8::decodeBackward(text, end), U'\u2013');
+    EXPECT_EQ(utf8::decodeBackward(text, end), U'\u00E4');
+    EXPECT_EQ(utf8::decodeBackward(text, end), U'a');
+    EXPECT_EQ(end, 0u);
+
+    const std::string broken = "x\x80";
+    end = broken.size();
+    EXPECT_EQ(utf8::decodeBackward(broken, end), utf8::kReplacement);
+    EXPECT_EQ(end, 1u);
+}
+
+TEST(Utf8, AppendEncodesEveryLength) {
+    std::string out;
+    for (const char32_t c : {U'a', U'\u00E4', U'\u2013', U'\U0001F511'}) {
+        utf8::append(out, c);
+    }
+    EXPECT_EQ(out, "a\xC3\xA4\xE2\x80\x93\xF0\x9F\x94\x91");
+}
+
+} // namespace
+} // namespace korvanta
