@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/ActivityCommand.h"
 #include "cli/ScanCommand.h"
 
 #include <ostream>
@@ -17,6 +18,7 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  scan     List the variable assignments in .env and shell start-up files, with their\n"
     "           risks. Values are never shown.\n"
+    "  activity Show or export the activity Korvanta recorded.\n"
     "\n"
     "Run 'korvanta <command> --help' for the options of a command.\n";
 
@@ -38,6 +40,9 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
     if (command == "scan") {
         return runScan(args.subspan(1), out, err);
+    }
+    if (command == "activity") {
+        return runActivity(args.subspan(1), out, err);
     }
     err << "korvanta: unknown command '" << command << "'.\n\n" << kUsage;
     return exitUsage;

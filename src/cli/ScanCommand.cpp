@@ -1,9 +1,12 @@
 #include "cli/ScanCommand.h"
 
+#include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
 #include "cli/InterruptWatcher.h"
+#include "cli/Paths.h"
 #include "cli/ScanOutput.h"
 #include "scanner/SourceScanner.h"
+#include "workflows/ScanEvents.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,17 +35,6 @@ constexpr const char* kScanUsage =
     "\n"
     "Exit status: 0 nothing to review, 1 risks found, 2 usage error, 3 failure,\n"
     "130 stopped with Ctrl-C (the partial inventory is printed).\n";
-
-std::string absolute(const std::string& path, const std::string& currentFolder) {
-    std::filesystem::path full = path.starts_with('/')
-                                     ? std::filesystem::path(path)
-                                     : std::filesystem::path(currentFolder) / path;
-    std::string normal = full.lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') {
-        normal.pop_back();
-    }
-    return normal;
-}
 
 std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
     err << "korvanta scan: " << message << "\n" << kScanUsage;
@@ -81,12 +73,6 @@ private:
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_;
 };
-
-std::string currentFolder() {
-    std::error_code error;
-    const auto folder = std::filesystem::current_path(error);
-    return error ? std::string("/") : folder.string();
-}
 
 } // namespace
 
@@ -134,7 +120,7 @@ std::optional<ScanArguments> parseScanArguments(std::span<const std::string> arg
         if (path.empty()) {
             return usageError(err, "an empty path was given.");
         }
-        parsed.roots.push_back(absolute(path, currentFolder));
+        parsed.roots.push_back(absolutePath(path, currentFolder));
     }
     return parsed;
 }
@@ -148,12 +134,38 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         out << kScanUsage;
         return exitSuccess;
     }
+    // Every scan is recorded: without a working activity log nothing is scanned.
+    const auto log = openActivityLog(err);
+    if (!log) {
+        return exitFailure;
+    }
+    const auto processID = static_cast<std::int32_t>(::getpid());
+    const auto recordFailure = [&err](const std::exception& failure) {
+        err << "korvanta: " << failure.what() << "\n";
+        return exitFailure;
+    };
+    try {
+        log->append(
+            ScanEvents::started(parsed->roots.size(), processID, std::chrono::system_clock::now()));
+    } catch (const std::exception& failure) {
+        return recordFailure(failure);
+    }
+
     ScanControl control;
     InterruptWatcher watcher([&control] { control.cancel(); });
     ProgressLine progressLine(err);
+    std::optional<std::string> loggingFailure;
     const ScanReport report = SourceScanner::scan(
         parsed->roots, parsed->options, control,
-        [&progressLine](const ScanProgress& progress) { progressLine.show(progress); }, {});
+        [&progressLine](const ScanProgress& progress) { progressLine.show(progress); },
+        [&](const SourceAccess& access) {
+            try {
+                log->append(ScanEvents::sourceAccess(access, processID));
+            } catch (const std::exception& failure) {
+                loggingFailure = failure.what();
+                throw;
+            }
+        });
     progressLine.erase();
     if (parsed->json) {
         out << toJson(report).dump(2) << "\n";
@@ -161,6 +173,15 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         writeText(out, report, parsed->roots);
     }
     out.flush();
+    if (loggingFailure) {
+        err << "korvanta: " << *loggingFailure << "\n";
+        return exitFailure;
+    }
+    try {
+        log->append(ScanEvents::finished(report, processID, std::chrono::system_clock::now()));
+    } catch (const std::exception& failure) {
+        return recordFailure(failure);
+    }
     if (!out) {
         err << "korvanta scan: could not write the report.\n";
         return exitFailure;

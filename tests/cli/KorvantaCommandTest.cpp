@@ -3,11 +3,14 @@
 #include "support/TempDir.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -78,9 +81,35 @@ Invocation korvanta(const std::vector<std::string>& args, const std::string& cwd
     return finish(start(args, cwd, scratch), scratch);
 }
 
+// Each test gets its own activity log folder, so no test writes into the real home.
 class KorvantaCommand : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_STATE_HOME")) {
+            oldStateHome_ = old;
+        }
+        ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    }
+    void TearDown() override {
+        oldStateHome_ ? ::setenv("XDG_STATE_HOME", oldStateHome_->c_str(), 1)
+                      : ::unsetenv("XDG_STATE_HOME");
+    }
+
+    std::string logFolder() const { return state / "Korvanta"; }
+    std::vector<nlohmann::json> loggedEvents() const {
+        std::vector<nlohmann::json> events;
+        std::istringstream lines(slurp(logFolder() + "/audit.jsonl"));
+        for (std::string line; std::getline(lines, line);) {
+            events.push_back(nlohmann::json::parse(line));
+        }
+        return events;
+    }
+
     TempDir tree;
+    TempDir state;
+
+private:
+    std::optional<std::string> oldStateHome_;
 };
 
 TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
@@ -190,6 +219,106 @@ TEST_F(KorvantaCommand, CtrlCStopsTheScanAndPrintsThePartialReport) {
               std::string::npos);
     EXPECT_NE(result.out.find("Stopped \u00b7 partial results"), std::string::npos);
     EXPECT_FALSE(hasChildNamed(pid, "git"));
+}
+
+TEST_F(KorvantaCommand, ScanRecordsItsEventsInTheActivityLog) {
+    tree.write("a/.env", "DEBUG=1\nBAD=$(x)\n", 0600);
+    tree.write("b/.env", "", 0600);
+    ASSERT_EQ(::mkfifo((tree / "b/.env.local").c_str(), 0600), 0);
+    const auto result = korvanta({"scan", "a", "b"}, tree.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto events = loggedEvents();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0]["action"], "Scan started");
+    EXPECT_EQ(events[0]["subject"], "Selected sources");
+    EXPECT_EQ(events[0]["detail"], "2 sources; no count, depth, or file-size cutoff");
+    EXPECT_EQ(events[1]["action"], "Source read");
+    EXPECT_EQ(events[1]["subject"], tree / "a/.env");
+    EXPECT_EQ(events[1]["detail"], "Environment inventory scan");
+    std::multiset<std::string> actions{events[2]["action"], events[3]["action"]};
+    EXPECT_EQ(actions, (std::multiset<std::string>{"Source read", "Source read failed"}));
+    EXPECT_EQ(events[4]["action"], "Scan completed");
+    EXPECT_EQ(events[4]["detail"], "2 files; 1 assignments; 2 notices");
+    for (const auto& event : events) {
+        EXPECT_EQ(event["processID"], events[0]["processID"]);
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat((logFolder() + "/audit.jsonl").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(KorvantaCommand, AnUnsafeLogFolderMeansNoScan) {
+    tree.write(".env", "API_TOKEN=x\n", 0600);
+    ASSERT_EQ(::mkdir(logFolder().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(logFolder().c_str(), 0755), 0);
+    const auto result = korvanta({"scan"}, tree.path());
+    EXPECT_EQ(result.status, 3);
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_NE(result.err.find("Audit storage is unavailable or has unsafe ownership, links, or "
+                              "permissions."),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(logFolder() + "/audit.jsonl"));
+}
+
+// The log turns into a symbolic link while git holds the scan still: the next per-file event
+// cannot be written, so the scan stops, says why, and records no completion.
+TEST_F(KorvantaCommand, ALogThatFailsMidScanStopsTheScan) {
+    ASSERT_EQ(korvanta::testing::run("git init -q '" + tree / "repo" + "'"), 0);
+    tree.write("repo/.env", "PORT=1\n", 0600);
+    tree.write("repo/later/.env", "HOST=x\n", 0600);
+    ASSERT_EQ(::mkfifo((tree / "repo/.git/index").c_str(), 0600), 0);
+    TempDir scratch;
+    const pid_t pid = start({"scan", "repo"}, tree.path(), scratch);
+    bool gitStarted = false;
+    for (int i = 0; i < 1000 && !(gitStarted = hasChildNamed(pid, "git")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(gitStarted);
+    const std::string log = logFolder() + "/audit.jsonl";
+    const std::string moved = logFolder() + "/moved.jsonl";
+    ASSERT_EQ(::rename(log.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(moved.c_str(), log.c_str()), 0);
+    // Let git go on: a writer on the FIFO lets its open finish.
+    const int fifo = ::open((tree / "repo/.git/index").c_str(), O_WRONLY);
+    ::close(fifo);
+    const auto result = finish(pid, scratch);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.out.find("Activity logging failed; scan stopped."), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("Audit storage is unavailable"), std::string::npos) << result.err;
+    EXPECT_EQ(slurp(moved).find("Scan completed"), std::string::npos);
+}
+
+TEST_F(KorvantaCommand, ActivityShowsAndExportsWithoutRecording) {
+    tree.write(".env", "DEBUG=1\n", 0600);
+    ASSERT_EQ(korvanta({"scan"}, tree.path()).status, 0);
+    const std::string before = slurp(logFolder() + "/audit.jsonl");
+
+    const auto table = korvanta({"activity"}, tree.path());
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("Scan started"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("Source read     " + tree / ".env"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("3 events"), std::string::npos);
+
+    const auto json = korvanta({"activity", "--json"}, tree.path());
+    EXPECT_EQ(json.status, 0);
+    const auto parsed = nlohmann::json::parse(json.out);
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[2]["action"], "Scan completed");
+    EXPECT_EQ(parsed[2]["timestamp"].get<std::string>().size(), 20u);
+
+    tree.write("old-export.json", "stale", 0644);
+    const auto exported = korvanta({"activity", "--export", "old-export.json"}, tree.path());
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(nlohmann::json::parse(slurp(tree / "old-export.json")), parsed);
+    struct stat status {};
+    ASSERT_EQ(::stat((tree / "old-export.json").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(slurp(logFolder() + "/audit.jsonl"), before);
+    EXPECT_EQ(korvanta({"activity", "--json", "--export", "x"}, tree.path()).status, 2);
+    EXPECT_EQ(korvanta({"activity", "--export"}, tree.path()).status, 2);
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+#include "cli/ActivityCommand.h"
+
+#include "audit/ActivityExport.h"
+#include "audit/PrivateExport.h"
+#include "cli/Cli.h"
+#include "cli/Paths.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace korvanta::cli {
+namespace {
+
+constexpr const char* kActivityUsage =
+    "Usage: korvanta activity [--json]\n"
+    "       korvanta activity --export FILE\n"
+    "\n"
+    "Shows the activity Korvanta recorded in the last 7 days (time, action, subject, process\n"
+    "id), or writes it to FILE as a private JSON file. Nothing is recorded by this command.\n"
+    "\n"
+    "  --json         print the activity in the export format\n"
+    "  --export FILE  write the export file (mode 0600), replacing FILE atomically\n";
+
+// How long the activity is kept when no other retention is configured.
+constexpr auto kRetention = std::chrono::hours(24 * 7);
+
+int usageError(std::ostream& err, const std::string& message) {
+    err << "korvanta activity: " << message << "\n" << kActivityUsage;
+    return exitUsage;
+}
+
+void writeTable(std::ostream& out, const std::vector<AuditEvent>& events) {
+    std::size_t actionWidth = 0;
+    for (const auto& event : events) {
+        actionWidth = std::max(actionWidth, auditActions::rawValue(event.action).size());
+    }
+    for (const auto& event : events) {
+        const auto action = auditActions::rawValue(event.action);
+        out << iso8601(event.timestamp) << "  " << action
+            << std::string(actionWidth - action.size() + 2, ' ') << event.subject << "  "
+            << event.processID << "\n";
+    }
+    out << events.size() << " events\n";
+}
+
+} // namespace
+
+std::unique_ptr<AuditLog> openActivityLog(std::ostream& err) {
+    try {
+        return std::make_unique<AuditLog>(defaultAuditDirectory());
+    } catch (const std::exception& failure) {
+        err << "korvanta: " << failure.what() << "\n";
+        return nullptr;
+    }
+}
+
+int runActivity(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    bool json = false;
+    std::optional<std::string> exportFile;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            out << kActivityUsage;
+            return exitSuccess;
+        }
+        if (args[i] == "--json") {
+            json = true;
+        } else if (args[i] == "--export" && i + 1 < args.size() && !args[i + 1].empty()) {
+            exportFile = args[++i];
+        } else if (args[i] == "--export") {
+            return usageError(err, "option --export needs a file.");
+        } else {
+            return usageError(err, "unexpected argument '" + args[i] + "'.");
+        }
+    }
+    if (json && exportFile) {
+        return usageError(err, "--json and --export cannot be combined.");
+    }
+    const auto log = openActivityLog(err);
+    if (!log) {
+        return exitFailure;
+    }
+    std::vector<AuditEvent> events;
+    try {
+        events = log->load();
+    } catch (const std::exception& failure) {
+        err << "korvanta: " << failure.what() << "\n";
+        return exitFailure;
+    }
+    const Timestamp cutoff = std::chrono::system_clock::now() - kRetention;
+    std::erase_if(events, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
+    try {
+        if (exportFile) {
+            const std::string destination = absolutePath(*exportFile);
+            PrivateExport::write(exportJson(events), destination);
+            out << "Exported " << events.size() << " events to " << destination << "\n";
+        } else if (json) {
+            out << exportJson(events) << "\n";
+        } else {
+            writeTable(out, events);
+        }
+    } catch (const std::exception& failure) {
+        err << "korvanta: " << failure.what() << "\n";
+        return exitFailure;
+    }
+    return exitSuccess;
+}
+
+} // namespace korvanta::cli

@@ -1,0 +1,35 @@
+#include "workflows/ScanEvents.h"
+
+#include <string>
+
+namespace korvanta::ScanEvents {
+namespace {
+
+constexpr const char* kSelectedSources = "Selected sources";
+
+} // namespace
+
+AuditEvent started(std::size_t sourceCount, std::int32_t processID, Timestamp now) {
+    return AuditEvent::make(AuditAction::scanStarted, kSelectedSources,
+                            std::to_string(sourceCount) +
+                                " sources; no count, depth, or file-size cutoff",
+                            processID, now);
+}
+
+AuditEvent sourceAccess(const SourceAccess& access, std::int32_t processID) {
+    return AuditEvent::make(access.succeeded ? AuditAction::sourceRead
+                                             : AuditAction::sourceReadFailed,
+                            access.path, "Environment inventory scan", processID, access.timestamp);
+}
+
+AuditEvent finished(const ScanReport& report, std::int32_t processID, Timestamp now) {
+    return AuditEvent::make(report.cancelled ? AuditAction::scanCancelled
+                                             : AuditAction::scanCompleted,
+                            kSelectedSources,
+                            std::to_string(report.filesScanned) + " files; " +
+                                std::to_string(report.observations.size()) + " assignments; " +
+                                std::to_string(report.notices.size()) + " notices",
+                            processID, now);
+}
+
+} // namespace korvanta::ScanEvents
