@@ -1,0 +1,446 @@
+#include "scanner/SafeFile.h"
+
+#include "posix/FileDescriptor.h"
+#include "records/GuardError.h"
+#include "support/TempDir.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvanta {
+namespace {
+
+using korvanta::testing::run;
+using korvanta::testing::TempDir;
+
+constexpr std::size_t kChunk = 65536;
+constexpr std::string_view kEmptyDigest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kBom = "\xEF\xBB\xBF";
+
+struct Line {
+    std::string text;
+    std::size_t number;
+};
+
+// What one call of SafeFile::lines handed over, and how it ended.
+struct Outcome {
+    std::vector<Line> lines;
+    ReadSummary summary;
+    std::optional<GuardError::Kind> error;
+    bool cancelled = false;
+};
+
+Outcome readLines(const std::string& path, const ScanControl& control,
+                  const std::function<void(std::size_t)>& onLine = {}) {
+    Outcome outcome;
+    try {
+        outcome.summary =
+            SafeFile::lines(path, control, [&](std::string_view line, std::size_t number) {
+                outcome.lines.push_back({std::string(line), number});
+                if (onLine) {
+                    onLine(number);
+                }
+            });
+    } catch (const GuardError& error) {
+        outcome.error = error.kind();
+    } catch (const CancellationError&) {
+        outcome.cancelled = true;
+    }
+    return outcome;
+}
+
+Outcome readLines(const std::string& path) {
+    const ScanControl control;
+    return readLines(path, control);
+}
+
+// How SafeFile::read of the path fails, if it does.
+std::optional<GuardError::Kind> readError(const std::string& path) {
+    try {
+        SafeFile::read(path);
+    } catch (const GuardError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The digest computed by the system's sha256sum, independent of the code under test.
+std::string sha256sum(const TempDir& dir, const std::string& path) {
+    const std::string out = dir / "digest.out";
+    EXPECT_EQ(run("sha256sum " + quote(path) + " > " + quote(out)), 0);
+    std::ifstream in(out);
+    std::string digest;
+    in >> digest;
+    return digest;
+}
+
+// Compares texts and numbers without printing long lines into the failure message.
+void expectLines(const std::vector<Line>& actual, const std::vector<std::string>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].number, i + 1);
+        if (expected[i].size() <= 80) {
+            EXPECT_EQ(actual[i].text, expected[i]) << "line " << i + 1;
+        } else {
+            EXPECT_EQ(actual[i].text.size(), expected[i].size()) << "line " << i + 1;
+            EXPECT_TRUE(actual[i].text == expected[i]) << "line " << i + 1 << " differs";
+        }
+    }
+}
+
+struct LinesCase {
+    const char* description;
+    std::string content;
+    std::vector<std::string> lines;
+};
+
+TEST(SafeFileLines, PassesNumberedLinesAndFingerprintsEveryByte) {
+    const std::vector<LinesCase> cases{
+        {"empty file", "", {}},
+        {"line feeds", "A=1\nB=2\n", {"A=1", "B=2"}},
+        {"carriage return + line feed", "A=1\r\nB=2\r\n", {"A=1", "B=2"}},
+        {"last line without line feed", "A=1\nB=2", {"A=1", "B=2"}},
+        {"empty line in the middle", "A=1\n\nB=2\n", {"A=1", "", "B=2"}},
+        {"only a line feed", "\n", {""}},
+        {"lone carriage return at the end is kept", "A=1\nB=2\r", {"A=1", "B=2\r"}},
+        {"only one carriage return is removed", "A=1\r\r\n", {"A=1\r"}},
+        {"carriage return inside a line stays", "A=1\rB=2\n", {"A=1\rB=2"}},
+        {"multi-byte characters", "K=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91\n", {"K=é€🔑"}},
+        {"byte-order mark before line 1 is dropped", kBom + "A=1\nB=2\n", {"A=1", "B=2"}},
+        {"byte-order mark with carriage returns", kBom + "A=1\r\n", {"A=1"}},
+        {"byte-order mark later in the file stays",
+         "A=1\n" + kBom + "B=2\n",
+         {"A=1", kBom + "B=2"}},
+        {"only the first of two byte-order marks is dropped",
+         kBom + kBom + "A=1\n",
+         {kBom + "A=1"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        TempDir dir;
+        const std::string path = dir.write(".env", test.content);
+        const Outcome outcome = readLines(path);
+        ASSERT_FALSE(outcome.error.has_value());
+        ASSERT_FALSE(outcome.cancelled);
+        expectLines(outcome.lines, test.lines);
+        EXPECT_EQ(outcome.summary.fingerprint, sha256sum(dir, path));
+    }
+}
+
+TEST(SafeFileLines, EmptyFileFingerprintIsTheDigestOfEmptyInput) {
+    TempDir dir;
+    const Outcome outcome = readLines(dir.write(".env", ""));
+    EXPECT_TRUE(outcome.lines.empty());
+    EXPECT_EQ(outcome.summary.fingerprint, kEmptyDigest);
+}
+
+TEST(SafeFileLines, LineEndingsChangeTheFingerprintButNotTheLines) {
+    TempDir dir;
+    const Outcome unix = readLines(dir.write("lf.env", "A=1\nB=2\n"));
+    const Outcome dos = readLines(dir.write("crlf.env", "A=1\r\nB=2\r\n"));
+    ASSERT_EQ(unix.lines.size(), dos.lines.size());
+    for (std::size_t i = 0; i < unix.lines.size(); ++i) {
+        EXPECT_EQ(unix.lines[i].text, dos.lines[i].text);
+        EXPECT_EQ(unix.lines[i].number, dos.lines[i].number);
+    }
+    // sha256sum of the exact bytes "A=1\nB=2\n" and "A=1\r\nB=2\r\n".
+    EXPECT_EQ(unix.summary.fingerprint,
+              "beb5f2519a8d4a22ff19d6b4ba05806c75710dc1ad7e2ef37ee1d1a950d4b074");
+    EXPECT_NE(unix.summary.fingerprint, dos.summary.fingerprint);
+    EXPECT_EQ(dos.summary.fingerprint, sha256sum(dir, dir / "crlf.env"));
+}
+
+TEST(SafeFileLines, ByteOrderMarkIsHashedThoughNotPassed) {
+    TempDir dir;
+    const Outcome plain = readLines(dir.write("plain.env", "A=1\n"));
+    const Outcome marked = readLines(dir.write("marked.env", kBom + "A=1\n"));
+    expectLines(marked.lines, {"A=1"});
+    EXPECT_NE(marked.summary.fingerprint, plain.summary.fingerprint);
+    EXPECT_EQ(marked.summary.fingerprint, sha256sum(dir, dir / "marked.env"));
+}
+
+TEST(SafeFileLines, ReturnsTheModeWordOfTheFile) {
+    const mode_t modes[]{0640, 0600, 0604, 0755};
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const Outcome outcome = readLines(dir.write(".env", "A=1\n", mode));
+        ASSERT_FALSE(outcome.error.has_value());
+        EXPECT_TRUE(S_ISREG(outcome.summary.mode));
+        EXPECT_EQ(static_cast<mode_t>(outcome.summary.mode & 07777), mode);
+    }
+}
+
+// Binds a Unix-domain socket to a path for as long as it lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!fd_ || path.size() >= sizeof address.sun_path) {
+            return;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        bound_ =
+            ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool bound() const { return bound_; }
+
+private:
+    posix::FileDescriptor fd_;
+    bool bound_ = false;
+};
+
+TEST(SafeFileLines, RefusesAnythingButARegularFileWithoutFollowingTheLastLink) {
+    TempDir dir;
+    const std::string target = dir.write("real.env", "A=1\n");
+    const std::string fifo = dir / "pipe.env";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const BoundSocket socket(dir / "socket.env");
+    ASSERT_TRUE(socket.bound());
+    const struct {
+        const char* description;
+        std::string path;
+    } cases[]{
+        {"missing file", dir / "missing.env"},
+        {"symbolic link to a regular file", dir.symlink(target, "link.env")},
+        {"dangling symbolic link", dir.symlink(dir / "nowhere", "dangling.env")},
+        {"directory", dir.mkdir("folder.env")},
+        // Opening a pipe that has no writer would block without O_NONBLOCK; a hang here is
+        // the failure.
+        {"named pipe", fifo},
+        {"socket", dir / "socket.env"},
+        {"null device", "/dev/null"},
+        // Read as a file, this device never ends; it is tried only when every other refusal
+        // held.
+        {"zero device", "/dev/zero"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        if (test.path == "/dev/zero" && HasFailure()) {
+            break;
+        }
+        const Outcome outcome = readLines(test.path);
+        EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
+        EXPECT_TRUE(outcome.lines.empty());
+        EXPECT_EQ(readError(test.path), GuardError::Kind::unsafeFile);
+    }
+}
+
+TEST(SafeFileLines, ReadsThroughASymbolicLinkedFolderHigherInThePath) {
+    TempDir dir;
+    dir.write("real/app/.env", "A=1\nB=2\n");
+    dir.symlink(dir / "real", "linked");
+    const Outcome outcome = readLines(dir / "linked/app/.env");
+    ASSERT_FALSE(outcome.error.has_value());
+    expectLines(outcome.lines, {"A=1", "B=2"});
+}
+
+TEST(SafeFileLines, RefusesAFileItCannotOpen) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads files regardless of their permission bits";
+    }
+    TempDir dir;
+    const Outcome outcome = readLines(dir.write(".env", "A=1\n", 0000));
+    EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
+    EXPECT_TRUE(outcome.lines.empty());
+}
+
+TEST(SafeFileLines, InvalidUtf8PassesThePrecedingLinesThenRefuses) {
+    const struct {
+        const char* description;
+        std::string line3;
+    } cases[]{
+        {"stray continuation byte", "C=\x80\n"},
+        {"byte that never occurs", "C=\xFF\n"},
+        {"overlong slash", "C=\xC0\xAF\n"},
+        {"encoded surrogate", "C=\xED\xA0\x80\n"},
+        {"beyond U+10FFFF", "C=\xF4\x90\x80\x80\n"},
+        {"sequence cut by the line feed", "C=\xE2\x82\nD=\xAC\n"},
+        {"truncated sequence at the end of the file", "C=\xE2\x82"},
+        {"bad byte far into a long line", "C=" + std::string(300, 'c') + "\xFF\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        TempDir dir;
+        const Outcome outcome = readLines(dir.write(".env", "A=1\nB=2\n" + test.line3 + "E=5\n"));
+        EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
+        expectLines(outcome.lines, {"A=1", "B=2"});
+    }
+}
+
+TEST(SafeFileLines, AppendingWhileReadingRaisesChangedSourceAfterAllLines) {
+    TempDir dir;
+    const std::string path = dir.write(".env", "A=1\nB=2\nC=3\n");
+    const ScanControl control;
+    const Outcome outcome = readLines(path, control, [&path](std::size_t number) {
+        if (number == 1) {
+            std::ofstream(path, std::ios::app) << "D=4\n";
+        }
+    });
+    EXPECT_EQ(outcome.error, GuardError::Kind::changedSource);
+    ASSERT_GE(outcome.lines.size(), 3u);
+    EXPECT_EQ(outcome.lines[0].text, "A=1");
+    EXPECT_EQ(outcome.lines[1].text, "B=2");
+    EXPECT_EQ(outcome.lines[2].text, "C=3");
+}
+
+TEST(SafeFileLines, ChangedModificationTimeAloneRaisesChangedSource) {
+    const struct {
+        const char* description;
+        timespec before;
+        timespec during;
+    } cases[]{
+        {"seconds differ", {1'000'000'000, 0}, {1'000'000'001, 0}},
+        {"nanoseconds differ", {1'000'000'000, 100}, {1'000'000'000, 200}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        TempDir dir;
+        const std::string path = dir.write(".env", "A=1\nB=2\n");
+        const timespec before[2]{test.before, test.before};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), before, 0), 0);
+        const ScanControl control;
+        const Outcome outcome = readLines(path, control, [&](std::size_t number) {
+            if (number == 1) {
+                const timespec during[2]{test.during, test.during};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), during, 0), 0);
+            }
+        });
+        EXPECT_EQ(outcome.error, GuardError::Kind::changedSource);
+        EXPECT_EQ(outcome.lines.size(), 2u);
+    }
+}
+
+TEST(SafeFileLines, StopRequestedByTheConsumerEndsTheReadAfterThatLine) {
+    TempDir dir;
+    const std::string path = dir.write(".env", "A=1\nB=2\nC=3\nD=4\n");
+    ScanControl control;
+    const Outcome outcome = readLines(path, control, [&control](std::size_t number) {
+        if (number == 2) {
+            control.cancel();
+        }
+    });
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.error.has_value());
+    expectLines(outcome.lines, {"A=1", "B=2"});
+}
+
+TEST(SafeFileLines, StoppedControlReadsNothing) {
+    TempDir dir;
+    ScanControl control;
+    control.cancel();
+    const Outcome outcome = readLines(dir.write(".env", "A=1\n"), control);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.lines.empty());
+}
+
+// Content and the lines it must give, built side by side.
+struct Built {
+    std::string content;
+    std::vector<std::string> lines;
+
+    Built& line(std::string text, std::string_view ending = "\n") {
+        content += text;
+        content += ending;
+        lines.push_back(std::move(text));
+        return *this;
+    }
+    // A line that, with its line feed, fills the file up to `offset` bytes.
+    Built& fillTo(std::size_t offset) {
+        return line("F=" + std::string(offset - content.size() - 3, 'f'));
+    }
+};
+
+TEST(SafeFileLines, LinesAcrossReadChunksArriveWhole) {
+    const std::string euro = "\xE2\x82\xAC";
+    const struct {
+        const char* description;
+        Built file;
+    } cases[]{
+        {"line feed is the last byte of a chunk", Built().fillTo(kChunk).line("B=2")},
+        {"line feed is the first byte of the next chunk",
+         Built().line("F=" + std::string(kChunk - 2, 'f')).line("B=2")},
+        {"carriage return and line feed split by the chunk boundary",
+         Built().line("F=" + std::string(kChunk - 3, 'f'), "\r\n").line("B=2", "\r\n")},
+        {"multi-byte character split by the chunk boundary",
+         Built().line("F=" + std::string(kChunk - 3, 'f') + euro + "x").line("B=2")},
+        {"short line across the boundary",
+         Built().fillTo(kChunk - 10).line("SPAN=" + std::string(20, 's')).line("END=1")},
+        {"single line longer than 200 KiB",
+         Built().line("A=1").line("L=" + std::string(200 * 1024 + 7, 'l')).line("N=2")},
+        {"single line longer than 200 KiB without a line feed",
+         Built().line("A=1").line("L=" + std::string(200 * 1024 + 7, 'l'), "")},
+        {"empty lines around a boundary", Built().fillTo(kChunk - 1).line("").line("").line("C=3")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        ASSERT_GT(test.file.content.size(), kChunk);
+        TempDir dir;
+        const std::string path = dir.write(".env", test.file.content);
+        const Outcome outcome = readLines(path);
+        ASSERT_FALSE(outcome.error.has_value());
+        expectLines(outcome.lines, test.file.lines);
+        EXPECT_EQ(outcome.summary.fingerprint, sha256sum(dir, path));
+    }
+}
+
+TEST(SafeFileLines, NumbersManyShortLinesAcrossChunks) {
+    Built file;
+    for (int i = 1; i <= 20000; ++i) {
+        file.line("K" + std::to_string(i) + "=v", i % 3 == 0 ? "\r\n" : "\n");
+    }
+    ASSERT_GT(file.content.size(), 2 * kChunk);
+    TempDir dir;
+    const std::string path = dir.write(".env", file.content);
+    const Outcome outcome = readLines(path);
+    ASSERT_FALSE(outcome.error.has_value());
+    expectLines(outcome.lines, file.lines);
+    EXPECT_EQ(outcome.summary.fingerprint, sha256sum(dir, path));
+}
+
+TEST(SafeFileRead, ReturnsEveryLineFollowedByOneLineFeed) {
+    const struct {
+        const char* description;
+        std::string content;
+        std::string text;
+    } cases[]{
+        {"two lines with carriage returns", "a\r\nb\r\n", "a\nb\n"},
+        {"last line without line feed", "a\nb", "a\nb\n"},
+        {"lone carriage return at the end", "a\r", "a\r\n"},
+        {"empty line in the middle", "a\n\nb\n", "a\n\nb\n"},
+        {"empty file", "", ""},
+        {"byte-order mark", kBom + "a\n", "a\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        TempDir dir;
+        const std::string path = dir.write(".env", test.content, 0640);
+        const SourceFile file = SafeFile::read(path);
+        EXPECT_EQ(file.text.view(), test.text);
+        EXPECT_EQ(file.fingerprint, sha256sum(dir, path));
+        EXPECT_EQ(file.mode, S_IFREG | 0640);
+    }
+}
+
+} // namespace
+} // namespace korvanta
