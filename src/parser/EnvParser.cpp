@@ -1,1 +1,287 @@
-// placeholder: implementation in progress
+#include "parser/EnvParser.h"
+
+#include "records/Utf8.h"
+
+#include <array>
+
+namespace korvanta {
+namespace {
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Non-ASCII blanks: the space separators (general category Zs) above U+007F.
+constexpr std::array<CodePointRange, 6> kWideBlanks{{
+    {0x00A0, 0x00A0},
+    {0x1680, 0x1680},
+    {0x2000, 0x200A},
+    {0x202F, 0x202F},
+    {0x205F, 0x205F},
+    {0x3000, 0x3000},
+}};
+
+// Non-ASCII white space: the wide blanks plus next line and the line and paragraph separators.
+constexpr std::array<CodePointRange, 8> kWideWhiteSpace{{
+    {0x0085, 0x0085},
+    {0x00A0, 0x00A0},
+    {0x1680, 0x1680},
+    {0x2000, 0x200A},
+    {0x2028, 0x2029},
+    {0x202F, 0x202F},
+    {0x205F, 0x205F},
+    {0x3000, 0x3000},
+}};
+
+// Unquoted values that contain one of these would need a shell to mean what they say.
+constexpr std::string_view kShellCharacters = "$`\\;|&<>()\"'";
+
+template <std::size_t N>
+bool inRanges(const std::array<CodePointRange, N>& ranges, char32_t codePoint) {
+    for (const CodePointRange& range : ranges) {
+        if (codePoint >= range.first && codePoint <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isAscii(char byte) {
+    return static_cast<unsigned char>(byte) < 0x80;
+}
+
+bool isSpaceOrTab(char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+bool isAsciiWhiteSpace(char byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// Undecodable bytes come back as U+FFFD, which is neither a blank nor white space, so they
+// count as ordinary characters.
+bool isWideBlank(char32_t codePoint) {
+    return inRanges(kWideBlanks, codePoint);
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        if (isAscii(text[begin])) {
+            if (!isSpaceOrTab(text[begin])) {
+                break;
+            }
+            ++begin;
+            continue;
+        }
+        std::size_t next = begin;
+        if (!isWideBlank(utf8::decode(text, next))) {
+            break;
+        }
+        begin = next;
+    }
+    text.remove_prefix(begin);
+    std::size_t end = text.size();
+    while (end > 0) {
+        if (isAscii(text[end - 1])) {
+            if (!isSpaceOrTab(text[end - 1])) {
+                break;
+            }
+            --end;
+            continue;
+        }
+        std::size_t previous = end;
+        if (!isWideBlank(utf8::decodeBackward(text, previous))) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(0, end);
+}
+
+bool containsWhiteSpace(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isAscii(text[i])) {
+            if (isAsciiWhiteSpace(text[i])) {
+                return true;
+            }
+            ++i;
+            continue;
+        }
+        if (inRanges(kWideWhiteSpace, utf8::decode(text, i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isAsciiLetter(char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+// ^[A-Za-z_][A-Za-z0-9_]*$
+bool isValidName(std::string_view name) {
+    if (name.empty() || !(isAsciiLetter(name.front()) || name.front() == '_')) {
+        return false;
+    }
+    for (const char byte : name) {
+        if (!(isAsciiLetter(byte) || (byte >= '0' && byte <= '9') || byte == '_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where an unquoted value's trailing comment starts: the first run of spaces and tabs that is
+// followed by "#". A "#" with no space or tab before it belongs to the value.
+std::size_t commentStart(std::string_view raw) {
+    std::size_t hash = raw.find('#');
+    while (hash != std::string_view::npos) {
+        if (hash > 0 && isSpaceOrTab(raw[hash - 1])) {
+            std::size_t start = hash - 1;
+            while (start > 0 && isSpaceOrTab(raw[start - 1])) {
+                --start;
+            }
+            return start;
+        }
+        hash = raw.find('#', hash + 1);
+    }
+    return raw.size();
+}
+
+bool isQuote(char byte) {
+    return byte == '"' || byte == '\'';
+}
+
+void record(ParseResult& result, const EnvParser::Verdict& verdict, std::size_t number) {
+    switch (verdict.kind) {
+    case EnvParser::Verdict::Kind::assignment:
+        result.assignments.push_back(
+            {std::string(verdict.name), std::string(verdict.value), number});
+        break;
+    case EnvParser::Verdict::Kind::skipped:
+        result.skippedLines.push_back(number);
+        break;
+    case EnvParser::Verdict::Kind::nothing:
+        break;
+    }
+}
+
+} // namespace
+
+EnvParser::Verdict EnvParser::Stream::judge(std::string_view line) {
+    const Verdict skipped{Verdict::Kind::skipped, {}, {}};
+    if (multilineQuote) {
+        if (hasClosingQuote(line, *multilineQuote)) {
+            multilineQuote.reset();
+        }
+        return skipped;
+    }
+
+    std::string_view text = trimBlanks(line);
+    if (text.empty() || text.front() == '#') {
+        return {};
+    }
+    if (text.starts_with("export ") || text.starts_with("export\t")) {
+        text = trimBlanks(text.substr(7));
+    }
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return skipped;
+    }
+    const std::string_view name = trimBlanks(text.substr(0, equals));
+    const std::string_view raw = trimBlanks(text.substr(equals + 1));
+
+    // An unclosed quote swallows the following lines whether or not this line is usable, so
+    // the open quote is noted before the name or the value is looked at.
+    if (!raw.empty() && isQuote(raw.front()) && !hasClosingQuote(raw.substr(1), raw.front())) {
+        multilineQuote = raw.front();
+    }
+    if (isValidName(name)) {
+        if (const std::optional<std::string_view> value = literal(raw)) {
+            return {Verdict::Kind::assignment, name, *value};
+        }
+    }
+    return skipped;
+}
+
+ParseResult EnvParser::Stream::consume(std::string_view line, std::size_t number) {
+    ParseResult result;
+    record(result, judge(line), number);
+    return result;
+}
+
+ParseResult EnvParser::parse(std::string_view text) {
+    ParseResult totals;
+    Stream stream;
+    std::size_t number = 0;
+    std::size_t start = 0;
+    // A line feed that ends the text leaves an empty last line, which is not fed at all.
+    while (start < text.size()) {
+        const std::size_t feed = text.find('\n', start);
+        std::string_view line = text.substr(
+            start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+        // Only a carriage return directly before a line feed is part of the line ending.
+        if (feed != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        ++number;
+        record(totals, stream.judge(line), number);
+        if (feed == std::string_view::npos) {
+            break;
+        }
+        start = feed + 1;
+    }
+    return totals;
+}
+
+std::optional<std::string_view> EnvParser::literal(std::string_view raw) {
+    if (raw.empty()) {
+        return raw;
+    }
+    if (raw.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const char quote = raw.front();
+    if (isQuote(quote)) {
+        // The first matching quote closes the value: a backslash protects nothing here.
+        const std::size_t closing = raw.find(quote, 1);
+        if (closing == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view trailing = trimBlanks(raw.substr(closing + 1));
+        if (!trailing.empty() && trailing.front() != '#') {
+            return std::nullopt;
+        }
+        const std::string_view candidate = raw.substr(1, closing - 1);
+        if (quote == '"' && candidate.find_first_of("$`\\") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        return candidate;
+    }
+    const std::string_view candidate = raw.substr(0, commentStart(raw));
+    if (candidate.find_first_of(kShellCharacters) != std::string_view::npos ||
+        containsWhiteSpace(candidate)) {
+        return std::nullopt;
+    }
+    return candidate;
+}
+
+bool EnvParser::hasClosingQuote(std::string_view text, char quote) {
+    if (quote != '"') {
+        return text.find(quote) != std::string_view::npos;
+    }
+    // Inside double quotes a backslash hides the character after it, whatever it is.
+    std::size_t position = text.find_first_of("\"\\");
+    while (position != std::string_view::npos) {
+        if (text[position] == '"') {
+            return true;
+        }
+        position = text.find_first_of("\"\\", position + 2);
+    }
+    return false;
+}
+
+} // namespace korvanta
