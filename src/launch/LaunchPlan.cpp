@@ -27,7 +27,7 @@ LaunchPlan::Environment LaunchPlan::environment(const std::vector<Variable>& var
         if (!taken.insert(metadata.name).second) {
             throw GuardError(GuardError::Kind::duplicate);
         }
-        result.insert_or_assign(metadata.name, Secret(std::string(value.view())));
+        result.insert_or_assign(metadata.name, Secret::copyOf(value.view()));
     }
     return result;
 }

@@ -30,6 +30,12 @@ void appendWiping(std::string& buffer, std::string_view piece) {
     buffer.append(piece);
 }
 
+Secret Secret::copyOf(std::string_view value) {
+    Secret secret;
+    appendWiping(secret.value_, value);
+    return secret;
+}
+
 Secret& Secret::operator=(Secret&& other) noexcept {
     if (this != &other) {
         wipe(value_);

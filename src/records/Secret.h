@@ -20,6 +20,9 @@ class Secret {
 public:
     Secret() = default;
     explicit Secret(std::string value) noexcept : value_(std::move(value)) {}
+    // Copies bytes straight into the wiped buffer. Prefer it to the constructor when the source
+    // is a view: a temporary std::string would keep a short value in its inline buffer.
+    static Secret copyOf(std::string_view value);
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
     Secret(Secret&& other) noexcept : value_(std::move(other.value_)) { wipe(other.value_); }

@@ -73,7 +73,9 @@ private:
         std::size_t pathLength;
     };
 
-    void scanRoot(const std::string& root) {
+    void scanRoot(const std::string& given) {
+        // Standardised first: a trailing slash would make lstat follow a symbolic link.
+        const std::string root = standardize(given);
         struct stat status {};
         if (::lstat(root.c_str(), &status) != 0) {
             notice("Could not inspect " + display(root) + ".");
@@ -84,9 +86,8 @@ private:
             return;
         }
         if (S_ISDIR(status.st_mode)) {
-            std::string path = standardize(root);
-            if (visitedFolders_.insert(path).second) {
-                walk(std::move(path));
+            if (visitedFolders_.insert(root).second) {
+                walk(root);
             }
             return;
         }
@@ -334,7 +335,7 @@ Secret SourceScanner::importValue(const Observation& observation) {
         if (number == observation.line) {
             if (verdict.kind == EnvParser::Verdict::Kind::assignment &&
                 verdict.name == observation.name) {
-                return Secret(std::string(verdict.value));
+                return Secret::copyOf(verdict.value);
             }
             break;
         }
