@@ -1,0 +1,182 @@
+// The activity log's costs next to their floors, on the same disk in the same run:
+// - append against a plain open + write + fsync + close of the same line, which is what one
+//   durable append at least costs;
+// - load and prune of logs of 10,000, 50,000 and 100,000 events, with a fitted complexity to
+//   show that both grow linearly. The prune case removes the oldest tenth and so rewrites the
+//   file; the "nothing older" case only reads and decodes it.
+//
+// Files go to a temporary folder under $TMPDIR (or /tmp), removed at the end.
+
+#include "audit/AuditError.h"
+#include "audit/AuditLog.h"
+#include "posix/FileDescriptor.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using korvanta::AuditAction;
+using korvanta::AuditEvent;
+using korvanta::AuditLog;
+using korvanta::Timestamp;
+
+// A private temporary folder, removed with everything in it when the object goes away.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = (base != nullptr && base[0] == '/' ? std::string(base) : "/tmp") +
+                              "/korvanta-audit-bench.XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("could not create a temporary folder");
+        }
+        path_ = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A typical "Source read" event: an absolute path as subject and the scan's fixed phrase.
+AuditEvent sourceRead(std::int64_t index, Timestamp when) {
+    return AuditEvent::make(AuditAction::sourceRead,
+                            "/home/developer/projects/service-" + std::to_string(index % 997) +
+                                "/config/.env.production",
+                            "Environment inventory scan", 4242, when);
+}
+
+Timestamp base() {
+    return korvanta::fromReferenceSeconds(757382400.0);
+}
+
+// The log bytes of `count` events one second apart, starting at base().
+std::string logBytes(std::int64_t count) {
+    std::string bytes;
+    for (std::int64_t i = 0; i < count; ++i) {
+        bytes += korvanta::encodeLine(sourceRead(i, base() + std::chrono::seconds(i)));
+    }
+    return bytes;
+}
+
+void writeLog(const std::string& directory, const std::string& bytes) {
+    const std::string path = directory + "/audit.jsonl";
+    korvanta::posix::FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd ||
+        ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("could not write the benchmark log");
+    }
+}
+
+void BM_PlainOpenWriteFsyncClose(benchmark::State& state) {
+    const TempFolder folder;
+    const std::string path = folder.path() + "/plain.jsonl";
+    const std::string line = korvanta::encodeLine(sourceRead(1, base()));
+    for (auto _ : state) {
+        korvanta::posix::FileDescriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd ||
+            ::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            ::fsync(fd.get()) != 0) {
+            state.SkipWithError("plain write failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AuditLogAppend(benchmark::State& state) {
+    const TempFolder folder;
+    AuditLog log(folder.path() + "/Korvanta");
+    const AuditEvent event = sourceRead(1, base());
+    for (auto _ : state) {
+        log.append(event);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_AuditLogLoad(benchmark::State& state) {
+    const TempFolder folder;
+    const std::string directory = folder.path() + "/Korvanta";
+    AuditLog log(directory);
+    writeLog(directory, logBytes(state.range(0)));
+    for (auto _ : state) {
+        auto events = log.load();
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+
+// Removes the oldest tenth, so every iteration reads, decodes, encodes and rewrites the log
+// (temporary file, fsync, rename). Restoring the full log is not timed.
+void BM_AuditLogPrune(benchmark::State& state) {
+    const TempFolder folder;
+    const std::string directory = folder.path() + "/Korvanta";
+    AuditLog log(directory);
+    const std::string bytes = logBytes(state.range(0));
+    const Timestamp cutOff = base() + std::chrono::seconds(state.range(0) / 10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeLog(directory, bytes);
+        state.ResumeTiming();
+        if (log.prune(cutOff) != static_cast<std::size_t>(state.range(0) / 10)) {
+            state.SkipWithError("prune removed the wrong number of events");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+
+// The common hourly case: nothing has expired, so the file is read and left untouched.
+void BM_AuditLogPruneNothingOlder(benchmark::State& state) {
+    const TempFolder folder;
+    const std::string directory = folder.path() + "/Korvanta";
+    AuditLog log(directory);
+    writeLog(directory, logBytes(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(log.prune(base()));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_PlainOpenWriteFsyncClose)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_AuditLogAppend)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_AuditLogLoad)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_AuditLogPrune)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_AuditLogPruneNothingOlder)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+} // namespace
+
+BENCHMARK_MAIN();

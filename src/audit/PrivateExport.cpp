@@ -1,0 +1,81 @@
+#include "audit/PrivateExport.h"
+
+#include "audit/AuditError.h"
+#include "audit/PrivateFile.h"
+#include "posix/FileDescriptor.h"
+#include "records/Uuid.h"
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace korvanta {
+namespace {
+
+[[noreturn]] void writeFailed() {
+    throw AuditError(AuditError::Kind::writeFailed);
+}
+
+// The temporary file until it has been renamed: dropping it closes the descriptor and unlinks
+// the path, so no failure leaves a partial file behind.
+class TemporaryFile {
+public:
+    TemporaryFile(std::string path, posix::FileDescriptor fd)
+        : path_(std::move(path)), fd_(std::move(fd)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (fd_) {
+            fd_.reset();
+            ::unlink(path_.c_str());
+        }
+    }
+
+    int fd() const noexcept { return fd_.get(); }
+    const std::string& path() const noexcept { return path_; }
+    // The path now names the destination: only the descriptor is left to close.
+    void renamed() noexcept { fd_.reset(); }
+
+private:
+    std::string path_;
+    posix::FileDescriptor fd_;
+};
+
+std::filesystem::path temporaryPath(const std::filesystem::path& destination) {
+    try {
+        return destination.parent_path() / (".korvanta-export-" + Uuid::random().toString());
+    } catch (const std::exception&) {
+        writeFailed();
+    }
+}
+
+// Makes the rename itself durable. The new content is already complete and in place, so a
+// failure here is not reported: the call cannot honestly claim the destination is untouched.
+void syncDirectory(const std::filesystem::path& destination) noexcept {
+    const std::filesystem::path parent = destination.parent_path();
+    const posix::FileDescriptor directory(
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) {
+        ::fsync(directory.get());
+    }
+}
+
+} // namespace
+
+void PrivateExport::write(std::string_view bytes, const std::filesystem::path& destination) {
+    const std::string path = temporaryPath(destination).string();
+    posix::FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        writeFailed();
+    }
+    TemporaryFile temporary(path, std::move(fd));
+    if (!privateFile::writeAll(temporary.fd(), bytes) || ::fsync(temporary.fd()) != 0 ||
+        ::rename(temporary.path().c_str(), destination.c_str()) != 0) {
+        writeFailed();
+    }
+    temporary.renamed();
+    syncDirectory(destination);
+}
+
+} // namespace korvanta
