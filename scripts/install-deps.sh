@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Korvanta needs, and only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|fuzz]...   (default: run)
+# Usage: scripts/install-deps.sh [run|test|fuzz|bench]...   (default: run)
 set -euo pipefail
 
-run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev)
+run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3-dev libpam0g-dev libsecret-1-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wrapper
+    dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
 fuzz_packages=(clang libclang-rt-14-dev)
+bench_packages=(libbenchmark-dev hyperfine time python3)
 
 wanted=()
 for set in "${@:-run}"; do
@@ -13,7 +15,8 @@ for set in "${@:-run}"; do
     run) wanted+=("${run_packages[@]}") ;;
     test) wanted+=("${run_packages[@]}" "${test_packages[@]}") ;;
     fuzz) wanted+=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
-    *) echo "install-deps: unknown package set '$set' (use run, test or fuzz)" >&2; exit 2 ;;
+    bench) wanted+=("${run_packages[@]}" "${bench_packages[@]}") ;;
+    *) echo "install-deps: unknown package set '$set' (use run, test, fuzz or bench)" >&2; exit 2 ;;
     esac
 done
 

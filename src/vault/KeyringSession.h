@@ -1,0 +1,55 @@
+#pragma once
+
+// One conversation with the Secret Service on the session bus, for the keyring store's
+// implementation only.
+
+#include "vault/GLibHandles.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvanta::keyring {
+
+// Keyring statuses, with the meaning the keychain result codes have on the other platform.
+inline constexpr std::int32_t kItemNotFound = -25300;
+inline constexpr std::int32_t kNoKeyringService = -25291;
+inline constexpr std::int32_t kLocked = -25308;
+inline constexpr std::int32_t kOtherFailure = -26276;
+
+// The status that stands for a failed GLib or libsecret call.
+std::int32_t statusFor(const GError* error) noexcept;
+// Throws GuardError::keychain with the status for `error`.
+[[noreturn]] void fail(const GError* error);
+
+// The attributes that select items: always the service, and the account for one record.
+struct ItemQuery {
+    std::string service;
+    std::optional<std::string> account;
+};
+
+// Opened anew for every store operation and never shared, so a keyring daemon that was
+// restarted in the meantime is simply reached again instead of through a stale session.
+class Session {
+public:
+    // Connects to the session bus; without one this throws keychain(-25291) at once.
+    Session();
+
+    SecretService* service() const noexcept { return service_.get(); }
+
+    // Every item that matches, all unlocked. Locked items, and a locked default collection,
+    // are unlocked first, which shows the keyring's unlock prompt. A dismissed prompt, or
+    // anything still locked, throws keychain(-25308), so a locked keyring
+    // is never mistaken for a missing item or for an item that cannot be decoded.
+    std::vector<glib::Object<SecretItem>> unlockedItems(const ItemQuery& query);
+
+private:
+    std::vector<glib::Object<SecretItem>> search(const ItemQuery& query);
+    glib::Object<SecretCollection> defaultCollection();
+    void unlock(const std::vector<gpointer>& objects);
+
+    glib::Object<SecretService> service_;
+};
+
+} // namespace korvanta::keyring

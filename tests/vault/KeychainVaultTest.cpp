@@ -1,0 +1,143 @@
+#include "vault/KeychainVault.h"
+
+#include "vault/KeyringFixture.h"
+#include "vault/VaultFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace korvanta {
+namespace {
+
+using testing::failureOf;
+using testing::keyringItems;
+using testing::plantItem;
+using testing::variable;
+using Kind = GuardError::Kind;
+
+constexpr std::int32_t kItemNotFound = -25300;
+
+class KeychainVaultTest : public testing::KeyringFixture {};
+
+TEST_F(KeychainVaultTest, ListsNamesLikeAFileBrowser) {
+    for (const char* name : {"TOKEN_10", "token_2", "TOKEN_1"}) {
+        vault.save(variable(name, "Atlas"), "v");
+    }
+    std::vector<std::string> names;
+    for (const auto& record : vault.list()) {
+        names.push_back(record.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"TOKEN_1", "token_2", "TOKEN_10"}));
+}
+
+TEST_F(KeychainVaultTest, ItemsCarryTheRecordLayoutOtherClientsSee) {
+    const auto record = variable("API_KEY", "Atlas");
+    vault.save(record, "first-value");
+
+    auto changed = record;
+    changed.project = "Borealis";
+    changed.updatedAt = fromReferenceSeconds(800000300.5);
+    vault.save(changed, "second-value");
+
+    const auto items = keyringItems(service);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Korvanta \u00B7 Borealis \u00B7 API_KEY");
+    EXPECT_EQ(items[0].attributes.at("service"), service);
+    EXPECT_EQ(items[0].attributes.at("account"), record.id.toString());
+    EXPECT_EQ(items[0].attributes.at("generic"), changed.toJson());
+    const auto secret = testing::keyringLookup(service, record.id.toString());
+    ASSERT_TRUE(secret.has_value());
+    EXPECT_TRUE(*secret == "second-value") << "secret-tool reads another secret";
+}
+
+TEST_F(KeychainVaultTest, NoValueAppearsInALabelOrAttribute) {
+    const std::string value = "kv-canary-7Qz9Lm2Xw";
+    const auto record = variable("API_KEY", "Atlas");
+    vault.save(record, value);
+    vault.save(record, value + "-again");
+
+    const auto listing = testing::keyringListingWithoutSecrets(service);
+    EXPECT_NE(listing.find(record.id.toString()), std::string::npos);
+    EXPECT_EQ(listing.find("kv-canary"), std::string::npos)
+        << "the value appears in a label or an attribute";
+    EXPECT_TRUE(vault.value(record.id).view() == value + "-again");
+}
+
+TEST_F(KeychainVaultTest, MissingItemsAreReportedAsNotFound) {
+    const auto record = variable("API_KEY", "Atlas");
+    vault.save(record, "v");
+    const auto other = variable("OTHER", "Atlas");
+    vault.save(other, "w");
+
+    EXPECT_EQ(failureOf([&] { vault.value(Uuid::random()); }), GuardError::keychain(kItemNotFound));
+    EXPECT_NO_THROW(vault.remove(record.id));
+    EXPECT_EQ(failureOf([&] { vault.remove(record.id); }), GuardError::keychain(kItemNotFound));
+    EXPECT_EQ(failureOf([&] { vault.value(record.id); }), GuardError::keychain(kItemNotFound));
+    EXPECT_EQ(vault.list(), std::vector<VariableMetadata>{other});
+}
+
+// Items written by hand under the store's service that do not hold a readable record.
+TEST_F(KeychainVaultTest, AnUnreadableItemFailsListAndSaveButNotOtherItems) {
+    const auto stray = Uuid::random().toString();
+    const auto elsewhere = variable("ELSEWHERE", "Atlas");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> attributes;
+    };
+    const std::vector<Case> cases{
+        {"generic is not JSON",
+         {{"service", service}, {"account", stray}, {"generic", "not json"}}},
+        {"generic is missing", {{"service", service}, {"account", stray}}},
+        {"scope is not a raw value",
+         {{"service", service},
+          {"account", stray},
+          {"generic",
+           [] {
+               auto json = variable("X", "Atlas").toJson();
+               return json.replace(json.find("Development"), 1, "d");
+           }()}}},
+        {"account differs from the id",
+         {{"service", service}, {"account", stray}, {"generic", elsewhere.toJson()}}},
+        {"account is missing", {{"service", service}, {"generic", elsewhere.toJson()}}},
+    };
+
+    const auto good = variable("GOOD", "Atlas");
+    vault.save(good, "good-value");
+    const auto spare = variable("SPARE", "Atlas");
+    for (const auto& [what, attributes] : cases) {
+        SCOPED_TRACE(what);
+        const auto saved = vault.list();
+        auto marked = attributes;
+        marked.emplace_back("planted", "yes");
+        ASSERT_EQ(plantItem(marked, "planted"), 0);
+
+        EXPECT_EQ(failureOf([&] { vault.list(); }), GuardError(Kind::corruptItem));
+        EXPECT_EQ(failureOf([&] { vault.save(variable("NEW", "Atlas"), "n"); }),
+                  GuardError(Kind::corruptItem));
+        EXPECT_EQ(keyringItems(service).size(), saved.size() + 1) << "save wrote an item";
+        EXPECT_TRUE(vault.value(good.id).view() == "good-value");
+
+        // Removing the stray item by hand makes the store whole again.
+        ASSERT_EQ(testing::clearItems({{"service", service}, {"planted", "yes"}}), 0);
+        EXPECT_EQ(vault.list(), saved);
+    }
+    // Removing a good item works while a bad one is present.
+    vault.save(spare, "s");
+    ASSERT_EQ(plantItem(cases[0].attributes, "planted"), 0);
+    EXPECT_NO_THROW(vault.remove(spare.id));
+    EXPECT_EQ(failureOf([&] { vault.value(spare.id); }), GuardError::keychain(kItemNotFound));
+}
+
+TEST_F(KeychainVaultTest, AValueThatIsNotUtf8IsACorruptItem) {
+    const auto record = variable("BINARY", "Atlas");
+    ASSERT_EQ(
+        plantItem(
+            {{"service", service}, {"account", record.id.toString()}, {"generic", record.toJson()}},
+            "\xFF\xFE"),
+        0);
+    EXPECT_EQ(vault.list(), std::vector<VariableMetadata>{record});
+    EXPECT_EQ(failureOf([&] { vault.value(record.id); }), GuardError(Kind::corruptItem));
+    EXPECT_NO_THROW(vault.remove(record.id));
+}
+
+} // namespace
+} // namespace korvanta

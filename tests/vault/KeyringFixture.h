@@ -1,0 +1,22 @@
+#pragma once
+
+#include "support/KeyringTool.h"
+#include "vault/KeychainVault.h"
+
+#include <gtest/gtest.h>
+
+namespace korvanta::testing {
+
+// A keychain store under a service name of its own in the session's private keyring.
+class KeyringFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(inKeyringSession())
+            << "keyring tests run only inside tests/support/keyring-session.sh";
+    }
+
+    const std::string service = testServiceName();
+    KeychainVault vault{service};
+};
+
+} // namespace korvanta::testing
