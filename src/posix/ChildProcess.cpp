@@ -1,55 +1,16 @@
 #include "posix/ChildProcess.h"
 
+#include "posix/SpawnHandles.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
 namespace korvanta::posix {
 namespace {
-
-std::error_code systemError(int code) {
-    return {code, std::generic_category()};
-}
-
-class FileActions {
-public:
-    FileActions() noexcept : error_(::posix_spawn_file_actions_init(&actions_)) {}
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() {
-        if (error_ == 0) {
-            ::posix_spawn_file_actions_destroy(&actions_);
-        }
-    }
-    int error() const noexcept { return error_; }
-    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    int error_;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() noexcept : error_(::posix_spawnattr_init(&attributes_)) {}
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() {
-        if (error_ == 0) {
-            ::posix_spawnattr_destroy(&attributes_);
-        }
-    }
-    int error() const noexcept { return error_; }
-    posix_spawnattr_t* get() noexcept { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    int error_;
-};
 
 // The child gets the write end as its standard output and the null device as its standard
 // error. The dup2 comes first so that a write end that happens to be descriptor 2 is copied

@@ -1,9 +1,10 @@
 #include "process/ProcessLauncher.h"
 
+#include "posix/SpawnHandles.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +13,9 @@
 namespace korvanta::process {
 namespace {
 
-std::error_code systemError(int code) {
-    return {code, std::generic_category()};
-}
+using posix::FileActions;
+using posix::SpawnAttributes;
+using posix::systemError;
 
 // Through syscall(): glibc 2.36 declares these in <sys/pidfd.h> without C linkage.
 int openPidfd(pid_t pid) noexcept {
@@ -24,42 +25,6 @@ int openPidfd(pid_t pid) noexcept {
 int sendSignal(int pidfd, int number) noexcept {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0U));
 }
-
-class FileActions {
-public:
-    FileActions() noexcept : error_(::posix_spawn_file_actions_init(&actions_)) {}
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() {
-        if (error_ == 0) {
-            ::posix_spawn_file_actions_destroy(&actions_);
-        }
-    }
-    int error() const noexcept { return error_; }
-    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    int error_;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() noexcept : error_(::posix_spawnattr_init(&attributes_)) {}
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() {
-        if (error_ == 0) {
-            ::posix_spawnattr_destroy(&attributes_);
-        }
-    }
-    int error() const noexcept { return error_; }
-    posix_spawnattr_t* get() noexcept { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    int error_;
-};
 
 // The NAME=value entries handed to the child, wiped when the launch is done. Each entry is
 // built in place in storage reserved up front, so no copy of a value is left anywhere else.
