@@ -3,11 +3,12 @@
 # Usage: scripts/install-deps.sh [run|test|fuzz|bench]...   (default: run)
 set -euo pipefail
 
-run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3-dev libpam0g-dev libsecret-1-dev)
+run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3-dev libpam0g-dev libsecret-1-dev
+    qt6-base-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wrapper
     dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
 fuzz_packages=(clang libclang-rt-14-dev)
-bench_packages=(libbenchmark-dev hyperfine time python3)
+bench_packages=(libbenchmark-dev hyperfine time python3 dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
 
 wanted=()
 for set in "${@:-run}"; do

@@ -1,0 +1,65 @@
+#include "model/AppModel.h"
+#include "model/Failure.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <algorithm>
+#include <utility>
+
+namespace korvanta {
+
+void AppModel::maintainActivity(CleanupTiming timing) {
+    if (!audit_ || maintainingActivity_ || auditFailure_) {
+        return;
+    }
+    const Timestamp current = now();
+    if (timing == CleanupTiming::whenDue && current < lastActivityCleanup_ + cleanupInterval_) {
+        return;
+    }
+    maintainingActivity_ = true;
+    emit maintainingActivityChanged();
+    if (retentionError_) {
+        retentionError_.reset();
+        emit retentionErrorChanged();
+    }
+    const Timestamp cutoff = current - std::chrono::hours(24) * retentionDays_;
+
+    // The previous cleanup has already delivered its result; it may still be returning.
+    if (cleanupThread_.joinable()) {
+        cleanupThread_.join();
+    }
+    cleanupThread_ = std::thread([self = QPointer<AppModel>(this), log = audit_, cutoff] {
+        std::optional<std::string> failure;
+        try {
+            log->prune(cutoff);
+        } catch (const std::exception& error) {
+            failure = describeFailure(error);
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, cutoff, failure = std::move(failure)]() mutable {
+                if (self) {
+                    self->finishCleanup(cutoff, std::move(failure));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::finishCleanup(Timestamp cutoff, std::optional<std::string> failure) {
+    if (failure) {
+        retentionError_ = std::move(failure);
+        emit retentionErrorChanged();
+    } else {
+        const auto expired = std::erase_if(
+            events_, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
+        if (expired > 0) {
+            emit eventsChanged();
+        }
+        lastActivityCleanup_ = now();
+    }
+    maintainingActivity_ = false;
+    emit maintainingActivityChanged();
+}
+
+} // namespace korvanta

@@ -1,0 +1,271 @@
+#include "model/AppModel.h"
+
+#include "audit/AuditError.h"
+#include "model/Failure.h"
+#include "model/StoredSettings.h"
+#include "scanner/ScanOptions.h"
+#include "vault/KeychainVault.h"
+#include "vault/MemoryVault.h"
+
+#include <QSettings>
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <unistd.h>
+#include <utility>
+
+namespace korvanta {
+namespace {
+
+constexpr const char* kOrganization = "Korvanta";
+constexpr const char* kApplication = "Korvanta";
+
+std::unique_ptr<VaultStore> chooseVault(AppEnvironment& environment) {
+    if (environment.vault) {
+        return std::move(environment.vault);
+    }
+    if (environment.demo) {
+        return std::make_unique<MemoryVault>();
+    }
+    return std::make_unique<KeychainVault>(KeychainVault::kDefaultService);
+}
+
+template <typename Value>
+bool assign(Value& field, Value value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+AppModel::AppModel(AppEnvironment environment, QObject* parent)
+    : QObject(parent), includedFilePatterns_(ScanOptions::defaultIncludes()),
+      excludedFilePatterns_(ScanOptions::defaultExcludes()), demo_(environment.demo),
+      vault_(chooseVault(environment)),
+      clock_(environment.clock ? std::move(environment.clock)
+                               : [] { return std::chrono::system_clock::now(); }),
+      cleanupInterval_(environment.cleanupInterval), sourcePanel_(environment.sourcePanel),
+      scanAccessObserver_(std::move(environment.scanAccessObserver)) {
+    if (!demo_) {
+        readSettings();
+    }
+    openActivityLog(environment.auditDirectory);
+    if (demo_) {
+        seedDemo();
+    } else if (auto stored = storedSettings::readTextList(QSettings(kOrganization, kApplication),
+                                                          storedSettings::kSourcePaths)) {
+        sources_ = std::move(*stored);
+    }
+    refreshVault();
+
+    maintenanceTimer_.setInterval(environment.maintenanceCheckInterval);
+    connect(&maintenanceTimer_, &QTimer::timeout, this,
+            [this] { maintainActivity(CleanupTiming::whenDue); });
+    maintenanceTimer_.start();
+    autoScanTimer_.setInterval(environment.autoScanInterval);
+    connect(&autoScanTimer_, &QTimer::timeout, this, [this] {
+        if (autoScan_ && !demo_) {
+            scan();
+        }
+    });
+}
+
+AppModel::~AppModel() {
+    maintenanceTimer_.stop();
+    autoScanTimer_.stop();
+    if (scanControl_) {
+        scanControl_->cancel();
+    }
+    if (scanThread_.joinable()) {
+        scanThread_.join();
+    }
+    if (cleanupThread_.joinable()) {
+        cleanupThread_.join();
+    }
+}
+
+void AppModel::readSettings() {
+    const QSettings settings(kOrganization, kApplication);
+    if (auto includes =
+            storedSettings::readTextList(settings, storedSettings::kIncludedFilePatterns)) {
+        includedFilePatterns_ = std::move(*includes);
+    }
+    if (auto excludes =
+            storedSettings::readTextList(settings, storedSettings::kExcludedFilePatterns)) {
+        excludedFilePatterns_ = std::move(*excludes);
+    }
+    const int days =
+        storedSettings::readInteger(settings, storedSettings::kActivityRetentionDays).value_or(0);
+    retentionDays_ = days < 1 ? 7 : days;
+}
+
+// Opens, prunes and loads the log, then records the session start. The first failure ends
+// these steps and refuses every later recording; start-up goes on without them.
+void AppModel::openActivityLog(const std::optional<std::filesystem::path>& directory) {
+    try {
+        std::optional<std::filesystem::path> folder;
+        if (!demo_) {
+            folder = directory ? *directory : defaultAuditDirectory();
+        }
+        audit_ = std::make_shared<AuditLog>(folder);
+        audit_->prune(now() - std::chrono::hours(24) * retentionDays_);
+        lastActivityCleanup_ = now();
+        events_ = audit_->load();
+        emit eventsChanged();
+        record(AuditAction::sessionStarted, "Korvanta",
+               "Application activity only. External file access is not monitored.");
+    } catch (const std::exception& failure) {
+        setAuditFailure(describeFailure(failure));
+    }
+}
+
+void AppModel::record(AuditAction action, std::string subject, std::string detail,
+                      std::optional<std::int32_t> pid, std::optional<Timestamp> at) {
+    if (!audit_ || auditFailure_) {
+        throw AuditError(AuditError::Kind::unsafeStorage);
+    }
+    AuditEvent event =
+        AuditEvent::make(action, std::move(subject), std::move(detail),
+                         pid.value_or(static_cast<std::int32_t>(::getpid())), at.value_or(now()));
+    try {
+        audit_->append(event);
+    } catch (const std::exception& failure) {
+        setAuditFailure(describeFailure(failure));
+        throw;
+    }
+    events_.push_back(std::move(event));
+    emit eventsChanged();
+}
+
+void AppModel::refreshVault() {
+    try {
+        variables_ = vault_->list();
+        emit variablesChanged();
+    } catch (const std::exception& failure) {
+        setError(describeFailure(failure));
+    }
+}
+
+std::vector<std::string> AppModel::projects() const {
+    std::set<std::string> distinct;
+    for (const VariableMetadata& variable : variables_) {
+        distinct.insert(variable.project);
+    }
+    return {distinct.begin(), distinct.end()};
+}
+
+void AppModel::applySettings(std::vector<std::string> includes, std::vector<std::string> excludes,
+                             int days) {
+    if (days < 1 || includes.empty() || scanning_) {
+        return;
+    }
+    if (includes != includedFilePatterns_ || excludes != excludedFilePatterns_) {
+        includedFilePatterns_ = includes;
+        excludedFilePatterns_ = excludes;
+        emit includedFilePatternsChanged();
+        emit excludedFilePatternsChanged();
+        clearInventory();
+        setSelectedObservation(std::nullopt);
+    }
+    if (assign(retentionDays_, days)) {
+        emit retentionDaysChanged();
+    }
+    if (!demo_) {
+        QSettings settings(kOrganization, kApplication);
+        storedSettings::writeTextList(settings, storedSettings::kIncludedFilePatterns, includes);
+        storedSettings::writeTextList(settings, storedSettings::kExcludedFilePatterns, excludes);
+        settings.setValue(QString::fromLatin1(storedSettings::kActivityRetentionDays), days);
+    }
+    maintainActivity(CleanupTiming::now);
+}
+
+void AppModel::persistSources() {
+    if (demo_) {
+        return;
+    }
+    QSettings settings(kOrganization, kApplication);
+    storedSettings::writeTextList(settings, storedSettings::kSourcePaths, sources_);
+}
+
+void AppModel::setPage(std::optional<Page> page) {
+    if (assign(page_, page)) {
+        emit pageChanged();
+    }
+}
+
+void AppModel::setExcludeGenerated(bool exclude) {
+    if (assign(excludeGenerated_, exclude)) {
+        emit excludeGeneratedChanged();
+    }
+}
+
+void AppModel::setSelectedObservation(std::optional<std::string> id) {
+    if (assign(selectedObservation_, std::move(id))) {
+        emit selectedObservationChanged();
+    }
+}
+
+void AppModel::clearError() {
+    if (error_) {
+        error_.reset();
+        emit errorChanged();
+    }
+}
+
+void AppModel::setSearch(std::string search) {
+    if (assign(search_, std::move(search))) {
+        emit searchChanged();
+    }
+}
+
+void AppModel::setEditor(std::optional<EditorRequest> request) {
+    if (assign(editor_, std::move(request))) {
+        emit editorChanged();
+    }
+}
+
+void AppModel::setShowingLaunch(bool showing) {
+    if (assign(showingLaunch_, showing)) {
+        emit showingLaunchChanged();
+    }
+}
+
+void AppModel::setAutoScan(bool on) {
+    if (!assign(autoScan_, on)) {
+        return;
+    }
+    if (autoScan_ && !demo_) {
+        autoScanTimer_.start();
+    } else {
+        autoScanTimer_.stop();
+    }
+    emit autoScanChanged();
+}
+
+void AppModel::setError(std::string message) {
+    error_ = std::move(message);
+    emit errorChanged();
+}
+
+void AppModel::setAuditFailure(std::string message) {
+    if (assign(auditFailure_, std::optional<std::string>(std::move(message)))) {
+        emit auditFailureChanged();
+    }
+}
+
+void AppModel::setScanning(bool scanning) {
+    if (assign(scanning_, scanning)) {
+        emit scanningChanged();
+    }
+}
+
+void AppModel::setHasScanned(bool scanned) {
+    if (assign(hasScanned_, scanned)) {
+        emit hasScannedChanged();
+    }
+}
+
+} // namespace korvanta

@@ -1,0 +1,68 @@
+#include "model/StoredSettings.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+namespace korvanta::storedSettings {
+
+std::optional<std::vector<std::string>> readTextList(const QSettings& settings, const char* key) {
+    if (!settings.contains(QString::fromLatin1(key))) {
+        return std::nullopt;
+    }
+    const QVariant value = settings.value(QString::fromLatin1(key));
+    std::vector<std::string> list;
+    if (!value.isValid()) {
+        // How the INI format stores an empty list.
+        return list;
+    }
+    if (value.typeId() == QMetaType::QStringList) {
+        for (const QString& text : value.toStringList()) {
+            list.push_back(text.toStdString());
+        }
+        return list;
+    }
+    if (value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& element : value.toList()) {
+            if (element.typeId() != QMetaType::QString) {
+                return std::nullopt;
+            }
+            list.push_back(element.toString().toStdString());
+        }
+        return list;
+    }
+    return std::nullopt;
+}
+
+void writeTextList(QSettings& settings, const char* key, const std::vector<std::string>& list) {
+    QVariantList stored;
+    stored.reserve(static_cast<qsizetype>(list.size()));
+    for (const std::string& text : list) {
+        stored.push_back(QString::fromStdString(text));
+    }
+    settings.setValue(QString::fromLatin1(key), stored);
+}
+
+std::optional<int> readInteger(const QSettings& settings, const char* key) {
+    const QVariant value = settings.value(QString::fromLatin1(key));
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (ok) {
+            return number;
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace korvanta::storedSettings
