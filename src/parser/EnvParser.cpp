@@ -3,6 +3,7 @@
 #include "records/Utf8.h"
 
 #include <array>
+#include <cstdint>
 
 namespace korvanta {
 namespace {
@@ -36,6 +37,45 @@ constexpr std::array<CodePointRange, 8> kWideWhiteSpace{{
 
 // Unquoted values that contain one of these would need a shell to mean what they say.
 constexpr std::string_view kShellCharacters = "$`\\;|&<>()\"'";
+
+// One table lookup per byte answers every "does this text contain one of these characters"
+// question of the grammar; std::string_view::find_first_of would call memchr per byte.
+enum ByteClass : std::uint8_t {
+    shellByte = 1,       // refused in an unquoted value
+    expansionByte = 2,   // refused inside double quotes: $ ` backslash
+    quoteOrEscape = 4,   // ends or escapes inside double quotes: " backslash
+    asciiWhiteSpace = 8, // refused in an unquoted value
+    nonAsciiByte = 16,   // may start a wider white-space character
+};
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (const char c : kShellCharacters) {
+        table[static_cast<unsigned char>(c)] |= shellByte;
+    }
+    for (const char c : std::string_view("$`\\")) {
+        table[static_cast<unsigned char>(c)] |= expansionByte;
+    }
+    for (const char c : std::string_view("\"\\")) {
+        table[static_cast<unsigned char>(c)] |= quoteOrEscape;
+    }
+    for (const char c : std::string_view(" \t\n\v\f\r")) {
+        table[static_cast<unsigned char>(c)] |= asciiWhiteSpace;
+    }
+    for (std::size_t byte = 0x80; byte < table.size(); ++byte) {
+        table[byte] |= nonAsciiByte;
+    }
+    return table;
+}();
+
+std::size_t findByteOfClass(std::string_view text, std::uint8_t classes, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if ((kByteClasses[static_cast<unsigned char>(text[i])] & classes) != 0) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
 
 template <std::size_t N>
 bool inRanges(const std::array<CodePointRange, N>& ranges, char32_t codePoint) {
@@ -256,13 +296,16 @@ std::optional<std::string_view> EnvParser::literal(std::string_view raw) {
             return std::nullopt;
         }
         const std::string_view candidate = raw.substr(1, closing - 1);
-        if (quote == '"' && candidate.find_first_of("$`\\") != std::string_view::npos) {
+        if (quote == '"' && findByteOfClass(candidate, expansionByte) != std::string_view::npos) {
             return std::nullopt;
         }
         return candidate;
     }
     const std::string_view candidate = raw.substr(0, commentStart(raw));
-    if (candidate.find_first_of(kShellCharacters) != std::string_view::npos ||
+    if (findByteOfClass(candidate, shellByte | asciiWhiteSpace) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (findByteOfClass(candidate, nonAsciiByte) != std::string_view::npos &&
         containsWhiteSpace(candidate)) {
         return std::nullopt;
     }
@@ -274,12 +317,12 @@ bool EnvParser::hasClosingQuote(std::string_view text, char quote) {
         return text.find(quote) != std::string_view::npos;
     }
     // Inside double quotes a backslash hides the character after it, whatever it is.
-    std::size_t position = text.find_first_of("\"\\");
+    std::size_t position = findByteOfClass(text, quoteOrEscape);
     while (position != std::string_view::npos) {
         if (text[position] == '"') {
             return true;
         }
-        position = text.find_first_of("\"\\", position + 2);
+        position = findByteOfClass(text, quoteOrEscape, position + 2);
     }
     return false;
 }

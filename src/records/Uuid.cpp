@@ -1,5 +1,6 @@
 #include "records/Uuid.h"
 
+#include <algorithm>
 #include <openssl/rand.h>
 #include <stdexcept>
 
@@ -28,10 +29,16 @@ bool isHyphenPosition(std::size_t i) {
 } // namespace
 
 Uuid Uuid::random() {
-    Uuid uuid;
-    if (RAND_bytes(uuid.bytes.data(), static_cast<int>(uuid.bytes.size())) != 1) {
+    std::array<std::uint8_t, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         throw std::runtime_error("The system random source is unavailable.");
     }
+    return fromRandomBytes(bytes.data());
+}
+
+Uuid Uuid::fromRandomBytes(const std::uint8_t* bytes) {
+    Uuid uuid;
+    std::copy(bytes, bytes + uuid.bytes.size(), uuid.bytes.begin());
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
     return uuid;

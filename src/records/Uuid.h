@@ -16,6 +16,8 @@ struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
 
     static Uuid random();
+    // A version 4 identifier made of 16 bytes from a cryptographically secure source.
+    static Uuid fromRandomBytes(const std::uint8_t* bytes);
     // Accepts the hyphenated form in either letter case; anything else yields nothing.
     static std::optional<Uuid> parse(std::string_view text);
     std::string toString() const;

@@ -71,9 +71,21 @@ std::optional<Uuid> ValueGrouper::group(std::string_view value) {
     }
     const auto [entry, inserted] = groups_.try_emplace(keyed_->mac(value));
     if (inserted) {
-        entry->second = Uuid::random();
+        entry->second = nextGroupId();
     }
     return entry->second;
+}
+
+Uuid ValueGrouper::nextGroupId() {
+    if (poolOffset_ == randomPool_.size()) {
+        if (RAND_bytes(randomPool_.data(), static_cast<int>(randomPool_.size())) != 1) {
+            throw std::runtime_error("The system random source is unavailable.");
+        }
+        poolOffset_ = 0;
+    }
+    const Uuid id = Uuid::fromRandomBytes(randomPool_.data() + poolOffset_);
+    poolOffset_ += 16;
+    return id;
 }
 
 void applySharedValuePass(std::vector<Observation>& observations) {

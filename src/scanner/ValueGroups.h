@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korvanta {
@@ -26,9 +26,25 @@ public:
     std::optional<Uuid> group(std::string_view value);
 
 private:
+    using Mac = std::array<std::uint8_t, 32>;
+    // The MAC is uniformly distributed, so its first bytes are a good hash already.
+    struct MacHash {
+        std::size_t operator()(const Mac& mac) const noexcept {
+            std::size_t hash = 0;
+            for (std::size_t i = 0; i < sizeof hash; ++i) {
+                hash = (hash << 8) | mac[i];
+            }
+            return hash;
+        }
+    };
+    Uuid nextGroupId();
+
     struct Keyed;
     std::unique_ptr<Keyed> keyed_;
-    std::map<std::array<std::uint8_t, 32>, Uuid> groups_;
+    std::unordered_map<Mac, Uuid, MacHash> groups_;
+    // Random bytes for new group identifiers, drawn in batches rather than per group.
+    std::array<std::uint8_t, 16 * 64> randomPool_{};
+    std::size_t poolOffset_ = randomPool_.size();
 };
 
 // Marks observations that share the value of a plaintext secret (secretAlias, then a second

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release preset and measures, each beside its baseline
+# in the same run: `korvanta scan` against `find` on a generated 200,000-entry tree (warm
+# cache), the reader and parser against plain read() and SHA-256 on a 256 MiB file, and the
+# peak memory of the scan against find's, the activity log's append, load and prune, and
+# listing keyring items in a private keyring against secret-tool. The activity log of these scans goes to the
+# temporary folder, not the user's; all temporary data is removed at the end.
+# Usage: scripts/bench.sh [RUNS]   (hyperfine runs per command, default 20)
+set -euo pipefail
+runs="${1:-20}"
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$repo/scripts/install-deps.sh" bench
+cd "$repo"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)" >/dev/null
+korvanta="$repo/build/release/src/korvanta"
+bench="$repo/build/release/bench/korvanta_bench"
+
+work="$(mktemp -d)"
+memory_log=""
+trap 'rm -rf "$work" ${memory_log:+"$memory_log"}' EXIT
+tree="$work/tree"
+export XDG_STATE_HOME="$work/state"
+# The scan appends one durable activity event per file read. The same scan with its log on
+# tmpfs shows how much of the difference to find is waiting for the disk.
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+    memory_log="$(mktemp -d -p /dev/shm)"
+fi
+
+echo "== Machine"
+echo "nproc: $(nproc)"
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "Kernel: $(uname -r); memory: $(free -m | awk '/^Mem:/ {print $2 " MiB"}')"
+echo "Temporary folder: $work ($(stat -f -c %T "$work"))"
+echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo
+echo "== Tree"
+python3 "$repo/bench/make-tree.py" "$tree"
+"$korvanta" scan --json "$tree" >"$work/report.json" || [ $? -eq 1 ]
+python3 - "$work/report.json" <<'EOF'
+import json, sys
+report = json.load(open(sys.argv[1]))
+print(f"korvanta scan: {report['entriesExamined']} entries examined, "
+      f"{report['filesScanned']} files read, {len(report['observations'])} assignments, "
+      f"{report['excludedFiles']} files excluded, "
+      f"{report['symbolicLinksSkipped']} symbolic links skipped")
+EOF
+
+echo
+echo "== 1. Walk: find against korvanta scan (warm cache, $runs runs each)"
+commands=(-n find "find '$tree'" -n "korvanta scan" "'$korvanta' scan '$tree'")
+if [ -n "$memory_log" ]; then
+    commands+=(-n "korvanta scan, log on tmpfs"
+        "env XDG_STATE_HOME='$memory_log' '$korvanta' scan '$tree'")
+fi
+hyperfine -N -i --output=null --warmup 3 --runs "$runs" --export-json "$work/walk.json" \
+    "${commands[@]}"
+python3 - "$work/walk.json" <<'EOF'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+find, scan = results["find"], results["korvanta scan"]
+print(f"{'command':<28} {'mean':>8} {'median':>8} {'min':>8} {'user':>8} {'system':>8}  (ms)")
+for name, r in results.items():
+    print(f"{name:<28} {r['mean']*1e3:8.1f} {r['median']*1e3:8.1f} {r['min']*1e3:8.1f}"
+          f" {r['user']*1e3:8.1f} {r['system']*1e3:8.1f}")
+ratio = scan["median"] / find["median"]
+verdict = "meets" if ratio <= 1.3 else "misses"
+print(f"korvanta scan / find, medians: {ratio:.2f}x; target at most 1.30x: {verdict}")
+cpu = (scan["user"] + scan["system"]) / (find["user"] + find["system"])
+print(f"korvanta scan / find, user+system CPU time: {cpu:.2f}x")
+memory = results.get("korvanta scan, log on tmpfs")
+if memory:
+    print(f"korvanta scan with the log on tmpfs / find, medians: "
+          f"{memory['median'] / find['median']:.2f}x")
+EOF
+
+echo
+echo "== 2. Reading, hashing and parsing a 256 MiB file"
+"$bench" --benchmark_min_time=2 --benchmark_repetitions=3 \
+    --benchmark_display_aggregates_only=true
+
+echo
+echo "== 3. Peak memory (maximum resident set size) on the tree, 3 runs each"
+peak() {
+    local status=0
+    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null || status=$?
+    # korvanta exits 1 when it found risks; anything else is a failure.
+    if [ "$status" -gt 1 ]; then
+        echo "bench: '$*' failed with status $status" >&2
+        exit 1
+    fi
+    tail -n1 "$work/rss"
+}
+largest() {
+    printf '%s\n' "$@" | sort -n | tail -n1
+}
+find_peaks=("$(peak find "$tree")" "$(peak find "$tree")" "$(peak find "$tree")")
+scan_peaks=("$(peak "$korvanta" scan "$tree")" "$(peak "$korvanta" scan "$tree")"
+    "$(peak "$korvanta" scan "$tree")")
+find_max=$(largest "${find_peaks[@]}")
+scan_max=$(largest "${scan_peaks[@]}")
+echo "find:          ${find_peaks[*]} KiB (max $((find_max / 1024)) MiB)"
+echo "korvanta scan: ${scan_peaks[*]} KiB (max $((scan_max / 1024)) MiB)"
+if [ "$scan_max" -lt $((64 * 1024)) ]; then
+    verdict=meets
+else
+    verdict=misses
+fi
+echo "korvanta scan peak $((scan_max / 1024)) MiB; target under 64 MiB: $verdict"
+
+echo
+echo "== 4. Activity log: append beside open+write+fsync+close, load and prune (10k/50k/100k)"
+(cd "$work" && "$repo/build/release/bench/korvanta_audit_bench")
+
+echo
+echo "== 5. Keyring: listing 1,000 items through the store beside secret-tool"
+"$repo/bench/keyring-list.sh" "$repo/build/release"
+
+echo
+echo "Load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
