@@ -7,6 +7,7 @@
 //
 // Files go to a temporary folder under $TMPDIR (or /tmp), removed at the end.
 
+#include "TempFolder.h"
 #include "audit/AuditError.h"
 #include "audit/AuditLog.h"
 #include "posix/FileDescriptor.h"
@@ -25,31 +26,6 @@ using korvanta::AuditAction;
 using korvanta::AuditEvent;
 using korvanta::AuditLog;
 using korvanta::Timestamp;
-
-// A private temporary folder, removed with everything in it when the object goes away.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base != nullptr && base[0] == '/' ? std::string(base) : "/tmp") +
-                              "/korvanta-audit-bench.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("could not create a temporary folder");
-        }
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    const std::string& path() const noexcept { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A typical "Source read" event: an absolute path as subject and the scan's fixed phrase.
 AuditEvent sourceRead(std::int64_t index, Timestamp when) {
@@ -83,7 +59,7 @@ void writeLog(const std::string& directory, const std::string& bytes) {
 }
 
 void BM_PlainOpenWriteFsyncClose(benchmark::State& state) {
-    const TempFolder folder;
+    const TempFolder folder("korvanta-audit-bench");
     const std::string path = folder.path() + "/plain.jsonl";
     const std::string line = korvanta::encodeLine(sourceRead(1, base()));
     for (auto _ : state) {
@@ -100,7 +76,7 @@ void BM_PlainOpenWriteFsyncClose(benchmark::State& state) {
 }
 
 void BM_AuditLogAppend(benchmark::State& state) {
-    const TempFolder folder;
+    const TempFolder folder("korvanta-audit-bench");
     AuditLog log(folder.path() + "/Korvanta");
     const AuditEvent event = sourceRead(1, base());
     for (auto _ : state) {
@@ -110,7 +86,7 @@ void BM_AuditLogAppend(benchmark::State& state) {
 }
 
 void BM_AuditLogLoad(benchmark::State& state) {
-    const TempFolder folder;
+    const TempFolder folder("korvanta-audit-bench");
     const std::string directory = folder.path() + "/Korvanta";
     AuditLog log(directory);
     writeLog(directory, logBytes(state.range(0)));
@@ -125,7 +101,7 @@ void BM_AuditLogLoad(benchmark::State& state) {
 // Removes the oldest tenth, so every iteration reads, decodes, encodes and rewrites the log
 // (temporary file, fsync, rename). Restoring the full log is not timed.
 void BM_AuditLogPrune(benchmark::State& state) {
-    const TempFolder folder;
+    const TempFolder folder("korvanta-audit-bench");
     const std::string directory = folder.path() + "/Korvanta";
     AuditLog log(directory);
     const std::string bytes = logBytes(state.range(0));
@@ -145,7 +121,7 @@ void BM_AuditLogPrune(benchmark::State& state) {
 
 // The common hourly case: nothing has expired, so the file is read and left untouched.
 void BM_AuditLogPruneNothingOlder(benchmark::State& state) {
-    const TempFolder folder;
+    const TempFolder folder("korvanta-audit-bench");
     const std::string directory = folder.path() + "/Korvanta";
     AuditLog log(directory);
     writeLog(directory, logBytes(state.range(0)));

@@ -4,6 +4,7 @@
 // The file is generated once per run in a temporary folder from a fixed seed and removed at
 // the end. Its size is 256 MiB unless --file_mb=N is given.
 
+#include "TempFolder.h"
 #include "parser/EnvParser.h"
 #include "posix/FileDescriptor.h"
 #include "records/Secret.h"
@@ -36,31 +37,6 @@ namespace {
 constexpr std::size_t kChunkSize = 65536;
 constexpr std::uint64_t kSeed = 20240601;
 constexpr std::size_t kDefaultMegabytes = 256;
-
-// A private temporary folder, removed with everything in it when the object goes away.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base != nullptr && base[0] == '/' ? std::string(base) : "/tmp") +
-                              "/korvanta-bench.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("could not create a temporary folder");
-        }
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    const std::string& path() const noexcept { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The generated file's lines, drawn from the raw engine output so that every standard library
 // produces the same bytes: blanks, comments, export prefixes, double- and single-quoted
@@ -336,7 +312,7 @@ int main(int argc, char** argv) {
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
             return 2;
         }
-        const TempFolder folder;
+        const TempFolder folder("korvanta-bench");
         const LargeFile file = generate(folder.path(), megabytes);
         gFile = &file;
         std::fprintf(stderr, "Generated %zu bytes, %zu lines, %zu assignments.\n", file.bytes,

@@ -23,23 +23,6 @@ int describeStreams(FileActions& actions, int writeEnd) {
                                               0);
 }
 
-// A child should not inherit the spawning thread's blocked signals or signals this process
-// ignores (such as SIGPIPE), which would change how the program behaves.
-int describeSignals(SpawnAttributes& attributes) {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if (int error = ::posix_spawnattr_setsigmask(attributes.get(), &none)) {
-        return error;
-    }
-    if (int error = ::posix_spawnattr_setsigdefault(attributes.get(), &all)) {
-        return error;
-    }
-    return ::posix_spawnattr_setflags(attributes.get(),
-                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-}
-
 // posix_spawn takes non-const pointers but does not write through them; the strings stay
 // owned by the caller, so no copy of an environment value is made here.
 std::vector<char*> pointerList(const std::string* first, const std::vector<std::string>& rest) {
@@ -76,7 +59,7 @@ std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec&
     if (int error = describeStreams(actions, writeEnd.get())) {
         return systemError(error);
     }
-    if (int error = describeSignals(attributes)) {
+    if (int error = resetSignals(attributes)) {
         return systemError(error);
     }
 

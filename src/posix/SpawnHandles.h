@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <spawn.h>
 #include <system_error>
 
@@ -46,5 +47,22 @@ private:
     posix_spawnattr_t attributes_{};
     int error_;
 };
+
+// A child should not inherit the spawning thread's blocked signals or signals this process
+// ignores (such as SIGPIPE), which would change how the program behaves.
+inline int resetSignals(SpawnAttributes& attributes) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (int error = ::posix_spawnattr_setsigmask(attributes.get(), &none)) {
+        return error;
+    }
+    if (int error = ::posix_spawnattr_setsigdefault(attributes.get(), &all)) {
+        return error;
+    }
+    return ::posix_spawnattr_setflags(attributes.get(),
+                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
 
 } // namespace korvanta::posix

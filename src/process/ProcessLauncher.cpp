@@ -86,23 +86,6 @@ int describeFiles(FileActions& actions, const LaunchSpec& spec) {
     return ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.directory.c_str());
 }
 
-// The program should not inherit blocked signals or signals this process ignores (such as
-// SIGPIPE), which would change how it behaves.
-int describeSignals(SpawnAttributes& attributes) {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if (int error = ::posix_spawnattr_setsigmask(attributes.get(), &none)) {
-        return error;
-    }
-    if (int error = ::posix_spawnattr_setsigdefault(attributes.get(), &all)) {
-        return error;
-    }
-    return ::posix_spawnattr_setflags(attributes.get(),
-                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-}
-
 } // namespace
 
 std::variant<LaunchedProcess, std::error_code> ProcessLauncher::start(const LaunchSpec& spec) {
@@ -117,7 +100,7 @@ std::variant<LaunchedProcess, std::error_code> ProcessLauncher::start(const Laun
     if (int error = describeFiles(actions, spec)) {
         return systemError(error);
     }
-    if (int error = describeSignals(attributes)) {
+    if (int error = posix::resetSignals(attributes)) {
         return systemError(error);
     }
 
