@@ -1,3 +1,5 @@
+#include "audit/ActivityExport.h"
+#include "audit/PrivateExport.h"
 #include "model/AppModel.h"
 #include "model/Failure.h"
 
@@ -60,6 +62,24 @@ void AppModel::finishCleanup(Timestamp cutoff, std::optional<std::string> failur
     }
     maintainingActivity_ = false;
     emit maintainingActivityChanged();
+}
+
+// Writes what the window lists at this moment; the log itself is neither read nor written.
+void AppModel::exportAudit() {
+    if (!exportPanel_) {
+        return;
+    }
+    const std::optional<std::filesystem::path> destination = exportPanel_->chooseDestination(
+        "Korvanta-activity.json", "Exports app activity, including variable names, source paths, "
+                                  "and process metadata. Secret values are excluded.");
+    if (!destination || destination->empty()) {
+        return;
+    }
+    try {
+        PrivateExport::write(exportJson(events_), *destination);
+    } catch (const std::exception& failure) {
+        setError(describeFailure(failure));
+    }
 }
 
 } // namespace korvanta

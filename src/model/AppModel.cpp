@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 
 #include "audit/AuditError.h"
+#include "auth/PamAuthenticator.h"
 #include "model/Failure.h"
 #include "model/StoredSettings.h"
 #include "scanner/ScanOptions.h"
@@ -48,7 +49,13 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
       clock_(environment.clock ? std::move(environment.clock)
                                : [] { return std::chrono::system_clock::now(); }),
       cleanupInterval_(environment.cleanupInterval), sourcePanel_(environment.sourcePanel),
-      scanAccessObserver_(std::move(environment.scanAccessObserver)) {
+      scanAccessObserver_(std::move(environment.scanAccessObserver)),
+      exportPanel_(environment.exportPanel), authenticator_(environment.authenticator),
+      conversation_(environment.conversation) {
+    if (!authenticator_ && !demo_) {
+        ownAuthenticator_ = std::make_unique<auth::PamAuthenticator>();
+        authenticator_ = ownAuthenticator_.get();
+    }
     if (!demo_) {
         readSettings();
     }
@@ -71,6 +78,15 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
             scan();
         }
     });
+    revealTimer_.setSingleShot(true);
+    revealTimer_.setTimerType(Qt::PreciseTimer);
+    revealTimer_.setInterval(environment.revealDuration);
+    connect(&revealTimer_, &QTimer::timeout, this, [this] {
+        if (revealed_) {
+            revealed_.reset();
+            emit revealedChanged();
+        }
+    });
 }
 
 AppModel::~AppModel() {
@@ -84,6 +100,10 @@ AppModel::~AppModel() {
     }
     if (cleanupThread_.joinable()) {
         cleanupThread_.join();
+    }
+    // A pending prompt ends when the conversation answers; its result is then dropped.
+    if (authThread_.joinable()) {
+        authThread_.join();
     }
 }
 

@@ -2,14 +2,19 @@
 
 #include "audit/AuditEvent.h"
 #include "audit/AuditLog.h"
+#include "auth/Authenticator.h"
+#include "auth/Conversation.h"
 #include "model/Page.h"
+#include "process/ProcessLauncher.h"
 #include "records/Dates.h"
+#include "records/Secret.h"
 #include "records/VariableMetadata.h"
 #include "scanner/ScanControl.h"
 #include "scanner/ScanReport.h"
 #include "vault/VaultStore.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +40,21 @@ public:
                                                                   std::string_view message) = 0;
 };
 
+// The system's save panel for the activity export, proposing `fileName`. Returns the chosen
+// absolute path, or nothing when the user cancelled.
+class ExportPanel {
+public:
+    virtual ~ExportPanel() = default;
+    virtual std::optional<std::filesystem::path> chooseDestination(std::string_view fileName,
+                                                                   std::string_view message) = 0;
+};
+
+// A configuration value shown in clear, and the record it belongs to.
+struct RevealedValue {
+    Uuid id;
+    Secret value;
+};
+
 // What the model is started with. The application passes only `demo` and the panel; tests also
 // choose the store, the log folder, the clock and how long the timers wait.
 struct AppEnvironment {
@@ -56,7 +76,20 @@ struct AppEnvironment {
     // Called on the scan's thread after each per-file event has been written, before the scan
     // goes on; lets a caller watch the log in the middle of a scan.
     std::function<void(const SourceAccess&)> scanAccessObserver;
+    // Not owned; must outlive the model. Without one, exportAudit does nothing.
+    ExportPanel* exportPanel = nullptr;
+    // Not owned; must outlive the model. The authenticator runs on a worker thread and talks to
+    // the user through the conversation. Without an authenticator the system's PAM stack is
+    // used; without a conversation nobody can answer, so authentication fails. Demo mode uses
+    // neither.
+    auth::Authenticator* authenticator = nullptr;
+    auth::Conversation* conversation = nullptr;
+    // How long a revealed configuration value stays shown.
+    std::chrono::milliseconds revealDuration = std::chrono::seconds(20);
 };
+
+// The outcome of an authentication: nothing on success, otherwise the text to show.
+using AuthenticationDone = std::function<void(std::optional<std::string> failure)>;
 
 enum class CleanupTiming { whenDue, now };
 
@@ -76,6 +109,7 @@ class AppModel : public QObject {
     Q_PROPERTY(
         bool showingLaunch READ showingLaunch WRITE setShowingLaunch NOTIFY showingLaunchChanged)
     Q_PROPERTY(bool autoScan READ autoScan WRITE setAutoScan NOTIFY autoScanChanged)
+    Q_PROPERTY(bool authenticating READ authenticating NOTIFY authenticatingChanged)
 
 public:
     explicit AppModel(AppEnvironment environment, QObject* parent = nullptr);
@@ -157,6 +191,45 @@ public:
     // Prunes expired activity in the background, when due (an hour after the last cleanup) or
     // at once. Does nothing without a working log or while a cleanup runs.
     void maintainActivity(CleanupTiming timing);
+    // Shows the save panel and writes the listed events to the chosen file, readable by the
+    // user only. Records nothing.
+    void exportAudit();
+
+    // True exactly while an authentication is pending.
+    bool authenticating() const { return authenticating_; }
+    // Asks the user to authenticate with `reason` on a worker thread and calls `done` on this
+    // thread with the outcome. Demo mode answers success without asking. Refused (with a
+    // failure) while another authentication is pending.
+    void authenticate(std::string reason, AuthenticationDone done);
+
+    // Stores a new variable, replaces a stored one's value or copies a scanned value, as the
+    // request says (`value` is ignored for a copy). True when stored and recorded; otherwise
+    // `error` says why.
+    bool save(const EditorRequest& request, std::string name, std::string project,
+              EnvironmentScope scope, VariableKind kind, std::string_view value);
+    // Removes the variable and hides any revealed value.
+    void remove(const VariableMetadata& metadata);
+    // For a configuration record: after authentication, shows its value for the reveal
+    // duration. A newer reveal replaces the value and restarts the duration.
+    void reveal(const VariableMetadata& metadata);
+    const std::optional<RevealedValue>& revealed() const { return revealed_; }
+    // Hides the revealed value at once (the window's hide commands).
+    void hideValues();
+
+    // Checks the executable, authenticates and starts the program with the variables of
+    // `project` and `scope` as its whole environment. Does nothing while a process runs or an
+    // authentication is pending.
+    void launch(const std::string& executable, const std::string& directory,
+                std::vector<std::string> arguments, const std::string& project,
+                EnvironmentScope scope);
+    // The followed process until it has really ended.
+    bool processRunning() const { return process_.has_value(); }
+    std::optional<pid_t> processId() const;
+    const std::optional<std::string>& launchStatus() const { return launchStatus_; }
+    // Asks the running process to end (SIGTERM); it decides when it does.
+    void stopProcess();
+    // Clears the status line when no process runs.
+    void dismissLaunchStatus();
 
 signals:
     void pageChanged();
@@ -180,6 +253,10 @@ signals:
     void editorChanged();
     void showingLaunchChanged();
     void autoScanChanged();
+    void authenticatingChanged();
+    void revealedChanged();
+    void processChanged();
+    void launchStatusChanged();
 
 private:
     struct ScanOutcome;
@@ -196,6 +273,12 @@ private:
     void finishScan(ScanOutcome outcome);
     void finishCleanup(Timestamp cutoff, std::optional<std::string> failure);
     Timestamp now() const { return clock_(); }
+    void setAuthenticating(bool authenticating);
+    void setLaunchStatus(std::optional<std::string> status);
+    void continueLaunch(const std::string& executable, const std::string& directory,
+                        const std::vector<std::string>& arguments, const std::string& project,
+                        EnvironmentScope scope);
+    void processEnded();
 
     std::optional<Page> page_ = Page::discovery;
     std::vector<VariableMetadata> variables_;
@@ -236,6 +319,19 @@ private:
     // never outlives the model it reports to.
     std::thread scanThread_;
     std::thread cleanupThread_;
+
+    ExportPanel* exportPanel_;
+    auth::Authenticator* authenticator_;
+    std::unique_ptr<auth::Authenticator> ownAuthenticator_;
+    auth::Conversation* conversation_;
+    bool authenticating_ = false;
+    std::thread authThread_;
+    std::optional<RevealedValue> revealed_;
+    QTimer revealTimer_;
+    std::optional<process::LaunchedProcess> process_;
+    std::string processExecutable_;
+    std::unique_ptr<QSocketNotifier> exitNotifier_;
+    std::optional<std::string> launchStatus_;
 };
 
 } // namespace korvanta

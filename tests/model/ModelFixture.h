@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/Authenticator.h"
 #include "model/AppModel.h"
 #include "support/TempDir.h"
 #include "vault/MemoryVault.h"
@@ -8,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QSettings>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +35,67 @@ public:
         title = panelTitle;
         message = panelMessage;
         return answer;
+    }
+};
+
+// Answers the save panel with `answer` (nothing means cancelled).
+class ScriptedExportPanel final : public ExportPanel {
+public:
+    std::optional<std::filesystem::path> answer;
+    int calls = 0;
+    std::string fileName;
+    std::string message;
+
+    std::optional<std::filesystem::path> chooseDestination(std::string_view proposed,
+                                                           std::string_view panelMessage) override {
+        ++calls;
+        fileName = proposed;
+        message = panelMessage;
+        return answer;
+    }
+};
+
+// The person at the password prompt, who cannot sit in front of a test: types `answer`, or
+// cancels when it holds nothing. Called on the authentication's worker thread.
+class ScriptedConversation final : public auth::Conversation {
+public:
+    std::optional<std::string> answer = std::string(kPassword);
+    std::string reason;
+
+    static constexpr std::string_view kPassword = "correct horse";
+
+    void begin(std::string_view text) override { reason = text; }
+    std::optional<Secret> promptHidden(std::string_view) override {
+        if (!answer) {
+            return std::nullopt;
+        }
+        return Secret::copyOf(*answer);
+    }
+    std::optional<std::string> promptVisible(std::string_view) override { return answer; }
+    void showInfo(std::string_view) override {}
+    void showError(std::string_view) override {}
+};
+
+// Grants access for the one right password, as the system's stack would, and counts prompts.
+class ScriptedAuthenticator final : public auth::Authenticator {
+public:
+    std::atomic<int> calls = 0;
+
+    auth::AuthenticationResult authenticate(std::string_view reason,
+                                            auth::Conversation& conversation) override {
+        ++calls;
+        conversation.begin(reason);
+        const std::optional<Secret> typed = conversation.promptHidden("Password: ");
+        if (!typed) {
+            return auth::AuthenticationResult::failure(
+                {auth::AuthenticationError::Kind::cancelled,
+                 std::string(auth::AuthenticationError::kCancelledDescription)});
+        }
+        if (typed->view() != ScriptedConversation::kPassword) {
+            return auth::AuthenticationResult::failure(
+                {auth::AuthenticationError::Kind::refused, "Authentication failure"});
+        }
+        return auth::AuthenticationResult::success();
     }
 };
 
@@ -101,6 +164,9 @@ protected:
             return *clock;
         };
         env.sourcePanel = &panel;
+        env.exportPanel = &exportPanel;
+        env.authenticator = &authenticator;
+        env.conversation = &conversation;
         return env;
     }
 
@@ -120,6 +186,9 @@ protected:
     std::string configHome;
     MemoryVault* vault = nullptr;
     ScriptedPanel panel;
+    ScriptedExportPanel exportPanel;
+    ScriptedAuthenticator authenticator;
+    ScriptedConversation conversation;
     std::shared_ptr<Timestamp> clock =
         std::make_shared<Timestamp>(std::chrono::system_clock::now());
 };
