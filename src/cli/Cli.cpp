@@ -2,6 +2,7 @@
 
 #include "cli/ActivityCommand.h"
 #include "cli/ScanCommand.h"
+#include "cli/VaultCommand.h"
 
 #include <ostream>
 
@@ -19,6 +20,7 @@ constexpr const char* kUsage =
     "  scan     List the variable assignments in .env and shell start-up files, with their\n"
     "           risks. Values are never shown.\n"
     "  activity Show or export the activity Korvanta recorded.\n"
+    "  vault    List, store or delete the variables kept in the keyring.\n"
     "\n"
     "Run 'korvanta <command> --help' for the options of a command.\n";
 
@@ -43,6 +45,9 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
     if (command == "activity") {
         return runActivity(args.subspan(1), out, err);
+    }
+    if (command == "vault") {
+        return runVault(args.subspan(1), out, err);
     }
     err << "korvanta: unknown command '" << command << "'.\n\n" << kUsage;
     return exitUsage;

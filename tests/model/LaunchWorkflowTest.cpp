@@ -7,6 +7,7 @@
 #include <iterator>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvanta::testing {
@@ -28,24 +29,43 @@ std::string accountHome() {
 class LaunchTest : public ModelTest {
 protected:
     void TearDown() override {
-        // A child the test could not stop is killed here, never left behind.
+        // A child the test could not stop is killed here, never left behind. Only a child that
+        // is still ours and unreaped is killed: a reaped pid may already belong to another
+        // process.
         for (const pid_t pid : leftovers) {
-            ::kill(pid, SIGKILL);
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
         }
     }
 
-    // Starts a launch and waits until the process runs; its pid, or nothing.
+    // Starts a launch and returns the launched process's pid, or nothing.
+    // Waits for the "Process launched" event rather than for a running process: a child that
+    // exits at once may already be gone when the event loop next returns here.
     std::optional<pid_t> launchAndWait(AppModel& model, const std::string& executable,
                                        std::vector<std::string> arguments,
                                        const std::string& project = "Atlas") {
+        const std::size_t before = model.events().size();
+        const auto launchedEvent = [&model, before]() -> const AuditEvent* {
+            const auto& events = model.events();
+            for (std::size_t i = before; i < events.size(); ++i) {
+                if (events[i].action == AuditAction::launched) {
+                    return &events[i];
+                }
+            }
+            return nullptr;
+        };
         model.launch(executable, temp.path(), std::move(arguments), project,
                      EnvironmentScope::development);
-        if (!waitUntil([&] { return model.processRunning() || model.error(); }) ||
-            !model.processId()) {
+        if (!waitUntil([&] { return launchedEvent() != nullptr || model.error(); }) ||
+            launchedEvent() == nullptr) {
             return std::nullopt;
         }
-        leftovers.push_back(*model.processId());
-        return model.processId();
+        const pid_t pid = launchedEvent()->processID;
+        leftovers.push_back(pid);
+        return pid;
     }
 
     std::vector<pid_t> leftovers;

@@ -1,0 +1,388 @@
+#include "cli/VaultCommand.h"
+
+#include "cli/Cli.h"
+#include "model/AppModel.h"
+#include "records/Secret.h"
+#include "vault/KeychainVault.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvanta::cli {
+namespace {
+
+constexpr const char* kVaultUsage =
+    "Usage: korvanta vault list [--json] [--project P] [--scope S]\n"
+    "       korvanta vault set NAME --project P --scope S [--kind secret|config]\n"
+    "       korvanta vault delete NAME --project P --scope S [--yes]\n"
+    "\n"
+    "Lists the stored variables (never their values), stores a value read from standard\n"
+    "input, or deletes a stored variable. Scopes are Development, Preview and Production.\n"
+    "\n"
+    "  --json          print the records as a JSON array\n"
+    "  --project P     the variable's project\n"
+    "  --scope S       the variable's scope\n"
+    "  --kind K        secret (the default for a new variable) or config\n"
+    "  --yes           delete without asking\n";
+
+int usageError(std::ostream& err, const std::string& message) {
+    err << "korvanta vault: " << message << "\n" << kVaultUsage;
+    return exitUsage;
+}
+
+struct VaultArguments {
+    std::string action;
+    std::optional<std::string> name;
+    std::optional<std::string> project;
+    std::optional<EnvironmentScope> scope;
+    std::optional<VariableKind> kind;
+    bool json = false;
+    bool yes = false;
+    bool help = false;
+};
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return result;
+}
+
+// Scope names match whatever their case, as a convenience on the command line.
+std::optional<EnvironmentScope> parseScope(std::string_view text) {
+    for (const EnvironmentScope scope : scopes::allCases) {
+        if (lowered(scopes::rawValue(scope)) == lowered(text)) {
+            return scope;
+        }
+    }
+    return std::nullopt;
+}
+
+// Kinds are stored as Secret and Config; the command line takes them in any case.
+std::optional<VariableKind> parseKind(std::string_view text) {
+    for (const VariableKind kind : kinds::allCases) {
+        if (lowered(kinds::rawValue(kind)) == lowered(text)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// Parses what follows `vault`. On a usage error, writes it to `err` and returns nothing.
+std::optional<VaultArguments> parseArguments(std::span<const std::string> args, std::ostream& err) {
+    VaultArguments parsed;
+    if (args.empty()) {
+        usageError(err, "missing action (list, set or delete).");
+        return std::nullopt;
+    }
+    if (args.front() == "--help" || args.front() == "-h") {
+        parsed.help = true;
+        return parsed;
+    }
+    parsed.action = args.front();
+    if (parsed.action != "list" && parsed.action != "set" && parsed.action != "delete") {
+        usageError(err, "unknown action '" + parsed.action + "'.");
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasOperand = i + 1 < args.size();
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        if (arg == "--json" && parsed.action == "list") {
+            parsed.json = true;
+        } else if (arg == "--yes" && parsed.action == "delete") {
+            parsed.yes = true;
+        } else if (arg == "--project" || arg == "--scope" || arg == "--kind") {
+            if (!hasOperand || args[i + 1].empty()) {
+                usageError(err, "option " + arg + " needs a value.");
+                return std::nullopt;
+            }
+            const std::string& operand = args[++i];
+            if (arg == "--project") {
+                parsed.project = operand;
+            } else if (arg == "--scope") {
+                parsed.scope = parseScope(operand);
+                if (!parsed.scope) {
+                    usageError(err, "unknown scope '" + operand +
+                                        "' (Development, Preview or Production).");
+                    return std::nullopt;
+                }
+            } else if (parsed.action == "set") {
+                parsed.kind = parseKind(operand);
+                if (!parsed.kind) {
+                    usageError(err, "unknown kind '" + operand + "' (secret or config).");
+                    return std::nullopt;
+                }
+            } else {
+                usageError(err, "option --kind applies only to 'set'.");
+                return std::nullopt;
+            }
+        } else if (parsed.action != "list" && !parsed.name && !arg.starts_with("-")) {
+            parsed.name = arg;
+        } else {
+            usageError(err, "unexpected argument '" + arg + "'.");
+            return std::nullopt;
+        }
+    }
+    if (parsed.action != "list") {
+        if (!parsed.name) {
+            usageError(err, "missing variable name.");
+            return std::nullopt;
+        }
+        if (!parsed.project || !parsed.scope) {
+            usageError(err, "--project and --scope are required.");
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}
+
+// The terminal settings to put back if a signal ends the process while echo is off. Written
+// before echo goes off and cleared once it is back on.
+std::atomic<bool> echoSuppressed{false};
+termios savedTerminal{};
+
+extern "C" void restoreEchoAndReraise(int signal) {
+    if (echoSuppressed.load()) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Turns terminal echo off for its lifetime; every way out, a signal included, restores it.
+class EchoOff {
+public:
+    EchoOff() {
+        if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
+            return;
+        }
+        termios quiet = savedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        echoSuppressed = true;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            struct sigaction action {};
+            action.sa_handler = restoreEchoAndReraise;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal, &action, &previous_.emplace_back());
+        }
+        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+    ~EchoOff() {
+        if (active_) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        }
+        echoSuppressed = false;
+        std::size_t index = 0;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            if (index < previous_.size()) {
+                ::sigaction(signal, &previous_[index++], nullptr);
+            }
+        }
+    }
+
+private:
+    bool active_ = false;
+    std::vector<struct sigaction> previous_;
+};
+
+// Reads standard input into a wiped buffer: one line at a terminal, otherwise everything up to
+// the end. One trailing line feed is dropped. Nothing on a read error.
+std::optional<Secret> readValue(bool terminal) {
+    Secret value;
+    char chunk[512];
+    for (;;) {
+        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            wipe(chunk, sizeof chunk);
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        appendWiping(value.buffer(), std::string_view(chunk, static_cast<std::size_t>(count)));
+        if (terminal && value.view().ends_with('\n')) {
+            break;
+        }
+    }
+    wipe(chunk, sizeof chunk);
+    if (value.view().ends_with('\n')) {
+        value.buffer().pop_back();
+    }
+    return value;
+}
+
+// Reads one answer line from the terminal; true only for y or yes.
+bool confirmed() {
+    std::string answer;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+        answer.push_back(c);
+    }
+    answer = lowered(answer);
+    return answer == "y" || answer == "yes";
+}
+
+// The model's failure text: its error, else the activity log's failure.
+int modelFailure(const AppModel& model, std::ostream& err) {
+    if (model.error()) {
+        err << "korvanta: " << *model.error() << "\n";
+    } else if (model.auditFailure()) {
+        err << "korvanta: " << *model.auditFailure() << "\n";
+    } else {
+        err << "korvanta: the operation did not finish.\n";
+    }
+    return exitFailure;
+}
+
+const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& arguments) {
+    for (const auto& record : model.variables()) {
+        if (record.name == *arguments.name && record.project == *arguments.project &&
+            record.scope == *arguments.scope) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+int list(const AppModel& model, const VaultArguments& arguments, std::ostream& out) {
+    std::vector<const VariableMetadata*> shown;
+    for (const auto& record : model.variables()) {
+        if ((!arguments.project || record.project == *arguments.project) &&
+            (!arguments.scope || record.scope == *arguments.scope)) {
+            shown.push_back(&record);
+        }
+    }
+    if (arguments.json) {
+        out << "[";
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            out << (i ? "," : "") << shown[i]->toJson();
+        }
+        out << "]\n";
+        return exitSuccess;
+    }
+    for (const auto* record : shown) {
+        out << record->name << "  " << record->project << "  " << scopes::rawValue(record->scope)
+            << "  " << kinds::rawValue(record->kind) << "  " << iso8601(record->updatedAt) << "\n";
+    }
+    out << shown.size() << " variables\n";
+    return exitSuccess;
+}
+
+int set(AppModel& model, const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
+    EditorRequest request;
+    VariableKind kind = arguments.kind.value_or(VariableKind::secret);
+    if (const auto* existing = findRecord(model, arguments)) {
+        request.existing = *existing;
+        kind = arguments.kind.value_or(existing->kind);
+    }
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    std::optional<Secret> value;
+    if (terminal) {
+        err << "Value for " << *arguments.name << ": " << std::flush;
+        const EchoOff quiet;
+        value = readValue(true);
+    } else {
+        value = readValue(false);
+    }
+    if (terminal) {
+        err << "\n";
+    }
+    if (!value) {
+        err << "korvanta: could not read the value from standard input.\n";
+        return exitFailure;
+    }
+    if (!model.save(request, *arguments.name, *arguments.project, *arguments.scope, kind,
+                    value->view())) {
+        return modelFailure(model, err);
+    }
+    out << (request.existing ? "Replaced " : "Stored ") << *arguments.name << " in "
+        << *arguments.project << " / " << scopes::rawValue(*arguments.scope) << "\n";
+    return exitSuccess;
+}
+
+int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
+    const auto* found = findRecord(model, arguments);
+    if (!found) {
+        err << "korvanta: no variable " << *arguments.name << " in " << *arguments.project << " / "
+            << scopes::rawValue(*arguments.scope) << ".\n";
+        return exitFailure;
+    }
+    const VariableMetadata record = *found;
+    if (!arguments.yes) {
+        err << "Delete " << record.name << " from " << record.project << " / "
+            << scopes::rawValue(record.scope) << "? [y/N] " << std::flush;
+        if (!confirmed()) {
+            out << "Nothing deleted.\n";
+            return exitSuccess;
+        }
+    }
+    model.remove(record);
+    if (model.error()) {
+        return modelFailure(model, err);
+    }
+    out << "Deleted " << record.name << " from " << record.project << " / "
+        << scopes::rawValue(record.scope) << "\n";
+    return exitSuccess;
+}
+
+} // namespace
+
+int runVault(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    const auto arguments = parseArguments(args, err);
+    if (!arguments) {
+        return exitUsage;
+    }
+    if (arguments->help) {
+        out << kVaultUsage;
+        return exitSuccess;
+    }
+    // Nobody can answer the question without a terminal; a script must say --yes.
+    if (arguments->action == "delete" && !arguments->yes && ::isatty(STDIN_FILENO) != 1) {
+        return usageError(err, "standard input is not a terminal; pass --yes to delete.");
+    }
+
+    // The model's timers and signals need an application object.
+    int argc = 1;
+    char name[] = "korvanta";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+
+    AppEnvironment environment;
+    // Tests point the command at a keyring service of their own, so they never touch the
+    // user's stored variables.
+    const char* service = std::getenv("KORVANTA_KEYRING_SERVICE");
+    environment.vault = std::make_unique<KeychainVault>(
+        service && *service ? std::string(service) : std::string(KeychainVault::kDefaultService));
+    AppModel model(std::move(environment));
+    if (model.error()) {
+        return modelFailure(model, err);
+    }
+    if (arguments->action == "list") {
+        return list(model, *arguments, out);
+    }
+    if (arguments->action == "set") {
+        return set(model, *arguments, out, err);
+    }
+    return remove(model, *arguments, out, err);
+}
+
+} // namespace korvanta::cli

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace korvanta::cli {
+
+// `korvanta vault list|set|delete ...`: the stored variables' records, a value stored from
+// standard input, or a variable removed. Values are never printed.
+int runVault(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+} // namespace korvanta::cli

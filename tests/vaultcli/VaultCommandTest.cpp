@@ -1,0 +1,394 @@
+// Runs the real `korvanta vault` inside the private keyring session and checks what a person
+// or a script sees, what the keyring holds and what the activity log recorded.
+#include "support/KeyringTool.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvanta {
+namespace {
+
+using korvanta::testing::TempDir;
+
+constexpr const char* kValue = "vault-cli-value-never-shown";
+constexpr const char* kSecondValue = "second-vault-cli-value-hidden";
+
+struct Invocation {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts korvanta with `args`, standard input opened from `input` (a file or a terminal),
+// output going to files in `scratch`, and the test's environment with `overrides` on top.
+pid_t start(const std::vector<std::string>& args, const std::string& input,
+            const std::map<std::string, std::string>& overrides, const TempDir& scratch) {
+    std::vector<std::string> argv{KORVANTA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argPointers;
+    for (auto& arg : argv) {
+        argPointers.push_back(arg.data());
+    }
+    argPointers.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (!overrides.contains(text.substr(0, text.find('=')))) {
+            env.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : overrides) {
+        env.push_back(name + "=" + value);
+    }
+    std::vector<char*> envPointers;
+    for (auto& entry : env) {
+        envPointers.push_back(entry.data());
+    }
+    envPointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, KORVANTA_BINARY, &actions, nullptr, argPointers.data(),
+                                  envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    return error == 0 ? pid : -1;
+}
+
+Invocation finish(pid_t pid, const TempDir& scratch) {
+    Invocation result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = slurp(scratch / "out");
+    result.err = slurp(scratch / "err");
+    return result;
+}
+
+Invocation korvanta(const std::vector<std::string>& args, const std::string& input,
+                    const std::map<std::string, std::string>& overrides) {
+    TempDir scratch;
+    const std::string inputPath = scratch.write("in", input);
+    return finish(start(args, inputPath, overrides, scratch), scratch);
+}
+
+// A pseudo-terminal whose other end the command reads as its standard input.
+class Terminal {
+public:
+    Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            if (const char* name = ::ptsname(master_)) {
+                device_ = name;
+            }
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal() {
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+
+    const std::string& device() const { return device_; }
+    bool echoing() const {
+        termios settings{};
+        return ::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+    void type(std::string_view text) const {
+        ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Whatever the terminal has shown so far (its echo included).
+    std::string shown() const {
+        std::string text;
+        char chunk[256];
+        pollfd ready{master_, POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+            const ssize_t count = ::read(master_, chunk, sizeof chunk);
+            if (count <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(count));
+        }
+        return text;
+    }
+
+private:
+    int master_;
+    std::string device_;
+};
+
+// Each test has a keyring service and an activity log folder of its own.
+class VaultCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::inKeyringSession()) {
+            GTEST_SKIP() << "needs the private keyring session (keyring-session.sh)";
+        }
+    }
+
+    std::map<std::string, std::string>
+    environment(std::map<std::string, std::string> overrides = {}) const {
+        overrides.emplace("KORVANTA_KEYRING_SERVICE", service);
+        overrides.emplace("XDG_STATE_HOME", state.path());
+        return overrides;
+    }
+
+    Invocation vault(std::vector<std::string> args, const std::string& input = "",
+                     std::map<std::string, std::string> overrides = {}) {
+        args.insert(args.begin(), "vault");
+        return korvanta(args, input, environment(std::move(overrides)));
+    }
+
+    nlohmann::json listed(const std::vector<std::string>& filters = {}) {
+        std::vector<std::string> args{"list", "--json"};
+        args.insert(args.end(), filters.begin(), filters.end());
+        const auto result = vault(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return nlohmann::json::parse(result.out, nullptr, false);
+    }
+
+    std::string logText() const { return slurp(state / "Korvanta/audit.jsonl"); }
+    std::vector<std::string> loggedActions() const {
+        std::vector<std::string> actions;
+        std::istringstream lines(logText());
+        for (std::string line; std::getline(lines, line);) {
+            actions.push_back(nlohmann::json::parse(line).at("action").get<std::string>());
+        }
+        return actions;
+    }
+
+    // Fails the test, without printing it, when `value` appears in the output.
+    static void expectHidden(const Invocation& result, const std::string& value) {
+        EXPECT_EQ(result.out.find(value), std::string::npos) << "a value reached stdout";
+        EXPECT_EQ(result.err.find(value), std::string::npos) << "a value reached stderr";
+    }
+
+    std::string service = testing::testServiceName();
+    TempDir state;
+};
+
+TEST_F(VaultCommand, SetListReplaceAndDeleteOneVariable) {
+    auto result = vault({"set", "API_KEY", "--project", "Atlas", "--scope", "Production"},
+                        std::string(kValue) + "\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectHidden(result, kValue);
+
+    auto records = listed();
+    ASSERT_TRUE(records.is_array());
+    ASSERT_EQ(records.size(), 1u);
+    const auto first = records[0];
+    EXPECT_EQ(first.at("name"), "API_KEY");
+    EXPECT_EQ(first.at("project"), "Atlas");
+    EXPECT_EQ(first.at("scope"), "Production");
+    EXPECT_EQ(first.at("kind"), "Secret");
+    const std::string id = first.at("id").get<std::string>();
+    // Exactly the value without its line feed reached the keyring.
+    EXPECT_TRUE(testing::keyringLookup(service, id) == std::string(kValue));
+
+    result = vault({"list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("API_KEY  Atlas  Production  Secret  "), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("1 variables"), std::string::npos) << result.out;
+    expectHidden(result, kValue);
+
+    // The same name, project and scope (any case) replaces the value of the one record.
+    result = vault({"set", "API_KEY", "--project", "Atlas", "--scope", "production"}, kSecondValue);
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectHidden(result, kSecondValue);
+    records = listed();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("id"), first.at("id"));
+    EXPECT_EQ(records[0].at("createdAt"), first.at("createdAt"));
+    EXPECT_TRUE(testing::keyringLookup(service, id) == std::string(kSecondValue));
+
+    // Without a terminal nobody can confirm, so nothing is deleted.
+    result = vault({"delete", "API_KEY", "--project", "Atlas", "--scope", "Production"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--yes"), std::string::npos) << result.err;
+    EXPECT_EQ(listed().size(), 1u);
+
+    result = vault({"delete", "API_KEY", "--project", "Atlas", "--scope", "Production", "--yes"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(listed().size(), 0u);
+    EXPECT_FALSE(testing::keyringLookup(service, id).has_value());
+
+    const auto actions = loggedActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Variable saved"), 2);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Variable deleted"), 1);
+    const std::string log = logText();
+    EXPECT_EQ(log.find(kValue), std::string::npos) << "a value reached the activity log";
+    EXPECT_EQ(log.find(kSecondValue), std::string::npos) << "a value reached the activity log";
+}
+
+TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
+    ASSERT_EQ(vault({"set", "A", "--project", "Atlas", "--scope", "Development"}, "a").status, 0);
+    ASSERT_EQ(
+        vault({"set", "B", "--project", "Atlas", "--scope", "Preview", "--kind", "config"}, "b")
+            .status,
+        0);
+    ASSERT_EQ(vault({"set", "C", "--project", "Borealis", "--scope", "Preview"}, "c").status, 0);
+    // Replacing without --kind keeps the stored kind.
+    ASSERT_EQ(vault({"set", "B", "--project", "Atlas", "--scope", "PREVIEW"}, "b2").status, 0);
+
+    const auto names = [](const nlohmann::json& records) {
+        std::vector<std::string> result;
+        for (const auto& record : records) {
+            result.push_back(record.at("name").get<std::string>());
+        }
+        return result;
+    };
+    EXPECT_EQ(names(listed()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(names(listed({"--project", "Atlas"})), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(names(listed({"--scope", "preview"})), (std::vector<std::string>{"B", "C"}));
+    const auto both = listed({"--project", "Atlas", "--scope", "Preview"});
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].at("kind"), "Config");
+}
+
+TEST_F(VaultCommand, UsageErrorsExitTwoAndChangeNothing) {
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"rename"},
+        {"set", "API_KEY", "--project", "Atlas", "--scope", "Staging"},
+        {"set", "API_KEY", "--project", "Atlas"},
+        {"set", "--project", "Atlas", "--scope", "Production"},
+        {"set", "API_KEY", "--project", "Atlas", "--scope", "Production", "--kind", "token"},
+        {"set", "API_KEY", "--project", "--scope", "Production"},
+        {"list", "--scope", "Nowhere"},
+        {"list", "--yes"},
+        {"delete", "API_KEY", "--project", "Atlas", "--scope", "Production", "extra"},
+    };
+    for (const auto& args : cases) {
+        const auto result = vault(args, kValue);
+        std::string line;
+        for (const auto& arg : args) {
+            line += " " + arg;
+        }
+        EXPECT_EQ(result.status, 2) << "vault" << line << "\n" << result.err;
+        EXPECT_NE(result.err.find("Usage: korvanta vault"), std::string::npos) << line;
+        expectHidden(result, kValue);
+    }
+    EXPECT_EQ(listed().size(), 0u);
+}
+
+TEST_F(VaultCommand, InvalidNameAndMissingVariableFailWithTheModelsText) {
+    auto result = vault({"set", "1BAD", "--project", "Atlas", "--scope", "Production"}, kValue);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("Use a variable name"), std::string::npos) << result.err;
+    expectHidden(result, kValue);
+    result = vault({"delete", "MISSING", "--project", "Atlas", "--scope", "Production", "--yes"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("MISSING"), std::string::npos) << result.err;
+    EXPECT_EQ(listed().size(), 0u);
+}
+
+TEST_F(VaultCommand, WithoutASessionBusEveryActionFailsWithTheKeyringText) {
+    TempDir nowhere;
+    const std::map<std::string, std::string> deadBus{
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + nowhere / "no-bus"}};
+    const std::vector<std::vector<std::string>> cases{
+        {"list"},
+        {"set", "API_KEY", "--project", "Atlas", "--scope", "Production"},
+        {"delete", "API_KEY", "--project", "Atlas", "--scope", "Production", "--yes"},
+    };
+    for (const auto& args : cases) {
+        const auto result = vault(args, kValue, deadBus);
+        EXPECT_EQ(result.status, 3) << args.front() << ": " << result.err;
+        EXPECT_NE(result.err.find("login keyring could not complete"), std::string::npos)
+            << args.front() << ": " << result.err;
+        expectHidden(result, kValue);
+    }
+}
+
+TEST_F(VaultCommand, LockedKeyringRefusesTheReplacementAndKeepsTheValue) {
+    ASSERT_EQ(
+        vault({"set", "API_KEY", "--project", "Atlas", "--scope", "Production"}, kValue).status, 0);
+    const std::string id = listed().at(0).at("id").get<std::string>();
+    ASSERT_EQ(testing::lockKeyring(), 0);
+    const auto result =
+        vault({"set", "API_KEY", "--project", "Atlas", "--scope", "Production"}, kSecondValue);
+    ASSERT_EQ(testing::unlockKeyring(), 0);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("-25308"), std::string::npos) << result.err;
+    expectHidden(result, kSecondValue);
+    EXPECT_TRUE(testing::keyringLookup(service, id) == std::string(kValue));
+}
+
+TEST_F(VaultCommand, AtATerminalTheValueIsNotEchoedAndEchoComesBack) {
+    Terminal terminal;
+    ASSERT_FALSE(terminal.device().empty());
+    ASSERT_TRUE(terminal.echoing());
+    TempDir scratch;
+    const pid_t pid = start({"vault", "set", "API_KEY", "--project", "Atlas", "--scope", "Preview"},
+                            terminal.device(), environment(), scratch);
+    ASSERT_GT(pid, 0);
+    // Typing before echo is off would show the value; the command flushes earlier input.
+    for (int attempt = 0; attempt < 3000 && terminal.echoing(); ++attempt) {
+        ::usleep(10000);
+    }
+    ASSERT_FALSE(terminal.echoing());
+    terminal.type(std::string(kValue) + "\n");
+    const auto result = finish(pid, scratch);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(terminal.echoing());
+    EXPECT_EQ(terminal.shown().find(kValue), std::string::npos) << "the value was echoed";
+    expectHidden(result, kValue);
+    const auto records = listed();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(testing::keyringLookup(service, records[0].at("id").get<std::string>()) ==
+                std::string(kValue));
+}
+
+TEST_F(VaultCommand, AtATerminalDeleteAsksAndOnlyYesDeletes) {
+    ASSERT_EQ(vault({"set", "API_KEY", "--project", "Atlas", "--scope", "Preview"}, kValue).status,
+              0);
+    for (const auto& [answer, remaining] :
+         std::vector<std::pair<std::string, std::size_t>>{{"\n", 1}, {"n\n", 1}, {"y\n", 0}}) {
+        Terminal terminal;
+        ASSERT_FALSE(terminal.device().empty());
+        terminal.type(answer);
+        TempDir scratch;
+        const auto result =
+            finish(start({"vault", "delete", "API_KEY", "--project", "Atlas", "--scope", "Preview"},
+                         terminal.device(), environment(), scratch),
+                   scratch);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("Delete API_KEY from Atlas / Preview? [y/N]"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(listed().size(), remaining) << "answer " << answer;
+    }
+}
+
+} // namespace
+} // namespace korvanta
