@@ -151,7 +151,7 @@ TEST(ProcessLauncher, TheChildSeesExactlyTheGivenEnvironment) {
         KillAtEnd cleanup(child);
         waitUntilSleeping(child);
         EXPECT_EQ(readFile(proc(child.pid(), "environ")), expected);
-        // The spec keeps its values; the launcher only wiped its own copies.
+        // The LaunchSpec keeps its values; the launcher only wiped its own copies.
         if (!empty) {
             EXPECT_EQ(launchSpec.environment.at("SPACED").view(), " two  words\tand a tab ");
         }
