@@ -1,5 +1,6 @@
 // Runs the real korvanta program as a child process and checks what a person at a terminal
 // or a script would see: output, exit status and that no value ever appears.
+#include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -11,14 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace korvanta {
 namespace {
@@ -27,53 +25,16 @@ using korvanta::testing::TempDir;
 
 constexpr const char* kValue = "v4lue-that-must-never-show";
 
-struct Invocation {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using korvanta::testing::Invocation;
+using korvanta::testing::slurp;
 
 // Starts korvanta with `args` in `cwd`, its output going to files in `scratch`.
 pid_t start(const std::vector<std::string>& args, const std::string& cwd, const TempDir& scratch) {
-    std::vector<std::string> argv{KORVANTA_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (auto& arg : argv) {
-        pointers.push_back(arg.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    const int error =
-        posix_spawn(&pid, KORVANTA_BINARY, &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(error, 0);
-    return pid;
+    return korvanta::testing::startKorvanta(KORVANTA_BINARY, args, {cwd, "/dev/null", {}}, scratch);
 }
 
 Invocation finish(pid_t pid, const TempDir& scratch) {
-    Invocation result;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    result.out = slurp(scratch / "out");
-    result.err = slurp(scratch / "err");
-    return result;
+    return korvanta::testing::finishKorvanta(pid, scratch);
 }
 
 Invocation korvanta(const std::vector<std::string>& args, const std::string& cwd) {

@@ -1,6 +1,7 @@
 // Runs the real `korvanta vault` inside the private keyring session and checks what a person
 // or a script sees, what the keyring holds and what the activity log recorded.
 #include "support/KeyringTool.h"
+#include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -11,14 +12,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace korvanta {
 namespace {
@@ -28,70 +26,16 @@ using korvanta::testing::TempDir;
 constexpr const char* kValue = "vault-cli-value-never-shown";
 constexpr const char* kSecondValue = "second-vault-cli-value-hidden";
 
-struct Invocation {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using korvanta::testing::Invocation;
+using korvanta::testing::slurp;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Starts korvanta with `args`, standard input opened from `input` (a file or a terminal),
-// output going to files in `scratch`, and the test's environment with `overrides` on top.
 pid_t start(const std::vector<std::string>& args, const std::string& input,
             const std::map<std::string, std::string>& overrides, const TempDir& scratch) {
-    std::vector<std::string> argv{KORVANTA_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argPointers;
-    for (auto& arg : argv) {
-        argPointers.push_back(arg.data());
-    }
-    argPointers.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        if (!overrides.contains(text.substr(0, text.find('=')))) {
-            env.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : overrides) {
-        env.push_back(name + "=" + value);
-    }
-    std::vector<char*> envPointers;
-    for (auto& entry : env) {
-        envPointers.push_back(entry.data());
-    }
-    envPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, KORVANTA_BINARY, &actions, nullptr, argPointers.data(),
-                                  envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(error, 0) << std::strerror(error);
-    return error == 0 ? pid : -1;
+    return korvanta::testing::startKorvanta(KORVANTA_BINARY, args, {{}, input, overrides}, scratch);
 }
 
 Invocation finish(pid_t pid, const TempDir& scratch) {
-    Invocation result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    result.out = slurp(scratch / "out");
-    result.err = slurp(scratch / "err");
-    return result;
+    return korvanta::testing::finishKorvanta(pid, scratch);
 }
 
 Invocation korvanta(const std::vector<std::string>& args, const std::string& input,

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace korvanta::testing {
+
+// What a run of the korvanta program left: its exit status (-1 unless it exited) and its
+// standard output and error.
+struct Invocation {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Launch {
+    std::string cwd; // empty: the test's own
+    std::string input = "/dev/null";
+    // Set on top of the test's environment.
+    std::map<std::string, std::string> overrides;
+};
+
+std::string slurp(const std::string& path);
+
+// Starts `program` with `args`; its output goes to the files "out" and "err" in `scratch`.
+pid_t startKorvanta(const std::string& program, const std::vector<std::string>& args,
+                    const Launch& launch, const TempDir& scratch);
+// Waits for the program and collects what it printed.
+Invocation finishKorvanta(pid_t pid, const TempDir& scratch);
+
+} // namespace korvanta::testing
