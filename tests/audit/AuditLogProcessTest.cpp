@@ -15,6 +15,8 @@
 namespace korvanta {
 namespace {
 
+using korvanta::testing::startChild;
+
 using testing::at;
 using testing::eventAt;
 using testing::inChild;
@@ -49,20 +51,6 @@ public:
 private:
     std::string path_;
 };
-
-pid_t startChild(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    return pid;
-}
 
 int waitChild(pid_t pid) {
     int status = 0;

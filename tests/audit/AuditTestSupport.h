@@ -51,9 +51,9 @@ inline AuditEvent eventAt(double seconds, std::string subject = "Selected source
                             4242, at(seconds));
 }
 
-// Runs `body` in a forked child and returns its exit code (or 128 + signal). The child leaves
-// with _exit so that no test-framework or sanitizer teardown runs twice.
-inline int inChild(const std::function<int()>& body) {
+// Runs `body` in a forked child and returns the child's pid. The child leaves with _exit so
+// that no test-framework or sanitizer teardown runs twice.
+inline pid_t startChild(const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         int code = 99;
@@ -64,6 +64,12 @@ inline int inChild(const std::function<int()>& body) {
         }
         ::_exit(code);
     }
+    return pid;
+}
+
+// Runs `body` in a forked child and returns its exit code (or 128 + signal).
+inline int inChild(const std::function<int()>& body) {
+    const pid_t pid = startChild(body);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
