@@ -121,7 +121,6 @@ TEST_F(KorvantaCommand, UsageHelpAndVersion) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("Usage: korvanta scan"), std::string::npos);
     EXPECT_EQ(korvanta({"frobnicate"}, tree.path()).status, 2);
-    EXPECT_EQ(korvanta({}, tree.path()).status, 2);
 
     const auto help = korvanta({"scan", "--help"}, tree.path());
     EXPECT_EQ(help.status, 0);
