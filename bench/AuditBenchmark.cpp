@@ -7,6 +7,7 @@
 //
 // Files go to a temporary folder under $TMPDIR (or /tmp), removed at the end.
 
+#include "LogFixture.h"
 #include "TempFolder.h"
 #include "audit/AuditError.h"
 #include "audit/AuditLog.h"
@@ -22,41 +23,14 @@
 
 namespace {
 
+using bench::base;
+using bench::logBytes;
+using bench::sourceRead;
+using bench::writeLog;
 using korvanta::AuditAction;
 using korvanta::AuditEvent;
 using korvanta::AuditLog;
 using korvanta::Timestamp;
-
-// A typical "Source read" event: an absolute path as subject and the scan's fixed phrase.
-AuditEvent sourceRead(std::int64_t index, Timestamp when) {
-    return AuditEvent::make(AuditAction::sourceRead,
-                            "/home/developer/projects/service-" + std::to_string(index % 997) +
-                                "/config/.env.production",
-                            "Environment inventory scan", 4242, when);
-}
-
-Timestamp base() {
-    return korvanta::fromReferenceSeconds(757382400.0);
-}
-
-// The log bytes of `count` events one second apart, starting at base().
-std::string logBytes(std::int64_t count) {
-    std::string bytes;
-    for (std::int64_t i = 0; i < count; ++i) {
-        bytes += korvanta::encodeLine(sourceRead(i, base() + std::chrono::seconds(i)));
-    }
-    return bytes;
-}
-
-void writeLog(const std::string& directory, const std::string& bytes) {
-    const std::string path = directory + "/audit.jsonl";
-    korvanta::posix::FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd ||
-        ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        throw std::runtime_error("could not write the benchmark log");
-    }
-}
 
 void BM_PlainOpenWriteFsyncClose(benchmark::State& state) {
     const TempFolder folder("korvanta-audit-bench");

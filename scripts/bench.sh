@@ -3,7 +3,8 @@
 # in the same run: `korvanta scan` against `find` on a generated 200,000-entry tree (warm
 # cache), the reader and parser against plain read() and SHA-256 on a 256 MiB file, and the
 # peak memory of the scan against find's, the activity log's append, load and prune, and
-# listing keyring items in a private keyring against secret-tool. The activity log of these scans goes to the
+# listing keyring items in a private keyring against secret-tool, and the GUI thread's
+# longest pause while the model scans and prunes in the background. The activity log of these scans goes to the
 # temporary folder, not the user's; all temporary data is removed at the end.
 # Usage: scripts/bench.sh [RUNS]   (hyperfine runs per command, default 20)
 set -euo pipefail
@@ -116,6 +117,12 @@ echo "== 4. Activity log: append beside open+write+fsync+close, load and prune (
 echo
 echo "== 5. Keyring: listing 1,000 items through the store beside secret-tool"
 "$repo/bench/keyring-list.sh" "$repo/build/release"
+
+echo
+echo "== 6. GUI thread: longest gap between 10 ms timer ticks, idle and while the model scans"
+echo "      the 200,000-entry tree and prunes a 100,000-event log (target under 50 ms)"
+(cd "$work" && KORVANTA_BENCH_TREE="$tree" "$repo/build/release/bench/korvanta_responsiveness_bench" \
+    --benchmark_repetitions=3)
 
 echo
 echo "Load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,182 @@
+// How long the GUI thread can go without running its event loop while the model works in the
+// background: a 10 ms timer ticks on the GUI thread, and the longest gap between two ticks is
+// measured once with nothing else running (the floor: timer slack and scheduling) and once
+// while the model scans a 200,000-entry tree and prunes a 100,000-event activity log at the
+// same time. Every result the workers hand back is applied on the GUI thread, so it shows up
+// in the gap.
+//
+// The tree comes from bench/make-tree.py (KORVANTA_BENCH_TREE names an existing one); the log
+// and the settings go to a temporary folder, removed at the end.
+
+#include "LogFixture.h"
+#include "TempFolder.h"
+#include "model/AppModel.h"
+#include "vault/MemoryVault.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvanta::AppEnvironment;
+using korvanta::AppModel;
+using korvanta::Timestamp;
+
+constexpr int kLogEvents = 100000;
+constexpr auto kRetention = std::chrono::hours(24 * 7);
+
+class FixedPanel final : public korvanta::SourcePanel {
+public:
+    explicit FixedPanel(std::string path) : path_(std::move(path)) {}
+    std::optional<std::vector<std::string>> chooseSources(std::string_view,
+                                                          std::string_view) override {
+        return std::vector<std::string>{path_};
+    }
+
+private:
+    std::string path_;
+};
+
+// Records the gaps between the ticks of a 10 ms timer until stopped.
+class TickRecorder {
+public:
+    TickRecorder() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            gaps_.push_back(static_cast<double>(now - last_) / 1e6);
+            last_ = now;
+        });
+    }
+    void start() {
+        gaps_.clear();
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    double longest() const { return gaps_.empty() ? 0 : *std::ranges::max_element(gaps_); }
+    double percentile(double fraction) const {
+        if (gaps_.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = gaps_;
+        std::ranges::sort(sorted);
+        return sorted[static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1))];
+    }
+    std::size_t ticks() const { return gaps_.size(); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    std::vector<double> gaps_;
+};
+
+void report(benchmark::State& state, const TickRecorder& ticks) {
+    state.counters["longest_gap_ms"] = ticks.longest();
+    state.counters["p99_gap_ms"] = ticks.percentile(0.99);
+    state.counters["ticks"] = static_cast<double>(ticks.ticks());
+}
+
+// Sleeps in the event loop between events; the ticking timer wakes it at least every 10 ms.
+void runEventLoopUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+std::string benchmarkTree(const TempFolder& scratch) {
+    if (const char* given = std::getenv("KORVANTA_BENCH_TREE")) {
+        return given;
+    }
+    const std::string tree = scratch.path() + "/tree";
+    const std::string command =
+        "python3 '" KORVANTA_MAKE_TREE "' '" + tree + "' --entries 200000 >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("could not generate the benchmark tree");
+    }
+    return tree;
+}
+
+void BM_GuiTickGapIdle(benchmark::State& state) {
+    TickRecorder ticks;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ticks.start();
+        runEventLoopUntil([&] { return elapsed.elapsed() >= 3000; });
+        ticks.stop();
+    }
+    report(state, ticks);
+}
+
+void BM_GuiTickGapWhileScanningAndPruning(benchmark::State& state) {
+    const TempFolder scratch("korvanta-responsiveness");
+    const std::string tree = benchmarkTree(scratch);
+    FixedPanel panel(tree);
+    TickRecorder ticks;
+    int run = 0;
+    for (auto _ : state) {
+        // A fresh log of 100,000 events one second apart. At start-up nothing has expired; then
+        // the clock moves so that the retention cut falls in the middle, and the cleanup
+        // removes half of the events and rewrites the other half.
+        const std::string stateHome = scratch.path() + "/state" + std::to_string(run++);
+        std::filesystem::create_directories(stateHome + "/Korvanta");
+        std::filesystem::permissions(stateHome + "/Korvanta", std::filesystem::perms::owner_all);
+        bench::writeLog(stateHome + "/Korvanta", bench::logBytes(kLogEvents));
+        AppEnvironment environment;
+        environment.vault = std::make_unique<korvanta::MemoryVault>();
+        environment.auditDirectory = stateHome + "/Korvanta";
+        auto now = std::make_shared<Timestamp>(bench::base() + kRetention);
+        environment.clock = [now] {
+            return *now;
+        };
+        environment.sourcePanel = &panel;
+        AppModel model(std::move(environment));
+        runEventLoopUntil([&] { return !model.maintainingActivity(); });
+        *now += std::chrono::seconds(kLogEvents / 2);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ticks.start();
+        model.chooseSources();
+        model.maintainActivity(korvanta::CleanupTiming::now);
+        runEventLoopUntil([&] { return !model.scanning() && !model.maintainingActivity(); });
+        ticks.stop();
+        state.SetIterationTime(static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
+        if (model.report().filesScanned == 0 || model.events().size() >= kLogEvents) {
+            state.SkipWithError("the scan or the cleanup did not do its work");
+        }
+    }
+    report(state, ticks);
+}
+
+BENCHMARK(BM_GuiTickGapIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GuiTickGapWhileScanningAndPruning)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    // The model keeps its settings under XDG_CONFIG_HOME; keep the user's untouched.
+    const TempFolder config("korvanta-responsiveness-config");
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
