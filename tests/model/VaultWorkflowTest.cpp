@@ -145,7 +145,7 @@ TEST_F(ModelTest, CopyingAScannedValueReadsTheFileAgainAndRefusesAChangedSource)
     EXPECT_EQ(vault->list().size(), 1u);
 }
 
-TEST_F(ModelTest, WithTheLogFailingSaveAndDeleteChangeNothing) {
+TEST_F(ModelTest, WithTheLogFailingSaveDeleteAndRevealChangeNothing) {
     ASSERT_EQ(::mkdir(logFolder().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(logFolder().c_str(), 0755), 0);
     AppEnvironment env = environment();
@@ -165,6 +165,14 @@ TEST_F(ModelTest, WithTheLogFailingSaveAndDeleteChangeNothing) {
     model->remove(existing);
     EXPECT_EQ(model->error(), unsafe);
     EXPECT_EQ(vault->list(), std::vector<VariableMetadata>{existing});
+
+    // Viewing a value still asks who is there first, then refuses the same way.
+    model->clearError();
+    model->reveal(existing);
+    ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
+    EXPECT_EQ(authenticator.calls, 1);
+    EXPECT_EQ(model->error(), unsafe);
+    EXPECT_FALSE(model->revealed());
     EXPECT_TRUE(model->events().empty());
 }
 
