@@ -120,9 +120,10 @@ void AppModel::scan() {
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, value] {
-                    if (self && self->scanning_) {
-                        self->scanProgress_ = value;
-                        emit self->scanProgressChanged();
+                    AppModel* model = self.data();
+                    if (model != nullptr && model->scanning_) {
+                        model->scanProgress_ = value;
+                        emit model->scanProgressChanged();
                     }
                 },
                 Qt::QueuedConnection);
