@@ -4,8 +4,10 @@
 #include "audit/PrivateExport.h"
 #include "cli/Cli.h"
 #include "cli/Paths.h"
+#include "cli/StoredDefaults.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 
 namespace korvanta::cli {
@@ -15,14 +17,12 @@ constexpr const char* kActivityUsage =
     "Usage: korvanta activity [--json]\n"
     "       korvanta activity --export FILE\n"
     "\n"
-    "Shows the activity Korvanta recorded in the last 7 days (time, action, subject, process\n"
-    "id), or writes it to FILE as a private JSON file. Nothing is recorded by this command.\n"
+    "Shows the activity Korvanta recorded within the retention period of the settings (7 days\n"
+    "unless changed there): time, action, subject, process id. Or writes it to FILE as a\n"
+    "private JSON file. Nothing is recorded by this command.\n"
     "\n"
     "  --json         print the activity in the export format\n"
     "  --export FILE  write the export file (mode 0600), replacing FILE atomically\n";
-
-// How long the activity is kept when no other retention is configured.
-constexpr auto kRetention = std::chrono::hours(24 * 7);
 
 int usageError(std::ostream& err, const std::string& message) {
     err << "korvanta activity: " << message << "\n" << kActivityUsage;
@@ -86,7 +86,8 @@ int runActivity(std::span<const std::string> args, std::ostream& out, std::ostre
         err << "korvanta: " << failure.what() << "\n";
         return exitFailure;
     }
-    const Timestamp cutoff = std::chrono::system_clock::now() - kRetention;
+    const Timestamp cutoff =
+        std::chrono::system_clock::now() - std::chrono::hours(24) * storedRetentionDays();
     std::erase_if(events, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
     try {
         if (exportFile) {

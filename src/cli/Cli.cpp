@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/ActivityCommand.h"
+#include "cli/RunCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/VaultCommand.h"
 
@@ -21,6 +22,8 @@ constexpr const char* kUsage =
     "           risks. Values are never shown.\n"
     "  activity Show or export the activity Korvanta recorded.\n"
     "  vault    List, store or delete the variables kept in the keyring.\n"
+    "  run      Run a program with one project's stored variables as its environment, after\n"
+    "           you authenticate.\n"
     "\n"
     "Run 'korvanta <command> --help' for the options of a command.\n";
 
@@ -48,6 +51,9 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
     if (command == "vault") {
         return runVault(args.subspan(1), out, err);
+    }
+    if (command == "run") {
+        return runRun(args.subspan(1), out, err);
     }
     err << "korvanta: unknown command '" << command << "'.\n\n" << kUsage;
     return exitUsage;

@@ -28,10 +28,10 @@ constexpr const char* kScanUsage =
     "  --exclude-generated  do not enter .git, node_modules, .build, .next, .venv, venv,\n"
     "                       vendor, dist, build or Pods folders\n"
     "  --include PATTERN    read files whose name matches PATTERN (repeatable; replaces the\n"
-    "                       default list .env .env.* .env-* *.env .envrc .zshrc .zshenv\n"
-    "                       .zprofile .bashrc .bash_profile .profile)\n"
+    "                       list stored in the settings, by default .env .env.* .env-* *.env\n"
+    "                       .envrc .zshrc .zshenv .zprofile .bashrc .bash_profile .profile)\n"
     "  --exclude PATTERN    skip files whose name matches PATTERN (repeatable; replaces the\n"
-    "                       default .env.example)\n"
+    "                       list stored in the settings, by default .env.example)\n"
     "\n"
     "Exit status: 0 nothing to review, 1 risks found, 2 usage error, 3 failure,\n"
     "130 stopped with Ctrl-C (the partial inventory is printed).\n";
@@ -78,7 +78,7 @@ private:
 
 std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
                                                 const std::string& currentFolder,
-                                                std::ostream& err) {
+                                                const FilePatterns& defaults, std::ostream& err) {
     ScanArguments parsed;
     std::vector<std::string> includes;
     std::vector<std::string> excludes;
@@ -110,9 +110,9 @@ std::optional<ScanArguments> parseScanArguments(std::span<const std::string> arg
         }
     }
     parsed.options.includedFilePatterns =
-        includes.empty() ? ScanOptions::defaultIncludes() : std::move(includes);
+        includes.empty() ? defaults.includes : std::move(includes);
     parsed.options.excludedFilePatterns =
-        excludes.empty() ? ScanOptions::defaultExcludes() : std::move(excludes);
+        excludes.empty() ? defaults.excludes : std::move(excludes);
     if (paths.empty()) {
         paths.push_back(".");
     }
@@ -126,7 +126,7 @@ std::optional<ScanArguments> parseScanArguments(std::span<const std::string> arg
 }
 
 int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const auto parsed = parseScanArguments(args, currentFolder(), err);
+    const auto parsed = parseScanArguments(args, currentFolder(), storedFilePatterns(), err);
     if (!parsed) {
         return exitUsage;
     }

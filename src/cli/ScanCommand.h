@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/StoredDefaults.h"
 #include "scanner/ScanOptions.h"
 
 #include <iosfwd>
@@ -18,11 +19,12 @@ struct ScanArguments {
     std::vector<std::string> roots;
 };
 
-// Parses `scan`'s arguments against the current folder. On a usage error, writes a short
-// message to `err` and returns nothing.
+// Parses `scan`'s arguments against the current folder; `defaults` are the patterns of a
+// list that no option replaces. On a usage error, writes a short message to `err` and returns
+// nothing.
 std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
                                                 const std::string& currentFolder,
-                                                std::ostream& err);
+                                                const FilePatterns& defaults, std::ostream& err);
 
 int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 

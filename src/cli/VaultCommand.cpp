@@ -1,19 +1,14 @@
 #include "cli/VaultCommand.h"
 
 #include "cli/Cli.h"
+#include "cli/EchoOff.h"
+#include "cli/ModelSession.h"
 #include "model/AppModel.h"
 #include "records/Secret.h"
-#include "vault/KeychainVault.h"
 
-#include <QCoreApplication>
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,24 +44,6 @@ struct VaultArguments {
     bool yes = false;
     bool help = false;
 };
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return result;
-}
-
-// Scope names match whatever their case, as a convenience on the command line.
-std::optional<EnvironmentScope> parseScope(std::string_view text) {
-    for (const EnvironmentScope scope : scopes::allCases) {
-        if (lowered(scopes::rawValue(scope)) == lowered(text)) {
-            return scope;
-        }
-    }
-    return std::nullopt;
-}
 
 // Kinds are stored as Secret and Config; the command line takes them in any case.
 std::optional<VariableKind> parseKind(std::string_view text) {
@@ -150,57 +127,6 @@ std::optional<VaultArguments> parseArguments(std::span<const std::string> args, 
     return parsed;
 }
 
-// The terminal settings to put back if a signal ends the process while echo is off. Written
-// before echo goes off and cleared once it is back on.
-std::atomic<bool> echoSuppressed{false};
-termios savedTerminal{};
-
-extern "C" void restoreEchoAndReraise(int signal) {
-    if (echoSuppressed.load()) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// Turns terminal echo off for its lifetime; every way out, a signal included, restores it.
-class EchoOff {
-public:
-    EchoOff() {
-        if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
-            return;
-        }
-        termios quiet = savedTerminal;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        echoSuppressed = true;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            struct sigaction action {};
-            action.sa_handler = restoreEchoAndReraise;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(signal, &action, &previous_.emplace_back());
-        }
-        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-    ~EchoOff() {
-        if (active_) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-        }
-        echoSuppressed = false;
-        std::size_t index = 0;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            if (index < previous_.size()) {
-                ::sigaction(signal, &previous_[index++], nullptr);
-            }
-        }
-    }
-
-private:
-    bool active_ = false;
-    std::vector<struct sigaction> previous_;
-};
-
 // Reads standard input into a wiped buffer: one line at a terminal, otherwise everything up to
 // the end. One trailing line feed is dropped. Nothing on a read error.
 std::optional<Secret> readValue(bool terminal) {
@@ -239,18 +165,6 @@ bool confirmed() {
     }
     answer = lowered(answer);
     return answer == "y" || answer == "yes";
-}
-
-// The model's failure text: its error, else the activity log's failure.
-int modelFailure(const AppModel& model, std::ostream& err) {
-    if (model.error()) {
-        err << "korvanta: " << *model.error() << "\n";
-    } else if (model.auditFailure()) {
-        err << "korvanta: " << *model.auditFailure() << "\n";
-    } else {
-        err << "korvanta: the operation did not finish.\n";
-    }
-    return exitFailure;
 }
 
 const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& arguments) {
@@ -298,7 +212,7 @@ int set(AppModel& model, const VaultArguments& arguments, std::ostream& out, std
     std::optional<Secret> value;
     if (terminal) {
         err << "Value for " << *arguments.name << ": " << std::flush;
-        const EchoOff quiet;
+        const EchoOff quiet(STDIN_FILENO);
         value = readValue(true);
     } else {
         value = readValue(false);
@@ -360,19 +274,8 @@ int runVault(std::span<const std::string> args, std::ostream& out, std::ostream&
         return usageError(err, "standard input is not a terminal; pass --yes to delete.");
     }
 
-    // The model's timers and signals need an application object.
-    int argc = 1;
-    char name[] = "korvanta";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
-
-    AppEnvironment environment;
-    // Tests point the command at a keyring service of their own, so they never touch the
-    // user's stored variables.
-    const char* service = std::getenv("KORVANTA_KEYRING_SERVICE");
-    environment.vault = std::make_unique<KeychainVault>(
-        service && *service ? std::string(service) : std::string(KeychainVault::kDefaultService));
-    AppModel model(std::move(environment));
+    ModelSession session{AppEnvironment{}};
+    AppModel& model = session.model();
     if (model.error()) {
         return modelFailure(model, err);
     }

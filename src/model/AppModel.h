@@ -226,6 +226,11 @@ public:
     bool processRunning() const { return process_.has_value(); }
     std::optional<pid_t> processId() const;
     const std::optional<std::string>& launchStatus() const { return launchStatus_; }
+    // How the last followed process ended; set before `processChanged` announces its end.
+    const std::optional<process::Termination>& lastTermination() const { return lastTermination_; }
+    // Where a launched program's standard streams go: the null device (the window's launch) or
+    // this process's own (the terminal's `korvanta run`).
+    void setLaunchStreams(process::LaunchSpec::Streams streams) { launchStreams_ = streams; }
     // Asks the running process to end (SIGTERM); it decides when it does.
     void stopProcess();
     // Clears the status line when no process runs.
@@ -332,6 +337,8 @@ private:
     std::string processExecutable_;
     std::unique_ptr<QSocketNotifier> exitNotifier_;
     std::optional<std::string> launchStatus_;
+    std::optional<process::Termination> lastTermination_;
+    process::LaunchSpec::Streams launchStreams_ = process::LaunchSpec::Streams::nullDevice;
 };
 
 } // namespace korvanta

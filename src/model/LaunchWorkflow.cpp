@@ -116,12 +116,13 @@ void AppModel::continueLaunch(const std::string& executable, const std::string& 
         spec.directory = directory;
         spec.arguments = arguments;
         spec.environment = LaunchPlan::environment(variables, project, scope, homeFolder());
-        spec.streams = process::LaunchSpec::Streams::nullDevice;
+        spec.streams = launchStreams_;
         auto outcome = process::ProcessLauncher::start(spec);
         if (auto* code = std::get_if<std::error_code>(&outcome)) {
             throw std::system_error(*code);
         }
         process_.emplace(std::move(std::get<process::LaunchedProcess>(outcome)));
+        lastTermination_.reset();
         processExecutable_ = executable;
         exitNotifier_ = std::make_unique<QSocketNotifier>(process_->pidfd(), QSocketNotifier::Read);
         connect(exitNotifier_.get(), &QSocketNotifier::activated, this, [this] { processEnded(); });
@@ -171,6 +172,7 @@ void AppModel::processEnded() {
     }
     exitNotifier_.reset();
     const pid_t pid = process_->pid();
+    lastTermination_ = *termination;
     process_.reset();
     emit processChanged();
     // A signal death reports the signal's number, as an exit reports its code.

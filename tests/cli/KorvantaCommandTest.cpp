@@ -1,14 +1,18 @@
 // Runs the real korvanta program as a child process and checks what a person at a terminal
 // or a script would see: output, exit status and that no value ever appears.
+#include "audit/AuditLog.h"
+#include "model/StoredSettings.h"
 #include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
 
+#include <QSettings>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -42,18 +46,32 @@ Invocation korvanta(const std::vector<std::string>& args, const std::string& cwd
     return finish(start(args, cwd, scratch), scratch);
 }
 
-// Each test gets its own activity log folder, so no test writes into the real home.
+// Each test gets its own activity log and settings folders, so no test reads or writes the
+// real home.
 class KorvantaCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_STATE_HOME")) {
-            oldStateHome_ = old;
+        for (const auto& [name, folder] :
+             {std::pair{"XDG_STATE_HOME", &state}, std::pair{"XDG_CONFIG_HOME", &config}}) {
+            const char* old = std::getenv(name);
+            oldFolders_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name, folder->path().c_str(), 1);
         }
-        ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     }
     void TearDown() override {
-        oldStateHome_ ? ::setenv("XDG_STATE_HOME", oldStateHome_->c_str(), 1)
-                      : ::unsetenv("XDG_STATE_HOME");
+        for (const auto& [name, old] : oldFolders_) {
+            old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name);
+        }
+    }
+
+    // Replaces the settings file with what `write` stores, as the window's QSettings would.
+    void storeSettings(const std::function<void(QSettings&)>& write) const {
+        const std::string file = config / "Korvanta/Korvanta.conf";
+        std::filesystem::remove(file);
+        QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+        write(settings);
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
     }
 
     std::string logFolder() const { return state / "Korvanta"; }
@@ -68,9 +86,10 @@ protected:
 
     TempDir tree;
     TempDir state;
+    TempDir config;
 
 private:
-    std::optional<std::string> oldStateHome_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> oldFolders_;
 };
 
 TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
@@ -279,6 +298,135 @@ TEST_F(KorvantaCommand, ActivityShowsAndExportsWithoutRecording) {
     EXPECT_EQ(slurp(logFolder() + "/audit.jsonl"), before);
     EXPECT_EQ(korvanta({"activity", "--json", "--export", "x"}, tree.path()).status, 2);
     EXPECT_EQ(korvanta({"activity", "--export"}, tree.path()).status, 2);
+}
+
+std::set<std::string> observedNames(const Invocation& result) {
+    std::set<std::string> names;
+    const auto json = nlohmann::json::parse(result.out, nullptr, false);
+    if (json.is_object()) {
+        for (const auto& observation : json["observations"]) {
+            names.insert(observation["name"].get<std::string>());
+        }
+    }
+    return names;
+}
+
+TEST_F(KorvantaCommand, ScanTakesItsDefaultPatternsFromTheStoredSettings) {
+    tree.write(".env", "DEBUG=1\n");
+    tree.write("app.conf", "PORT=1\n");
+    tree.write("local.conf", "HOST=x\n");
+    const auto lists = [](std::vector<std::string> includes, std::vector<std::string> excludes) {
+        return [=](QSettings& settings) {
+            storedSettings::writeTextList(settings, storedSettings::kIncludedFilePatterns,
+                                          includes);
+            storedSettings::writeTextList(settings, storedSettings::kExcludedFilePatterns,
+                                          excludes);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QSettings&)> store;
+        std::vector<std::string> options;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {"nothing stored", [](QSettings&) {}, {}, {"DEBUG"}},
+        {"stored lists", lists({"*.conf"}, {"local.conf"}), {}, {"PORT"}},
+        {"one stored pattern", lists({"*.conf"}, {}), {}, {"PORT", "HOST"}},
+        {"an option replaces only its own list",
+         lists({"*.conf"}, {"local.conf"}),
+         {"--exclude", "app.conf"},
+         {"HOST"}},
+        {"options replace both lists",
+         lists({"*.conf"}, {"local.conf"}),
+         {"--include", ".env", "--include", "local.conf"},
+         {"DEBUG"}},
+        {"a text instead of a list counts as missing",
+         [](QSettings& settings) {
+             settings.setValue(storedSettings::kIncludedFilePatterns, QString("*.conf"));
+         },
+         {},
+         {"DEBUG"}},
+    };
+    for (const Case& c : cases) {
+        storeSettings(c.store);
+        std::vector<std::string> args{"scan", "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto result = korvanta(args, tree.path());
+        EXPECT_EQ(result.status, 0) << c.what << "\n" << result.err;
+        EXPECT_EQ(observedNames(result), c.names) << c.what;
+    }
+}
+
+TEST_F(KorvantaCommand, ActivityShowsTheStoredRetentionPeriod) {
+    {
+        AuditLog log{std::filesystem::path(logFolder())};
+        const auto now = std::chrono::system_clock::now();
+        for (const auto& [subject, age] : {std::pair{"ten days", std::chrono::hours(240)},
+                                           std::pair{"three days", std::chrono::hours(72)},
+                                           std::pair{"an hour", std::chrono::hours(1)}}) {
+            log.append(AuditEvent::make(AuditAction::sourceRead, subject,
+                                        "Environment inventory scan", 4242, now - age));
+        }
+    }
+    struct Case {
+        const char* what;
+        QVariant days;
+        std::set<std::string> subjects;
+    };
+    const Case cases[] = {
+        {"nothing stored", QVariant(), {"three days", "an hour"}},
+        {"two days", 2, {"an hour"}},
+        {"eleven days", 11, {"ten days", "three days", "an hour"}},
+        {"zero counts as missing", 0, {"three days", "an hour"}},
+        {"not a number", QString("soon"), {"three days", "an hour"}},
+    };
+    for (const Case& c : cases) {
+        storeSettings([&c](QSettings& settings) {
+            if (c.days.isValid()) {
+                settings.setValue(storedSettings::kActivityRetentionDays, c.days);
+            }
+        });
+        const auto result = korvanta({"activity", "--json"}, tree.path());
+        ASSERT_EQ(result.status, 0) << c.what << "\n" << result.err;
+        std::set<std::string> subjects;
+        for (const auto& event : nlohmann::json::parse(result.out)) {
+            subjects.insert(event["subject"].get<std::string>());
+        }
+        EXPECT_EQ(subjects, c.subjects) << c.what;
+    }
+}
+
+// Usage errors are found before anything starts: no prompt, no keyring, no activity log.
+TEST_F(KorvantaCommand, RunUsageErrorsExitTwoAndStartNothing) {
+    const std::vector<std::vector<std::string>> cases{
+        {"run"},
+        {"run", "--project", "Atlas", "--", "/usr/bin/env"},
+        {"run", "--scope", "Preview", "/usr/bin/env"},
+        {"run", "--project", "Atlas", "--scope", "Staging", "--", "/usr/bin/env"},
+        {"run", "--project", "Atlas", "--scope", "Preview"},
+        {"run", "--project", "Atlas", "--scope", "Preview", "--"},
+        {"run", "--project", "Atlas", "--scope", "Preview", "--verbose", "--", "/usr/bin/env"},
+        {"run", "--project", "", "--scope", "Preview", "--", "/usr/bin/env"},
+        {"run", "--project", "Atlas", "--scope", "Preview", "--cwd"},
+    };
+    for (const auto& args : cases) {
+        const auto result = korvanta(args, tree.path());
+        std::string line;
+        for (const auto& arg : args) {
+            line += " " + arg;
+        }
+        EXPECT_EQ(result.status, 2) << line << "\n" << result.err;
+        EXPECT_NE(result.err.find("Usage: korvanta run"), std::string::npos) << line;
+        EXPECT_TRUE(result.out.empty()) << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(logFolder()));
+
+    const auto help = korvanta({"run", "--help"}, tree.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--cwd DIR"), std::string::npos) << help.out;
+    const auto overview = korvanta({"--help"}, tree.path());
+    EXPECT_NE(overview.out.find("  run  "), std::string::npos) << overview.out;
 }
 
 } // namespace

@@ -11,9 +11,15 @@ namespace {
 
 using korvanta::testing::TempDir;
 
-std::optional<ScanArguments> parse(std::vector<std::string> args, std::string& errors) {
+// The patterns a test passes as the stored ones.
+const FilePatterns kStored{{"*.conf", ".env"}, {"local.conf"}};
+
+std::optional<ScanArguments> parse(std::vector<std::string> args, std::string& errors,
+                                   const FilePatterns& defaults = {
+                                       ScanOptions::defaultIncludes(),
+                                       ScanOptions::defaultExcludes()}) {
     std::ostringstream err;
-    auto parsed = parseScanArguments(args, "/home/dev/work", err);
+    auto parsed = parseScanArguments(args, "/home/dev/work", defaults, err);
     errors = err.str();
     return parsed;
 }
@@ -40,9 +46,15 @@ TEST(ScanArguments, PatternOptionsReplaceTheirDefaultList) {
     EXPECT_EQ(parsed->options.excludedDirectoryNames, ScanOptions::generatedDirectoryNames());
     EXPECT_TRUE(parsed->json);
 
-    const auto onlyExcludes = parse({"--exclude", "x"}, errors);
+    // A list no option replaces is the stored one; a replaced one ignores it.
+    const auto onlyExcludes = parse({"--exclude", "x"}, errors, kStored);
     ASSERT_TRUE(onlyExcludes);
-    EXPECT_EQ(onlyExcludes->options.includedFilePatterns, ScanOptions::defaultIncludes());
+    EXPECT_EQ(onlyExcludes->options.includedFilePatterns, kStored.includes);
+    EXPECT_EQ(onlyExcludes->options.excludedFilePatterns, std::vector<std::string>{"x"});
+    const auto onlyIncludes = parse({"--include", "y"}, errors, kStored);
+    ASSERT_TRUE(onlyIncludes);
+    EXPECT_EQ(onlyIncludes->options.includedFilePatterns, std::vector<std::string>{"y"});
+    EXPECT_EQ(onlyIncludes->options.excludedFilePatterns, kStored.excludes);
 }
 
 TEST(ScanArguments, PathsBecomeAbsoluteLexicallyAndKeepTheirOrder) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace korvanta::cli {
+
+// `korvanta run --project P --scope S [--cwd DIR] -- PROGRAM [ARG]...`: after authentication,
+// runs PROGRAM on this terminal with exactly the launch environment of that project and scope,
+// passes SIGINT, SIGTERM and SIGHUP on to it and exits with its status.
+int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+} // namespace korvanta::cli
