@@ -4,6 +4,7 @@
 // activity log recorded.
 #include "support/KeyringTool.h"
 #include "support/KorvantaProcess.h"
+#include "support/PseudoTerminal.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -40,52 +41,7 @@ constexpr const char* kPassword = "run-matrix-pass";
 constexpr const char* kReason = "Launch a process with this project's environment variables.";
 constexpr const char* kBasePath = "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin";
 
-// The master side of a pseudo-terminal; the command gets the other side as its controlling
-// terminal.
-class Terminal {
-public:
-    Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-            if (const char* name = ::ptsname(master_)) {
-                device_ = name;
-            }
-        }
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-    ~Terminal() {
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-
-    const std::string& device() const { return device_; }
-    bool echoing() const {
-        termios settings{};
-        return ::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
-    }
-    void type(std::string_view text) const {
-        ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // Whatever the terminal has shown so far.
-    std::string shown() const {
-        std::string text;
-        char chunk[256];
-        pollfd ready{master_, POLLIN, 0};
-        while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
-            const ssize_t count = ::read(master_, chunk, sizeof chunk);
-            if (count <= 0) {
-                break;
-            }
-            text.append(chunk, static_cast<std::size_t>(count));
-        }
-        return text;
-    }
-
-private:
-    int master_;
-    std::string device_;
-};
+using Terminal = testing::PseudoTerminal;
 
 std::string currentUser() {
     const passwd* entry = ::getpwuid(::getuid());
