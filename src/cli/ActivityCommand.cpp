@@ -2,6 +2,7 @@
 
 #include "audit/ActivityExport.h"
 #include "audit/PrivateExport.h"
+#include "audit/Retention.h"
 #include "cli/Cli.h"
 #include "cli/Paths.h"
 #include "cli/StoredDefaults.h"
@@ -87,7 +88,7 @@ int runActivity(std::span<const std::string> args, std::ostream& out, std::ostre
         return exitFailure;
     }
     const Timestamp cutoff =
-        std::chrono::system_clock::now() - std::chrono::hours(24) * storedRetentionDays();
+        retentionCutoff(std::chrono::system_clock::now(), storedRetentionDays());
     std::erase_if(events, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
     try {
         if (exportFile) {

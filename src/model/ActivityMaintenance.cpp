@@ -1,5 +1,6 @@
 #include "audit/ActivityExport.h"
 #include "audit/PrivateExport.h"
+#include "audit/Retention.h"
 #include "model/AppModel.h"
 #include "model/Failure.h"
 
@@ -24,7 +25,7 @@ void AppModel::maintainActivity(CleanupTiming timing) {
         retentionError_.reset();
         emit retentionErrorChanged();
     }
-    const Timestamp cutoff = current - std::chrono::hours(24) * retentionDays_;
+    const Timestamp cutoff = retentionCutoff(current, retentionDays_);
 
     // The previous cleanup has already delivered its result; it may still be returning.
     if (cleanupThread_.joinable()) {

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 
 #include "audit/AuditError.h"
+#include "audit/Retention.h"
 #include "auth/PamAuthenticator.h"
 #include "model/Failure.h"
 #include "model/StoredSettings.h"
@@ -131,7 +132,7 @@ void AppModel::openActivityLog(const std::optional<std::filesystem::path>& direc
             folder = directory ? *directory : defaultAuditDirectory();
         }
         audit_ = std::make_shared<AuditLog>(folder);
-        audit_->prune(now() - std::chrono::hours(24) * retentionDays_);
+        audit_->prune(retentionCutoff(now(), retentionDays_));
         lastActivityCleanup_ = now();
         events_ = audit_->load();
         emit eventsChanged();

@@ -1,4 +1,5 @@
 #include "audit/AuditError.h"
+#include "audit/Retention.h"
 #include "model/AppModel.h"
 #include "model/Failure.h"
 #include "scanner/ScanOptions.h"
@@ -163,7 +164,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
         }
     }
     nameVariants_ = countNameVariants(report_.observations);
-    const Timestamp cutoff = now() - std::chrono::hours(24) * retentionDays_;
+    const Timestamp cutoff = retentionCutoff(now(), retentionDays_);
     bool eventsAdded = false;
     for (AuditEvent& event : outcome.events) {
         if (event.timestamp >= cutoff) {

@@ -138,6 +138,23 @@ void writeSettings(const std::string& file, const std::string& lines) {
     std::ofstream(file) << "[General]\n" << lines;
 }
 
+// A retention too long for the clock's range must keep everything, not wrap around into a
+// cut-off in the future that would empty the log (188,011 days in nanoseconds wraps around
+// to a moment in the 2090s).
+TEST_F(ModelTest, AnEnormousRetentionKeepsAllActivity) {
+    writeSettings(settingsFile(), "activityRetentionDays=188011\n");
+    start();
+    *clock += std::chrono::hours(24);
+    auto model = start();
+    EXPECT_EQ(model->retentionDays(), 188011);
+    EXPECT_EQ(model->events().size(), 2u);
+    EXPECT_EQ(AuditLog(logFolder()).load().size(), 2u);
+    model->maintainActivity(CleanupTiming::now);
+    ASSERT_TRUE(waitUntil([&] { return !model->maintainingActivity(); }));
+    EXPECT_FALSE(model->retentionError());
+    EXPECT_EQ(AuditLog(logFolder()).load().size(), 2u);
+}
+
 TEST_F(ModelTest, StoredSettingsOfTheWrongTypeOrValueFallBackToDefaults) {
     struct Case {
         std::string lines;
