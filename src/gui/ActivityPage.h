@@ -3,8 +3,14 @@
 #include "model/AppModel.h"
 
 #include <QWidget>
+#include <optional>
+
+class QLabel;
+class QTableView;
 
 namespace korvanta::gui {
+
+class ActivityTableModel;
 
 // The Activity page: recorded events, newest first.
 class ActivityPage : public QWidget {
@@ -15,7 +21,27 @@ public:
     void resetView();
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildDetail();
+    QWidget* buildFooter();
+    void showRows();
+    void showDetail();
+    void selectionChanged();
+    void showRetention();
+
     AppModel& model_;
+    ActivityTableModel* rows_;
+    std::optional<Uuid> selection_;
+    // Set while the page itself restores the table's selection after the rows changed.
+    bool restoring_ = false;
+
+    QLabel* retentionError_ = nullptr;
+    QTableView* table_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QLabel* detailSubject_ = nullptr;
+    QLabel* detailText_ = nullptr;
+    QLabel* count_ = nullptr;
+    QLabel* retention_ = nullptr;
 };
 
 } // namespace korvanta::gui

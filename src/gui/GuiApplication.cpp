@@ -1,27 +1,146 @@
 #include "gui/GuiApplication.h"
 
+#include "gui/Appearance.h"
 #include "gui/MainWindow.h"
+#include "gui/Panels.h"
 #include "gui/PasswordDialog.h"
+#include "posix/FileDescriptor.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <memory>
 #include <string_view>
+#include <unistd.h>
 
 namespace korvanta::gui {
+namespace {
+
+// Turns SIGTERM and SIGINT into a normal end of the event loop, so a session that logs out or a
+// Ctrl-C in the terminal ends the program as Quit does. The handler only writes a byte to a
+// pipe; the event loop reads it.
+class QuitOnSignal {
+public:
+    QuitOnSignal() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        read_.reset(ends[0]);
+        write_.reset(ends[1]);
+        writeEnd_.store(write_.get());
+        struct sigaction action {};
+        action.sa_handler = &QuitOnSignal::handle;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &previousTerm_);
+        ::sigaction(SIGINT, &action, &previousInterrupt_);
+        notifier_ = std::make_unique<QSocketNotifier>(read_.get(), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+            char drained[16];
+            while (::read(read_.get(), drained, sizeof drained) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+    }
+    QuitOnSignal(const QuitOnSignal&) = delete;
+    QuitOnSignal& operator=(const QuitOnSignal&) = delete;
+    ~QuitOnSignal() {
+        if (!notifier_) {
+            return;
+        }
+        ::sigaction(SIGTERM, &previousTerm_, nullptr);
+        ::sigaction(SIGINT, &previousInterrupt_, nullptr);
+        writeEnd_.store(-1);
+    }
+
+private:
+    static void handle(int) {
+        const int saved = errno;
+        const int fd = writeEnd_.load();
+        if (fd >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+        }
+        errno = saved;
+    }
+
+    static inline std::atomic<int> writeEnd_{-1};
+    posix::FileDescriptor read_;
+    posix::FileDescriptor write_;
+    struct sigaction previousTerm_ {};
+    struct sigaction previousInterrupt_ {};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Qt aborts when it finds no display; a platform chosen on the command line or in the
+// environment (offscreen, vnc, ...) needs none.
+bool hasDisplay(int argc, char** argv) {
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) {
+        return true;
+    }
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view arg(argv[index]);
+        if (arg == "-platform" || arg == "--platform" || arg.starts_with("-platform=")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool demoRequested(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--demo") {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int runWindow(int argc, char** argv) {
+    if (!hasDisplay(argc, argv)) {
+        std::cerr << "korvanta: no display to open the window on. Use 'korvanta --help' for the "
+                     "command line.\n";
+        return 2;
+    }
     QApplication application(argc, argv);
-    QApplication::setOrganizationName("Korvanta");
-    QApplication::setApplicationName("Korvanta");
+    QApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QApplication::setApplicationName(QStringLiteral("Korvanta"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Korvanta"));
+    QApplication::setDesktopFileName(QStringLiteral("korvanta"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("korvanta")));
+
     AppEnvironment environment;
-    for (int index = 1; index < argc; ++index) {
-        environment.demo = environment.demo || std::string_view(argv[index]) == "--demo";
+    environment.demo = demoRequested(argc, argv);
+    // Demo mode reads no stored setting, the appearance included.
+    if (!environment.demo) {
+        applyAppearance(storedAppearance());
     }
     DialogConversation conversation;
+    DialogSourcePanel sourcePanel;
+    DialogExportPanel exportPanel;
     environment.conversation = &conversation;
+    environment.sourcePanel = &sourcePanel;
+    environment.exportPanel = &exportPanel;
     AppModel model(std::move(environment));
     MainWindow window(model);
     conversation.setWindow(&window);
-    window.resize(1160, 720);
+    sourcePanel.setWindow(&window);
+    exportPanel.setWindow(&window);
+    const QuitOnSignal quitOnSignal;
     window.show();
     return QApplication::exec();
 }

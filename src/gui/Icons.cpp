@@ -15,11 +15,11 @@ struct SymbolIcon {
 
 constexpr std::array kSymbols{
     SymbolIcon{"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
-    SymbolIcon{"lock.shield", "security-high", QStyle::SP_VistaShield},
+    SymbolIcon{"lock.shield", "security-high", QStyle::SP_DriveHDIcon},
     SymbolIcon{"clock.arrow.circlepath", "document-open-recent", QStyle::SP_BrowserReload},
     SymbolIcon{"folder", "folder", QStyle::SP_DirIcon},
     SymbolIcon{"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
-    SymbolIcon{"key", "dialog-password", QStyle::SP_VistaShield},
+    SymbolIcon{"key", "dialog-password", QStyle::SP_FileDialogInfoView},
     SymbolIcon{"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogDetailedView},
     SymbolIcon{"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
     SymbolIcon{"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
@@ -33,6 +33,7 @@ constexpr std::array kSymbols{
     SymbolIcon{"sidebar.right", "view-right-close", QStyle::SP_TitleBarCloseButton},
     SymbolIcon{"chevron.right", "go-next", QStyle::SP_ArrowRight},
     SymbolIcon{"doc.text.magnifyingglass", "document-preview", QStyle::SP_FileDialogInfoView},
+    SymbolIcon{"gearshape", "preferences-system", QStyle::SP_ComputerIcon},
 };
 
 } // namespace

@@ -1,23 +1,323 @@
 #include "gui/MainWindow.h"
 
 #include "gui/ActivityPage.h"
+#include "gui/FindShortcut.h"
+#include "gui/Icons.h"
+#include "gui/SearchField.h"
+#include "gui/SettingsWindow.h"
+#include "gui/SheetPresenter.h"
 #include "gui/SourcesPage.h"
+#include "gui/StatusRows.h"
 #include "gui/VariablesPage.h"
 #include "gui/VaultPage.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 namespace korvanta::gui {
+namespace {
+
+constexpr QSize kDefaultSize(1160, 720);
+constexpr QSize kMinimumContent(1040, 640);
+constexpr int kSidebarMinimum = 160;
+constexpr int kSidebarIdeal = 180;
+constexpr int kSidebarMaximum = 250;
+constexpr int kBannerPadding = 12;
+constexpr int kSidebarIcon = 20;
+
+QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+int pageIndex(const std::optional<Page>& page) {
+    return page ? static_cast<int>(*page) : static_cast<int>(Page::discovery);
+}
+
+QLabel* paddedLabel(const QString& content, int padding, double scale, QWidget* parent) {
+    auto* label = new QLabel(content, parent);
+    label->setContentsMargins(padding, padding, padding, padding);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
 
 MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), model_(model) {
-    setObjectName("main");
-    setWindowTitle("Korvanta");
-    auto* stack = new QStackedWidget(this);
-    stack->addWidget(new VariablesPage(model_, stack));
-    stack->addWidget(new VaultPage(model_, stack));
-    stack->addWidget(new ActivityPage(model_, stack));
-    stack->addWidget(new SourcesPage(model_, stack));
-    setCentralWidget(stack);
+    setObjectName(QStringLiteral("main"));
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(buildSidebar());
+    split->addWidget(buildDetail());
+    split->setStretchFactor(1, 1);
+    split->setSizes({kSidebarIdeal, kDefaultSize.width() - kSidebarIdeal});
+    split->setMinimumSize(kMinimumContent);
+    setCentralWidget(split);
+    buildToolbar();
+    buildMenus();
+    resize(kDefaultSize);
+
+    sheets_ = new SheetPresenter(model_, this);
+    findShortcut_ = new FindShortcut(model_, this);
+    findShortcut_->setFallback(search_);
+
+    connect(&model_, &AppModel::pageChanged, this, &MainWindow::pageChanged);
+    for (const auto signal :
+         {&AppModel::scanningChanged, &AppModel::sourcesChanged, &AppModel::variablesChanged,
+          &AppModel::processChanged, &AppModel::auditFailureChanged}) {
+        connect(&model_, signal, this, &MainWindow::updateEnablement);
+    }
+    connect(&model_, &AppModel::auditFailureChanged, this, &MainWindow::updateBanner);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive) {
+                    model_.hideValues();
+                }
+            });
+    showPage();
+    updateBanner();
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget* MainWindow::buildSidebar() {
+    sidebar_ = new QListWidget(this);
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
+    sidebar_->setAccessibleName(QStringLiteral("Pages"));
+    sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar_->setMinimumWidth(kSidebarMinimum);
+    sidebar_->setMaximumWidth(kSidebarMaximum);
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    // Every row as tall as a row with its symbol, even where the theme has no icon for one.
+    sidebar_->setIconSize(QSize(kSidebarIcon, kSidebarIcon));
+    sidebar_->setUniformItemSizes(true);
+    sidebar_->setSpacing(2);
+    for (const Page page : pages::allCases) {
+        new QListWidgetItem(symbolIcon(pages::symbol(page)), text(pages::rawValue(page)), sidebar_);
+    }
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = sidebar_->selectedItems();
+        if (selected.isEmpty()) {
+            model_.setPage(std::nullopt);
+            return;
+        }
+        model_.setPage(pages::allCases.at(static_cast<std::size_t>(sidebar_->row(selected[0]))));
+    });
+    return sidebar_;
+}
+
+QWidget* MainWindow::buildDetail() {
+    auto* detail = new QWidget(this);
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(buildBanner(detail));
+
+    if (model_.demo()) {
+        QLabel* caption =
+            paddedLabel(QStringLiteral("Sample data · changes are temporary"), 8, 0.85, detail);
+        caption->setObjectName(QStringLiteral("demoCaption"));
+        column->addWidget(caption);
+    }
+
+    stack_ = new QStackedWidget(detail);
+    vaultPage_ = new VaultPage(model_, stack_);
+    activityPage_ = new ActivityPage(model_, stack_);
+    // In the order of the pages, so a page's index is its place in the stack.
+    stack_->addWidget(new VariablesPage(model_, stack_));
+    stack_->addWidget(vaultPage_);
+    stack_->addWidget(activityPage_);
+    stack_->addWidget(new SourcesPage(model_, stack_));
+    column->addWidget(stack_, 1);
+    column->addWidget(new ScanStatusRow(model_, detail));
+    column->addWidget(new LaunchStatusRow(model_, detail));
+    return detail;
+}
+
+// The permanent warning while the activity log is unusable: a symbol and the failure, in orange.
+QWidget* MainWindow::buildBanner(QWidget* parent) {
+    auditBanner_ = new QWidget(parent);
+    auditBanner_->setObjectName(QStringLiteral("auditBanner"));
+    auto* row = new QHBoxLayout(auditBanner_);
+    row->setContentsMargins(kBannerPadding, kBannerPadding, kBannerPadding, kBannerPadding);
+    auto* symbol = new QLabel(auditBanner_);
+    const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
+    symbol->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(iconSize, iconSize));
+    symbol->setAlignment(Qt::AlignTop);
+    row->addWidget(symbol);
+    auditText_ = paddedLabel(QString(), 0, 0.95, auditBanner_);
+    auditText_->setObjectName(QStringLiteral("auditBannerText"));
+    QPalette warning = auditText_->palette();
+    warning.setColor(QPalette::WindowText, QColor(230, 126, 0));
+    auditText_->setPalette(warning);
+    row->addWidget(auditText_, 1);
+    return auditBanner_;
+}
+
+void MainWindow::buildToolbar() {
+    QToolBar* toolbar = addToolBar(QStringLiteral("Toolbar"));
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setEnabled(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    search_ = new SearchField(model_, toolbar);
+    toolbar->addWidget(search_);
+
+    const auto button = [this, toolbar](const char* symbol, const QString& title,
+                                        const char* name) {
+        QAction* action = toolbar->addAction(symbolIcon(symbol), title);
+        action->setObjectName(QLatin1String(name));
+        action->setParent(this);
+        return action;
+    };
+    actions_.scan = button("arrow.clockwise", QStringLiteral("Scan"), "scanAction");
+    actions_.scan->setToolTip(QStringLiteral("Scan sources (Ctrl+R)"));
+    actions_.addSource =
+        button("folder.badge.plus", QStringLiteral("Add Source"), "addSourceAction");
+    actions_.run = button("play", QStringLiteral("Run"), "runAction");
+    actions_.newVariable = button("plus", QStringLiteral("New Variable"), "newVariableAction");
+    actions_.exportActivity =
+        button("square.and.arrow.up", QStringLiteral("Export"), "exportAction");
+
+    connect(actions_.scan, &QAction::triggered, &model_, &AppModel::scan);
+    connect(actions_.addSource, &QAction::triggered, &model_, &AppModel::chooseSources);
+    connect(actions_.run, &QAction::triggered, this, [this] { model_.setShowingLaunch(true); });
+    connect(actions_.newVariable, &QAction::triggered, this,
+            [this] { model_.setEditor(EditorRequest{}); });
+    connect(actions_.exportActivity, &QAction::triggered, &model_, &AppModel::exportAudit);
+}
+
+QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const char* name,
+                                const QKeySequence& shortcut) {
+    QAction* action = menu->addAction(title);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
+    return action;
+}
+
+void MainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    connect(addCommand(file, QStringLiteral("New Variable…"), "newVariableCommand",
+                       QKeySequence(Qt::CTRL | Qt::Key_N)),
+            &QAction::triggered, this, [this] { model_.setEditor(EditorRequest{}); });
+    connect(addCommand(file, QStringLiteral("Add Source…"), "addSourceCommand",
+                       QKeySequence(Qt::CTRL | Qt::Key_O)),
+            &QAction::triggered, &model_, &AppModel::chooseSources);
+    actions_.scanSources = addCommand(file, QStringLiteral("Scan Sources"), "scanSourcesCommand",
+                                      QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(actions_.scanSources, &QAction::triggered, &model_, &AppModel::scan);
+    file->addSeparator();
+    connect(addCommand(file, QStringLiteral("Settings…"), "settingsCommand",
+                       QKeySequence(Qt::CTRL | Qt::Key_Comma)),
+            &QAction::triggered, this, &MainWindow::openSettings);
+    file->addSeparator();
+    connect(addCommand(file, QStringLiteral("Quit"), "quitCommand", QKeySequence::Quit),
+            &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    connect(addCommand(edit, QStringLiteral("Find…"), "findCommand",
+                       QKeySequence(Qt::CTRL | Qt::Key_F)),
+            &QAction::triggered, this, [this] {
+                // Behind an open sheet the window takes no commands.
+                if (!sheets_->sheetOpen()) {
+                    focusSearch(search_);
+                }
+            });
+
+    QMenu* vault = menuBar()->addMenu(QStringLiteral("&Vault"));
+    connect(addCommand(vault, QStringLiteral("Hide Values"), "hideValuesCommand",
+                       QKeySequence(Qt::CTRL | Qt::Key_L)),
+            &QAction::triggered, &model_, &AppModel::hideValues);
+    actions_.runWithEnvironment =
+        addCommand(vault, QStringLiteral("Run with Environment…"), "runWithEnvironmentCommand");
+    connect(actions_.runWithEnvironment, &QAction::triggered, this,
+            [this] { model_.setShowingLaunch(true); });
+}
+
+void MainWindow::pageChanged() {
+    model_.setSearch(std::string());
+    model_.hideValues();
+    const auto& page = model_.page();
+    if (page == Page::vault) {
+        vaultPage_->resetView();
+    } else if (page == Page::activity) {
+        activityPage_->resetView();
+    }
+    showPage();
+}
+
+void MainWindow::showPage() {
+    const auto& page = model_.page();
+    stack_->setCurrentIndex(pageIndex(page));
+    setWindowTitle(text(pages::rawValue(page.value_or(Page::discovery))));
+    {
+        const QSignalBlocker quiet(sidebar_);
+        if (page) {
+            sidebar_->setCurrentRow(pageIndex(page));
+        } else {
+            sidebar_->clearSelection();
+        }
+    }
+    const bool inventory = page == Page::discovery || page == Page::sources;
+    actions_.scan->setVisible(inventory);
+    actions_.addSource->setVisible(inventory);
+    actions_.run->setVisible(page == Page::vault);
+    actions_.newVariable->setVisible(page == Page::vault);
+    actions_.exportActivity->setVisible(page == Page::activity);
+    // A hidden action reports itself disabled; showing it again needs its rule applied.
+    updateEnablement();
+}
+
+void MainWindow::updateEnablement() {
+    const bool scanning = model_.scanning();
+    const bool noSources = model_.sources().empty();
+    const bool noVariables = model_.variables().empty();
+    actions_.scan->setEnabled(!noSources && !scanning);
+    actions_.scanSources->setEnabled(!noSources && !scanning);
+    actions_.addSource->setEnabled(!scanning && !model_.demo());
+    actions_.run->setEnabled(!noVariables && !model_.processRunning());
+    actions_.runWithEnvironment->setEnabled(!noVariables);
+    actions_.newVariable->setEnabled(!model_.auditFailure());
+}
+
+void MainWindow::updateBanner() {
+    const auto& failure = model_.auditFailure();
+    auditText_->setText(failure ? QStringLiteral("Activity logging unavailable: ") +
+                                      QString::fromStdString(*failure)
+                                : QString());
+    auditBanner_->setVisible(failure.has_value());
+}
+
+void MainWindow::openSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(model_, this);
+        settings_->setWindowFlag(Qt::Window, true);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (settings_) {
+        settings_->close();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 } // namespace korvanta::gui

@@ -2,19 +2,74 @@
 
 #include "model/AppModel.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QStackedWidget;
 
 namespace korvanta::gui {
 
+class ActivityPage;
+class FindShortcut;
+class SearchField;
+class SettingsWindow;
+class SheetPresenter;
+class VaultPage;
+
 // The main window: sidebar of pages, toolbar with the search field, banners, the scan and
-// launch status rows, the sheets and the alert. Everything it shows comes from the model.
+// launch status rows, the sheets and the alert. Everything it shows comes from the model, and
+// everything it does is a model operation or a change of a model property.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The toolbar's page-dependent buttons and the menu commands with an enablement rule.
+    struct Actions {
+        QAction* scan = nullptr;
+        QAction* addSource = nullptr;
+        QAction* run = nullptr;
+        QAction* newVariable = nullptr;
+        QAction* exportActivity = nullptr;
+        QAction* scanSources = nullptr;
+        QAction* runWithEnvironment = nullptr;
+    };
+
+    QWidget* buildSidebar();
+    QWidget* buildDetail();
+    QWidget* buildBanner(QWidget* parent);
+    void buildToolbar();
+    void buildMenus();
+    QAction* addCommand(QMenu* menu, const QString& title, const char* name,
+                        const QKeySequence& shortcut = {});
+    void pageChanged();
+    void showPage();
+    void updateEnablement();
+    void updateBanner();
+    void openSettings();
+
     AppModel& model_;
+    Actions actions_;
+    QListWidget* sidebar_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    VaultPage* vaultPage_ = nullptr;
+    ActivityPage* activityPage_ = nullptr;
+    SearchField* search_ = nullptr;
+    QWidget* auditBanner_ = nullptr;
+    QLabel* auditText_ = nullptr;
+    SheetPresenter* sheets_ = nullptr;
+    FindShortcut* findShortcut_ = nullptr;
+    QPointer<SettingsWindow> settings_;
 };
 
 } // namespace korvanta::gui

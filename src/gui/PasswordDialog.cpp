@@ -1,25 +1,280 @@
 #include "gui/PasswordDialog.h"
 
+#include "gui/Icons.h"
+#include "gui/SecretField.h"
+#include "gui/SheetStyle.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <condition_variable>
+#include <utility>
+
 namespace korvanta::gui {
 
-DialogConversation::DialogConversation(QWidget* window) : window_(window) {}
+PasswordDialog::PasswordDialog(const QString& reason, QWidget* parent) : QDialog(parent) {
+    setObjectName("passwordDialog");
+    setWindowTitle("Authenticate");
+    setMinimumWidth(400);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolIcon("key").pixmap(32, 32));
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto* why = new QLabel(reason, this);
+    why->setObjectName("reason");
+    why->setTextFormat(Qt::PlainText);
+    why->setWordWrap(true);
+    header->addWidget(why, 1);
+    layout->addLayout(header);
+
+    messages_ = new QVBoxLayout;
+    layout->addLayout(messages_);
+
+    auto* promptRow = new QHBoxLayout;
+    prompt_ = new QLabel(this);
+    prompt_->setObjectName("prompt");
+    prompt_->setTextFormat(Qt::PlainText);
+    field_ = new QLineEdit(this);
+    field_->setObjectName("answer");
+    prompt_->setBuddy(field_);
+    promptRow->addWidget(prompt_);
+    promptRow->addWidget(field_, 1);
+    layout->addLayout(promptRow);
+    prompt_->hide();
+    field_->hide();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("ok");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancel");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+PasswordDialog::~PasswordDialog() {
+    wipeField(*field_);
+    if (answer_) {
+        std::exchange(answer_, nullptr)(std::nullopt);
+    }
+}
+
+void PasswordDialog::addMessage(const QString& text, Tone tone) {
+    QLabel* label = sheet::caption(
+        text, tone == Tone::error ? sheet::Tone::warning : sheet::Tone::primary, this);
+    label->setObjectName(tone == Tone::error ? "error" : "info");
+    label->setFont(font());
+    messages_->addWidget(label);
+}
+
+void PasswordDialog::ask(const QString& prompt, Echo echo, Answer answer) {
+    if (answer_) {
+        std::exchange(answer_, nullptr)(std::nullopt);
+    }
+    answer_ = std::move(answer);
+    prompt_->setText(prompt.trimmed());
+    prompt_->show();
+    wipeField(*field_);
+    field_->setEchoMode(echo == Echo::hidden ? QLineEdit::Password : QLineEdit::Normal);
+    field_->setAccessibleName(prompt.trimmed());
+    field_->show();
+    field_->setFocus();
+}
+
+void PasswordDialog::done(int result) {
+    std::optional<Secret> typed;
+    if (result == Accepted && answer_) {
+        typed = secretText(*field_);
+    }
+    wipeField(*field_);
+    if (answer_) {
+        std::exchange(answer_, nullptr)(std::move(typed));
+    }
+    QDialog::done(result);
+}
+
+// One prompt's answer, handed from the GUI thread to the waiting worker. The first answer
+// counts; a later one (the dialog closing after close() released the worker) is dropped.
+class DialogConversation::Reply {
+public:
+    void give(std::optional<Secret> answer) {
+        const std::lock_guard lock(mutex_);
+        if (!given_) {
+            given_ = true;
+            answer_ = std::move(answer);
+            ready_.notify_all();
+        }
+    }
+    bool given() {
+        const std::lock_guard lock(mutex_);
+        return given_;
+    }
+    std::optional<Secret> wait() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return given_; });
+        return std::move(answer_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool given_ = false;
+    std::optional<Secret> answer_;
+};
+
+DialogConversation::DialogConversation(QWidget* window)
+    : window_(window), gui_(std::make_unique<QObject>()) {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QObject::connect(application, &QCoreApplication::aboutToQuit, gui_.get(),
+                         [this] { close(); });
+    }
+}
+
+DialogConversation::~DialogConversation() {
+    const QPointer<PasswordDialog> dialog = dialog_;
+    close();
+    delete dialog.data();
+}
 
 void DialogConversation::setWindow(QWidget* window) {
     window_ = window;
 }
 
-void DialogConversation::begin(std::string_view) {}
-
-std::optional<Secret> DialogConversation::promptHidden(std::string_view) {
-    return std::nullopt;
+void DialogConversation::begin(std::string_view reason) {
+    QMetaObject::invokeMethod(
+        gui_.get(), [this, text = std::string(reason)] { start(text); }, Qt::QueuedConnection);
 }
 
-std::optional<std::string> DialogConversation::promptVisible(std::string_view) {
-    return std::nullopt;
+std::optional<Secret> DialogConversation::promptHidden(std::string_view message) {
+    return ask(message, PasswordDialog::Echo::hidden);
 }
 
-void DialogConversation::showInfo(std::string_view) {}
+std::optional<std::string> DialogConversation::promptVisible(std::string_view message) {
+    std::optional<Secret> answer = ask(message, PasswordDialog::Echo::visible);
+    if (!answer) {
+        return std::nullopt;
+    }
+    return std::string(answer->view());
+}
 
-void DialogConversation::showError(std::string_view) {}
+void DialogConversation::showInfo(std::string_view message) {
+    QMetaObject::invokeMethod(
+        gui_.get(),
+        [this, text = std::string(message)] { this->message(text, PasswordDialog::Tone::info); },
+        Qt::QueuedConnection);
+}
+
+void DialogConversation::showError(std::string_view message) {
+    QMetaObject::invokeMethod(
+        gui_.get(),
+        [this, text = std::string(message)] { this->message(text, PasswordDialog::Tone::error); },
+        Qt::QueuedConnection);
+}
+
+std::optional<Secret> DialogConversation::ask(std::string_view message, PasswordDialog::Echo echo) {
+    // Waiting on the GUI thread would stop the very event loop that shows the dialog.
+    if (QThread::currentThread() == gui_->thread()) {
+        return std::nullopt;
+    }
+    auto reply = std::make_shared<Reply>();
+    {
+        const std::lock_guard lock(mutex_);
+        if (closed_) {
+            return std::nullopt;
+        }
+        pending_ = reply;
+    }
+    QMetaObject::invokeMethod(
+        gui_.get(), [this, reply, text = std::string(message), echo] { prompt(text, echo, reply); },
+        Qt::QueuedConnection);
+    // Only the reply is touched from here on, so close() may release a worker even while this
+    // object is being destroyed.
+    return reply->wait();
+}
+
+void DialogConversation::close() {
+    std::shared_ptr<Reply> pending;
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        pending = std::move(pending_);
+    }
+    if (pending) {
+        pending->give(std::nullopt);
+    }
+    if (dialog_) {
+        dialog_->reject();
+    }
+}
+
+bool DialogConversation::closed() {
+    const std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void DialogConversation::start(const std::string& reason) {
+    if (dialog_) {
+        dialog_->reject();
+    }
+    reason_ = sheet::text(reason);
+    cancelled_ = false;
+}
+
+void DialogConversation::message(const std::string& text, PasswordDialog::Tone tone) {
+    if (!closed()) {
+        dialog()->addMessage(sheet::text(text), tone);
+    }
+}
+
+void DialogConversation::prompt(const std::string& text, PasswordDialog::Echo echo,
+                                const std::shared_ptr<Reply>& reply) {
+    if (reply->given()) {
+        return;
+    }
+    if (cancelled_ || closed()) {
+        reply->give(std::nullopt);
+        return;
+    }
+    dialog()->ask(sheet::text(text), echo,
+                  [reply](std::optional<Secret> answer) { reply->give(std::move(answer)); });
+}
+
+PasswordDialog* DialogConversation::dialog() {
+    if (dialog_) {
+        return dialog_;
+    }
+    auto* created = new PasswordDialog(reason_, owner());
+    QObject::connect(created, &QDialog::finished, gui_.get(), [this, created](int result) {
+        if (result == QDialog::Rejected) {
+            cancelled_ = true;
+        }
+        if (dialog_ == created) {
+            dialog_ = nullptr;
+        }
+        created->deleteLater();
+    });
+    dialog_ = created;
+    created->open();
+    return created;
+}
+
+// Over the sheet that asked for the authentication when there is one, else over the window.
+QWidget* DialogConversation::owner() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && window_ && (modal == window_ || window_->isAncestorOf(modal))) {
+        return modal;
+    }
+    return window_;
+}
 
 } // namespace korvanta::gui

@@ -1,18 +1,66 @@
 #pragma once
 
 #include "auth/Conversation.h"
+#include "records/Secret.h"
 
+#include <QDialog>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
 
 namespace korvanta::gui {
 
+// The window of one authentication: why the user is asked, the system's information and error
+// messages, and one prompt at a time with OK and Cancel.
+class PasswordDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Echo { visible, hidden };
+    enum class Tone { info, error };
+    // Receives what the user typed, or nothing when they cancelled or the dialog went away.
+    using Answer = std::function<void(std::optional<Secret>)>;
+
+    explicit PasswordDialog(const QString& reason, QWidget* parent = nullptr);
+    ~PasswordDialog() override;
+
+    void addMessage(const QString& text, Tone tone);
+    // Shows the prompt above an empty field. `answer` is called exactly once: with the typed
+    // text on OK, with nothing on Cancel, Escape or when the dialog is destroyed. The field is
+    // wiped either way.
+    void ask(const QString& prompt, Echo echo, Answer answer);
+
+    void done(int result) override;
+
+private:
+    QVBoxLayout* messages_ = nullptr;
+    QLabel* prompt_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    Answer answer_;
+};
+
 // The password dialog of authentication. The authenticator calls it from its worker thread;
 // each call is handed to the GUI thread, shown over `window`, and the worker waits for the
-// answer.
+// answer. Information and error messages do not wait: they are shown in the dialog at once
+// (opening it when no prompt is up) and stay until the user closes it or the next prompt has
+// been answered. Construct, use setWindow and destroy on the GUI thread; the object must
+// outlive every authentication that uses it.
 class DialogConversation final : public auth::Conversation {
 public:
     explicit DialogConversation(QWidget* window = nullptr);
+    ~DialogConversation() override;
+    DialogConversation(const DialogConversation&) = delete;
+    DialogConversation& operator=(const DialogConversation&) = delete;
+
     // The window the dialog belongs to; may change when the main window is created.
     void setWindow(QWidget* window);
 
@@ -22,8 +70,36 @@ public:
     void showInfo(std::string_view message) override;
     void showError(std::string_view message) override;
 
+    // Cancels the prompt on screen, or one still on its way to the screen, and refuses every
+    // later one. Runs when the application quits: its event loop no longer shows prompts, and
+    // a worker left waiting for an answer would hold up the model's shutdown. GUI thread only.
+    void close();
+
 private:
+    class Reply;
+
+    std::optional<Secret> ask(std::string_view message, PasswordDialog::Echo echo);
+    bool closed();
+    // These run on the GUI thread.
+    void start(const std::string& reason);
+    void message(const std::string& text, PasswordDialog::Tone tone);
+    void prompt(const std::string& text, PasswordDialog::Echo echo,
+                const std::shared_ptr<Reply>& reply);
+    PasswordDialog* dialog();
+    QWidget* owner() const;
+
     QPointer<QWidget> window_;
+    // Lives on the GUI thread; every call of the worker is queued to it.
+    std::unique_ptr<QObject> gui_;
+    QPointer<PasswordDialog> dialog_;
+    QString reason_;
+    // The user cancelled in this authentication: later prompts are answered with nothing.
+    bool cancelled_ = false;
+
+    std::mutex mutex_;
+    bool closed_ = false;
+    // The prompt a worker is waiting for, so that close() can release it.
+    std::shared_ptr<Reply> pending_;
 };
 
 } // namespace korvanta::gui

@@ -1,7 +1,231 @@
 #include "gui/SettingsWindow.h"
 
-namespace korvanta::gui {
+#include "gui/Appearance.h"
+#include "gui/FileCoverageEditor.h"
+#include "gui/Icons.h"
+#include "gui/PageText.h"
+#include "gui/SettingsInput.h"
 
-SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace korvanta::gui {
+namespace {
+
+constexpr const char* kAppearanceKey = "appearance";
+const QStringList kAppearances = {QStringLiteral("System"), QStringLiteral("Light"),
+                                  QStringLiteral("Dark")};
+
+QGroupBox* section(const QString& title, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    new QVBoxLayout(box);
+    return box;
+}
+
+QWidget* tabPage(int width, int height) {
+    auto* page = new QWidget;
+    page->setMinimumSize(width, height);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    return page;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(model) {
+    setObjectName("settings");
+    setWindowTitle(QStringLiteral("Settings"));
+    tabs_ = new QTabWidget(this);
+    tabs_->addTab(buildGeneralTab(), symbolIcon("gearshape"), QStringLiteral("General"));
+    tabs_->addTab(buildScanningTab(), symbolIcon("doc.text.magnifyingglass"),
+                  QStringLiteral("Scanning"));
+    activityTab_ = buildActivityTab();
+    tabs_->addTab(activityTab_, symbolIcon("clock.arrow.circlepath"), QStringLiteral("Activity"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs_);
+
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs_->widget(index) == activityTab_) {
+            loadDays();
+        }
+    });
+    connect(&model_, &AppModel::maintainingActivityChanged, this,
+            &SettingsWindow::showActivityState);
+    connect(&model_, &AppModel::scanningChanged, this, &SettingsWindow::showActivityState);
+    connect(&model_, &AppModel::retentionErrorChanged, this, &SettingsWindow::showActivityState);
+    loadDays();
+    showActivityState();
+}
+
+QWidget* SettingsWindow::buildGeneralTab() {
+    QWidget* page = tabPage(560, 330);
+    auto* form = new QFormLayout;
+    appearance_ = new QComboBox(page);
+    appearance_->setObjectName("appearancePicker");
+    appearance_->addItems(kAppearances);
+    // Demo mode reads no stored setting, so it starts from the system's appearance.
+    const QString stored = model_.demo() ? kAppearances.first() : storedAppearance();
+    appearance_->setCurrentText(kAppearances.contains(stored) ? stored : kAppearances.first());
+    form->addRow(QStringLiteral("Appearance"), appearance_);
+    static_cast<QVBoxLayout*>(page->layout())->addLayout(form);
+    connect(appearance_, &QComboBox::currentTextChanged, this, &SettingsWindow::chooseAppearance);
+
+    QGroupBox* privacy = section(QStringLiteral("Privacy"), page);
+    auto* facts = new QFormLayout;
+    auto* storage = new QLabel(model_.demo() ? QStringLiteral("Memory · demo only")
+                                             : QStringLiteral("Login keyring (Secret Service)"),
+                               privacy);
+    storage->setObjectName("storageFact");
+    facts->addRow(QStringLiteral("Storage"), storage);
+    facts->addRow(QStringLiteral("Network services"), new QLabel(QStringLiteral("None"), privacy));
+    facts->addRow(QStringLiteral("Activity coverage"),
+                  new QLabel(QStringLiteral("Korvanta operations only"), privacy));
+    static_cast<QVBoxLayout*>(privacy->layout())->addLayout(facts);
+    privacy->layout()->addWidget(secondaryCaption(
+        QStringLiteral("Secret values cannot be revealed in Korvanta after saving. The consuming "
+                       "process can still read, copy, or transmit values delivered to it. Keyring "
+                       "managers may expose items according to your session's permissions."),
+        privacy));
+    page->layout()->addWidget(privacy);
+    static_cast<QVBoxLayout*>(page->layout())->addStretch();
+    return page;
+}
+
+QWidget* SettingsWindow::buildScanningTab() {
+    QWidget* page = tabPage(560, 620);
+    auto* autoScan = new QCheckBox(QStringLiteral("Rescan selected sources every minute"), page);
+    autoScan->setObjectName("settingsAutoScanToggle");
+    autoScan->setChecked(model_.autoScan());
+    connect(autoScan, &QCheckBox::toggled, &model_, &AppModel::setAutoScan);
+    connect(&model_, &AppModel::autoScanChanged, autoScan,
+            [this, autoScan] { autoScan->setChecked(model_.autoScan()); });
+    page->layout()->addWidget(autoScan);
+
+    QGroupBox* names = section(QStringLiteral("File names"), page);
+    names->layout()->addWidget(
+        new FileCoverageEditor(model_, FileCoverageEditor::Layout::stacked, names));
+    page->layout()->addWidget(names);
+    static_cast<QVBoxLayout*>(page->layout())->addStretch();
+    return page;
+}
+
+QWidget* SettingsWindow::buildActivityTab() {
+    QWidget* page = tabPage(560, 280);
+    QGroupBox* retention = section(QStringLiteral("Retention"), page);
+    auto* layout = static_cast<QVBoxLayout*>(retention->layout());
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Keep activity for"), retention));
+    row->addStretch();
+    days_ = new QLineEdit(retention);
+    days_->setObjectName("retentionDaysField");
+    days_->setPlaceholderText(QStringLiteral("Days"));
+    days_->setAccessibleName(QStringLiteral("Activity retention days"));
+    days_->setAlignment(Qt::AlignRight);
+    days_->setFixedWidth(90);
+    row->addWidget(days_);
+    row->addWidget(new QLabel(QStringLiteral("days"), retention));
+    layout->addLayout(row);
+    layout->addWidget(secondaryCaption(
+        QStringLiteral("Events older than this many days are deleted from the local log and "
+                       "Activity view. Default: 7 days. Cleanup runs when the app opens, hourly "
+                       "while it is open, and when you apply this setting. Exported copies are "
+                       "unchanged."),
+        retention));
+    layout->addWidget(buildRetentionStatus(retention));
+
+    activityMessage_ = captionLabel({}, retention);
+    activityMessage_->setObjectName("retentionMessage");
+    activityMessage_->hide();
+    layout->addWidget(activityMessage_);
+    retentionError_ = captionLabel({}, retention);
+    retentionError_->setObjectName("settingsRetentionError");
+    useAlarmingColour(retentionError_);
+    layout->addWidget(retentionError_);
+
+    page->layout()->addWidget(retention);
+    static_cast<QVBoxLayout*>(page->layout())->addStretch();
+    return page;
+}
+
+QWidget* SettingsWindow::buildRetentionStatus(QWidget* parent) {
+    auto* status = new QWidget(parent);
+    auto* row = new QHBoxLayout(status);
+    row->setContentsMargins(0, 0, 0, 0);
+    cleaning_ = new QWidget(status);
+    cleaning_->setObjectName("cleaningIndicator");
+    auto* cleaning = new QHBoxLayout(cleaning_);
+    cleaning->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(cleaning_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(60, 10);
+    cleaning->addWidget(spinner);
+    cleaning->addWidget(captionLabel(QStringLiteral("Cleaning up activity…"), cleaning_));
+    row->addWidget(cleaning_);
+    row->addStretch();
+    applyRetention_ = new QPushButton(QStringLiteral("Apply"), status);
+    applyRetention_->setObjectName("applyRetentionButton");
+    connect(applyRetention_, &QPushButton::clicked, this, &SettingsWindow::saveRetention);
+    row->addWidget(applyRetention_);
+    return status;
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && tabs_->currentWidget() == activityTab_) {
+        loadDays();
+    }
+}
+
+void SettingsWindow::chooseAppearance(const QString& appearance) {
+    if (!model_.demo()) {
+        QSettings(QStringLiteral("Korvanta"), QStringLiteral("Korvanta"))
+            .setValue(kAppearanceKey, appearance);
+    }
+    applyAppearance(appearance);
+}
+
+void SettingsWindow::loadDays() {
+    days_->setText(QString::number(model_.retentionDays()));
+}
+
+void SettingsWindow::saveRetention() {
+    if (!applyRetention_->isEnabled()) {
+        return;
+    }
+    const std::optional<int> days = settingsInput::retentionDays(days_->text());
+    if (!days) {
+        activityMessage_->setText(
+            QStringLiteral("Enter a whole number of days greater than zero."));
+    } else {
+        model_.applySettings(model_.includedFilePatterns(), model_.excludedFilePatterns(), *days);
+        activityMessage_->setText(QStringLiteral("Retention saved. Older events will be removed."));
+    }
+    activityMessage_->show();
+}
+
+void SettingsWindow::showActivityState() {
+    const bool cleaning = model_.maintainingActivity();
+    cleaning_->setVisible(cleaning);
+    applyRetention_->setEnabled(!cleaning && !model_.scanning());
+    const std::optional<std::string>& failure = model_.retentionError();
+    retentionError_->setText(failure ? QStringLiteral("Cleanup failed: ") + displayText(*failure)
+                                     : QString());
+    retentionError_->setVisible(failure.has_value());
+}
 
 } // namespace korvanta::gui

@@ -1,7 +1,370 @@
 #include "gui/VariablesPage.h"
 
-namespace korvanta::gui {
+#include "gui/EmptyState.h"
+#include "gui/FileManager.h"
+#include "gui/Icons.h"
+#include "gui/InventoryStyle.h"
+#include "gui/ObservationDetail.h"
+#include "gui/ScanNotices.h"
 
-VariablesPage::VariablesPage(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {}
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <array>
+
+namespace korvanta::gui {
+namespace {
+
+constexpr int kDetailIdealWidth = 300;
+
+// Long locations lose their middle, keeping the folder they start in and the file name.
+class MiddleElidingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+const Observation* findObservation(const ScanReport& report, std::string_view id) {
+    for (const Observation& observation : report.observations) {
+        if (hasId(observation, id)) {
+            return &observation;
+        }
+    }
+    return nullptr;
+}
+
+const char* filterObjectName(InventoryFilter filter) {
+    switch (filter) {
+    case InventoryFilter::all:
+        return "filterAll";
+    case InventoryFilter::needsReview:
+        return "filterNeedsReview";
+    case InventoryFilter::sharedValues:
+        return "filterSharedValues";
+    }
+    return "";
+}
+
+QLabel* captionLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    useTextStyle(label, TextStyle::caption);
+    useSecondaryColour(label);
+    return label;
+}
+
+} // namespace
+
+VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), inventory_(new InventoryModel(model, this)),
+      files_(new FileManager(this)) {
+    setObjectName("variablesPage");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addWidget(divider(this));
+    layout->addWidget(buildMainArea(), 1);
+    notices_ = new ScanNotices(this);
+    layout->addWidget(notices_);
+    layout->addWidget(divider(this));
+    layout->addWidget(buildSummary());
+
+    connect(&model_, &AppModel::selectedObservationChanged, this, &VariablesPage::selectionChanged);
+    connect(&model_, &AppModel::reportChanged, this, [this] {
+        refreshDetail();
+        notices_->setNotices(model_.report().notices);
+        refreshSummary();
+    });
+    connect(&model_, &AppModel::hasScannedChanged, this, [this] {
+        refreshMainArea();
+        refreshSummary();
+    });
+    connect(&model_, &AppModel::sourcesChanged, this, [this] {
+        refreshMainArea();
+        refreshDetail();
+    });
+    connect(&model_, &AppModel::scanningChanged, this, &VariablesPage::refreshMainArea);
+    connect(inventory_, &InventoryModel::modelAboutToBeReset, this,
+            [this] { syncingSelection_ = true; });
+    connect(inventory_, &InventoryModel::modelReset, this, [this] {
+        showSelectionInTable(false);
+        syncingSelection_ = false;
+        const InventorySortKey& first = inventory_->sortOrder().front();
+        table_->horizontalHeader()->setSortIndicator(first.column, first.order);
+        noMatches_->setVisible(inventory_->rowCount() == 0);
+        refreshSummary();
+    });
+    connect(inventory_, &InventoryModel::filterChanged, this,
+            [this] { filters_->button(static_cast<int>(inventory_->filter()))->setChecked(true); });
+
+    hideDetails_->setVisible(model_.selectedObservation().has_value());
+    noMatches_->setVisible(inventory_->rowCount() == 0);
+    showSelectionInTable(true);
+    refreshDetail();
+    refreshMainArea();
+    notices_->setNotices(model_.report().notices);
+    refreshSummary();
+}
+
+void VariablesPage::setFileManager(FileManager* files) {
+    FileManager* previous = files_;
+    files->setParent(this);
+    files_ = files;
+    refreshDetail();
+    previous->deleteLater();
+}
+
+QWidget* VariablesPage::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->addWidget(new QLabel("Show", header));
+
+    auto* segments = new QWidget(header);
+    segments->setObjectName("filter");
+    segments->setAccessibleName("Show");
+    segments->setMaximumWidth(340);
+    auto* buttons = new QHBoxLayout(segments);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    filters_ = new QButtonGroup(this);
+    for (const InventoryFilter filter : kInventoryFilters) {
+        auto* button = new QPushButton(filterTitle(filter), segments);
+        button->setObjectName(filterObjectName(filter));
+        button->setCheckable(true);
+        button->setChecked(filter == inventory_->filter());
+        filters_->addButton(button, static_cast<int>(filter));
+        buttons->addWidget(button);
+    }
+    connect(filters_, &QButtonGroup::idClicked, this,
+            [this](int id) { inventory_->setFilter(static_cast<InventoryFilter>(id)); });
+    row->addWidget(segments);
+    row->addStretch();
+
+    hideDetails_ = new QToolButton(header);
+    hideDetails_->setObjectName("hideDetails");
+    hideDetails_->setIcon(symbolIcon("sidebar.right"));
+    hideDetails_->setAutoRaise(true);
+    hideDetails_->setAccessibleName("Hide Details");
+    hideDetails_->setToolTip("Hide details");
+    connect(hideDetails_, &QToolButton::clicked, this,
+            [this] { model_.setSelectedObservation(std::nullopt); });
+    row->addWidget(hideDetails_);
+    return header;
+}
+
+QWidget* VariablesPage::buildMainArea() {
+    mainArea_ = new QStackedWidget(this);
+    mainArea_->setObjectName("inventoryArea");
+    addSourceState_ = new EmptyState(
+        "doc.text.magnifyingglass", "No scan results",
+        "Choose a folder or file to scan for environment variables.",
+        QStringLiteral("Add Source\u2026"), [this] { model_.chooseSources(); }, mainArea_);
+    addSourceState_->setObjectName("addSourceState");
+    scanState_ = new EmptyState(
+        "doc.text.magnifyingglass", "No scan results",
+        "Scan your selected sources to inspect their variables.", QStringLiteral("Scan Sources"),
+        [this] { model_.scan(); }, mainArea_);
+    scanState_->setObjectName("scanSourcesState");
+
+    results_ = new QWidget(mainArea_);
+    results_->setObjectName("inventoryResults");
+    auto* column = new QVBoxLayout(results_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    split_ = new QSplitter(Qt::Horizontal, results_);
+    split_->setChildrenCollapsible(false);
+    split_->addWidget(buildTable());
+    split_->setStretchFactor(0, 1);
+    column->addWidget(split_, 1);
+    noMatches_ = new QLabel("No matching variables.", results_);
+    noMatches_->setObjectName("noMatches");
+    noMatches_->setContentsMargins(12, 12, 12, 12);
+    useTextStyle(noMatches_, TextStyle::callout);
+    useSecondaryColour(noMatches_);
+    column->addWidget(noMatches_);
+
+    mainArea_->addWidget(addSourceState_);
+    mainArea_->addWidget(scanState_);
+    mainArea_->addWidget(results_);
+    return mainArea_;
+}
+
+QWidget* VariablesPage::buildTable() {
+    table_ = new QTableView(this);
+    table_->setObjectName("inventoryTable");
+    table_->setModel(inventory_);
+    table_->setMinimumWidth(460);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideRight);
+    table_->setItemDelegateForColumn(InventoryModel::location, new MiddleElidingDelegate(table_));
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(InventoryModel::name, Qt::AscendingOrder);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(60);
+    header->setSectionResizeMode(InventoryModel::name, QHeaderView::Interactive);
+    header->setSectionResizeMode(InventoryModel::location, QHeaderView::Stretch);
+    header->setSectionResizeMode(InventoryModel::value, QHeaderView::Interactive);
+    header->setSectionResizeMode(InventoryModel::review, QHeaderView::Fixed);
+    header->resizeSection(InventoryModel::name, 225);
+    header->resizeSection(InventoryModel::value, 120);
+    header->resizeSection(InventoryModel::review, 60);
+    connect(header, &QHeaderView::sectionClicked, this, &VariablesPage::headerClicked);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VariablesPage::tableSelectionChanged);
+    return table_;
+}
+
+QWidget* VariablesPage::buildSummary() {
+    auto* summary = new QWidget(this);
+    auto* row = new QHBoxLayout(summary);
+    row->setContentsMargins(12, 6, 12, 6);
+    summaryCount_ = captionLabel(summary);
+    summaryCount_->setObjectName("summaryCount");
+    summaryDetail_ = captionLabel(summary);
+    summaryDetail_->setObjectName("summaryDetail");
+    row->addWidget(summaryCount_);
+    row->addStretch();
+    row->addWidget(summaryDetail_);
+    return summary;
+}
+
+void VariablesPage::selectionChanged() {
+    hideDetails_->setVisible(model_.selectedObservation().has_value());
+    revealSelection();
+    showSelectionInTable(true);
+    refreshDetail();
+}
+
+// A selection made outside the table (the same-value list, for one) may name a row that the
+// filter or the search hides; both are widened so the row shows.
+void VariablesPage::revealSelection() {
+    const std::optional<std::string> id = model_.selectedObservation();
+    if (!id || !findObservation(model_.report(), *id) || inventory_->rowOf(*id)) {
+        return;
+    }
+    inventory_->setFilter(InventoryFilter::all);
+    model_.setSearch({});
+}
+
+void VariablesPage::showSelectionInTable(bool scroll) {
+    const QScopedValueRollback guard(syncingSelection_, true);
+    QItemSelectionModel* selection = table_->selectionModel();
+    const std::optional<std::string>& id = model_.selectedObservation();
+    const std::optional<int> row = id ? inventory_->rowOf(*id) : std::nullopt;
+    if (!row) {
+        selection->clearSelection();
+        return;
+    }
+    const QModelIndex index = inventory_->index(*row, 0);
+    selection->setCurrentIndex(index,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scroll) {
+        table_->scrollTo(index);
+    }
+}
+
+void VariablesPage::tableSelectionChanged() {
+    if (syncingSelection_) {
+        return;
+    }
+    const QModelIndexList rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        model_.setSelectedObservation(std::nullopt);
+    } else {
+        model_.setSelectedObservation(inventory_->observation(rows.front().row()).id());
+    }
+}
+
+void VariablesPage::headerClicked(int column) {
+    inventory_->toggleSort(column);
+    const InventorySortKey& first = inventory_->sortOrder().front();
+    table_->horizontalHeader()->setSortIndicator(first.column, first.order);
+}
+
+// The pane is rebuilt for every change of the selection, the report or the sources; it is
+// looked up in the whole report, so a row hidden by the filter keeps its pane.
+void VariablesPage::refreshDetail() {
+    const QList<int> sizes = split_->sizes();
+    const bool hadPane = detail_ != nullptr;
+    if (detail_) {
+        // The old pane may be the sender of the click that led here.
+        detail_->hide();
+        detail_->setParent(nullptr);
+        detail_->deleteLater();
+        detail_ = nullptr;
+    }
+    const std::optional<std::string>& id = model_.selectedObservation();
+    const Observation* shown = id ? findObservation(model_.report(), *id) : nullptr;
+    if (!shown) {
+        return;
+    }
+    detail_ = new ObservationDetail(model_, *files_, *shown, split_);
+    detail_->setMinimumWidth(260);
+    detail_->setMaximumWidth(360);
+    split_->addWidget(detail_);
+    split_->setStretchFactor(1, 0);
+    if (hadPane && sizes.size() == 2) {
+        split_->setSizes(sizes);
+    } else {
+        const int total = std::max(split_->width(), 460 + kDetailIdealWidth);
+        split_->setSizes({total - kDetailIdealWidth, kDetailIdealWidth});
+    }
+}
+
+void VariablesPage::refreshMainArea() {
+    if (model_.hasScanned()) {
+        mainArea_->setCurrentWidget(results_);
+    } else {
+        mainArea_->setCurrentWidget(model_.sources().empty() ? addSourceState_ : scanState_);
+    }
+    if (auto* scan = scanState_->findChild<QPushButton*>()) {
+        scan->setEnabled(!model_.scanning());
+    }
+}
+
+void VariablesPage::refreshSummary() {
+    if (!model_.hasScanned()) {
+        summaryCount_->setText("Values are hidden. Source files are not modified.");
+        summaryDetail_->clear();
+        return;
+    }
+    const ScanReport& report = model_.report();
+    summaryCount_->setText(QStringLiteral("%1 assignments \u00b7 %2 files")
+                               .arg(inventory_->rowCount())
+                               .arg(report.filesScanned));
+    if (report.cancelled) {
+        summaryDetail_->setText(QStringLiteral("Stopped \u00b7 partial results"));
+    } else {
+        summaryDetail_->setText(
+            QStringLiteral("%1 files / %2 folders excluded \u00b7 %3 symlinks skipped")
+                .arg(report.excludedFiles)
+                .arg(report.excludedDirectories)
+                .arg(report.symbolicLinksSkipped));
+    }
+}
 
 } // namespace korvanta::gui

@@ -1,19 +1,73 @@
 #pragma once
 
+#include "gui/InventoryModel.h"
 #include "model/AppModel.h"
 
+#include <QPointer>
 #include <QWidget>
+
+class QButtonGroup;
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
 
 namespace korvanta::gui {
 
-// The Variables page: the inventory of the latest scan and the selected observation.
+class EmptyState;
+class FileManager;
+class ObservationDetail;
+class ScanNotices;
+
+// The Variables page: the inventory of the latest scan as a filtered, searchable, sortable
+// table, the selected observation in a side pane, the scan's notices and a summary line.
+// Before the first scan it offers to add or scan sources. The filter and the sort order are
+// the page's own and start afresh with every page; selection and search are the model's.
 class VariablesPage : public QWidget {
     Q_OBJECT
 public:
     explicit VariablesPage(AppModel& model, QWidget* parent = nullptr);
 
+    InventoryModel& inventory() { return *inventory_; }
+    // Replaces the file manager behind "Show in File Manager" (the session's by default); the
+    // page takes it over.
+    void setFileManager(FileManager* files);
+
 private:
+    QWidget* buildHeader();
+    QWidget* buildMainArea();
+    QWidget* buildTable();
+    QWidget* buildSummary();
+
+    void selectionChanged();
+    void revealSelection();
+    void showSelectionInTable(bool scroll);
+    void tableSelectionChanged();
+    void refreshDetail();
+    void refreshMainArea();
+    void refreshSummary();
+    void headerClicked(int column);
+
     AppModel& model_;
+    InventoryModel* inventory_;
+    FileManager* files_;
+    QButtonGroup* filters_ = nullptr;
+    QToolButton* hideDetails_ = nullptr;
+    QStackedWidget* mainArea_ = nullptr;
+    EmptyState* addSourceState_ = nullptr;
+    EmptyState* scanState_ = nullptr;
+    QWidget* results_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QTableView* table_ = nullptr;
+    QPointer<ObservationDetail> detail_;
+    QLabel* noMatches_ = nullptr;
+    ScanNotices* notices_ = nullptr;
+    QLabel* summaryCount_ = nullptr;
+    QLabel* summaryDetail_ = nullptr;
+    // Set while the page itself moves the table's selection, so that move is not taken as
+    // the user's choice.
+    bool syncingSelection_ = false;
 };
 
 } // namespace korvanta::gui

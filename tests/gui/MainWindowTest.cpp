@@ -1,20 +1,495 @@
 #include "gui/MainWindow.h"
 
+#include "gui/LaunchEditor.h"
+#include "gui/SearchField.h"
+#include "gui/SettingsWindow.h"
+#include "gui/VariableEditor.h"
 #include "model/ModelFixture.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
+#include <QWidget>
+#include <csignal>
+#include <future>
+#include <sys/wait.h>
 
 namespace korvanta::testing {
 namespace {
 
-class MainWindowTest : public ModelTest {};
+constexpr const char* kNotAbsolute = "Choose an executable file using an absolute path.";
 
-TEST_F(MainWindowTest, HoldsOnePagePerSidebarEntry) {
+// Holds a scan in its first file until opened; opens itself when it goes away, so a failing
+// test never leaves the model waiting for a blocked scan.
+class ScanGate {
+public:
+    ~ScanGate() { open(); }
+    std::function<void(const SourceAccess&)> observer() const {
+        return [opened = opened_](const SourceAccess&) {
+            opened.wait();
+        };
+    }
+    void open() {
+        if (!isOpen_) {
+            isOpen_ = true;
+            gate_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> gate_;
+    std::shared_future<void> opened_ = gate_.get_future().share();
+    bool isOpen_ = false;
+};
+
+class MainWindowTest : public ModelTest {
+protected:
+    void TearDown() override {
+        // A launched child the test could not stop is killed here, and only while it is still
+        // ours and unreaped.
+        for (const pid_t pid : children) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        }
+    }
+
+    template <typename Widget = QAction>
+    static Widget* part(const gui::MainWindow& window, const char* name) {
+        auto* found = window.findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static bool enabled(const gui::MainWindow& window, const char* name) {
+        const QAction* action = part(window, name);
+        return action != nullptr && action->isEnabled();
+    }
+    static bool shown(const gui::MainWindow& window, const char* name) {
+        const QWidget* widget = part<QWidget>(window, name);
+        return widget != nullptr && widget->isVisibleTo(&window);
+    }
+    static void showActive(gui::MainWindow& window) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    static QMessageBox* alert(const gui::MainWindow& window) {
+        for (auto* box : window.findChildren<QMessageBox*>(QStringLiteral("alert"))) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    }
+    static bool saveVariable(AppModel& model) {
+        return model.save(EditorRequest{}, "API_TOKEN", "Atlas", EnvironmentScope::development,
+                          VariableKind::secret, "sample-value");
+    }
+
+    std::vector<pid_t> children;
+};
+
+TEST_F(MainWindowTest, SidebarListsThePagesInOrderAndSelectsThePage) {
     auto model = start(true);
     gui::MainWindow window(*model);
+    auto* sidebar = part<QListWidget>(window, "sidebar");
     auto* stack = window.findChild<QStackedWidget*>();
-    ASSERT_NE(stack, nullptr);
-    EXPECT_EQ(stack->count(), static_cast<int>(pages::allCases.size()));
+    ASSERT_TRUE(sidebar && stack);
+    ASSERT_EQ(sidebar->count(), 4);
+    const QStringList titles{"Variables", "Vault", "Activity", "Sources"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(sidebar->item(row)->text(), titles[row]);
+    }
+    EXPECT_EQ(window.windowTitle(), "Variables");
+    EXPECT_EQ(sidebar->currentRow(), 0);
+
+    model->setPage(Page::activity);
+    EXPECT_EQ(window.windowTitle(), "Activity");
+    EXPECT_EQ(sidebar->currentRow(), 2);
+    EXPECT_EQ(stack->currentIndex(), 2);
+
+    sidebar->setCurrentRow(3);
+    EXPECT_EQ(model->page(), Page::sources);
+    EXPECT_EQ(window.windowTitle(), "Sources");
+
+    // No page: the inventory shows, the title says so and the page's buttons are gone.
+    model->setPage(std::nullopt);
+    EXPECT_TRUE(sidebar->selectedItems().isEmpty());
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_EQ(window.windowTitle(), "Variables");
+    for (const char* name :
+         {"scanAction", "addSourceAction", "runAction", "newVariableAction", "exportAction"}) {
+        EXPECT_FALSE(part(window, name)->isVisible()) << name;
+    }
+    EXPECT_EQ(window.size(), QSize(1160, 720));
+}
+
+TEST_F(MainWindowTest, ToolbarShowsTheButtonsOfThePage) {
+    struct Case {
+        Page page;
+        std::vector<const char*> visible;
+    };
+    const std::vector<Case> cases{
+        {Page::discovery, {"scanAction", "addSourceAction"}},
+        {Page::vault, {"runAction", "newVariableAction"}},
+        {Page::activity, {"exportAction"}},
+        {Page::sources, {"scanAction", "addSourceAction"}},
+    };
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    for (const Case& test : cases) {
+        model->setPage(test.page);
+        for (const char* name :
+             {"scanAction", "addSourceAction", "runAction", "newVariableAction", "exportAction"}) {
+            const bool expected = std::find(test.visible.begin(), test.visible.end(),
+                                            std::string_view(name)) != test.visible.end();
+            EXPECT_EQ(part(window, name)->isVisible(), expected)
+                << name << " on " << pages::rawValue(test.page);
+        }
+    }
+    EXPECT_EQ(part(window, "scanAction")->toolTip(), "Scan sources (Ctrl+R)");
+}
+
+TEST_F(MainWindowTest, DemoShowsItsCaptionAndDisablesAddingSourcesFromTheToolbar) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    ASSERT_TRUE(shown(window, "demoCaption"));
+    EXPECT_EQ(part<QLabel>(window, "demoCaption")->text(), "Sample data · changes are temporary");
+    EXPECT_FALSE(enabled(window, "addSourceAction"));
+    EXPECT_TRUE(enabled(window, "addSourceCommand"));
+    EXPECT_TRUE(enabled(window, "scanAction"));
+    EXPECT_TRUE(enabled(window, "runWithEnvironmentCommand"));
+    model->setPage(Page::vault);
+    EXPECT_TRUE(enabled(window, "runAction"));
+}
+
+TEST_F(MainWindowTest, NormalStartWithoutSourcesOrVariablesDisablesScanningAndRunning) {
+    auto model = start();
+    gui::MainWindow window(*model);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("demoCaption")), nullptr);
+    EXPECT_FALSE(shown(window, "auditBanner"));
+    for (const char* name : {"scanSourcesCommand", "runWithEnvironmentCommand"}) {
+        EXPECT_FALSE(enabled(window, name)) << name;
+    }
+    for (const char* name : {"addSourceCommand", "newVariableCommand", "hideValuesCommand",
+                             "findCommand", "settingsCommand"}) {
+        EXPECT_TRUE(enabled(window, name)) << name;
+    }
+    EXPECT_FALSE(enabled(window, "scanAction"));
+    EXPECT_TRUE(enabled(window, "addSourceAction"));
+    model->setPage(Page::vault);
+    EXPECT_FALSE(enabled(window, "runAction"));
+    EXPECT_TRUE(enabled(window, "newVariableAction"));
+    model->setPage(Page::activity);
+    EXPECT_TRUE(enabled(window, "exportAction"));
+
+    model->setPage(Page::sources);
+    panel.answer = std::vector<std::string>{temp.mkdir("project")};
+    part(window, "addSourceAction")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    EXPECT_TRUE(enabled(window, "scanAction"));
+    EXPECT_TRUE(enabled(window, "scanSourcesCommand"));
+
+    ASSERT_TRUE(saveVariable(*model));
+    EXPECT_TRUE(enabled(window, "runWithEnvironmentCommand"));
+    model->setPage(Page::vault);
+    EXPECT_TRUE(enabled(window, "runAction"));
+}
+
+TEST_F(MainWindowTest, MenuCommandsHaveTheirShortcuts) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    const std::vector<std::pair<const char*, QString>> commands{
+        {"newVariableCommand", "Ctrl+N"}, {"addSourceCommand", "Ctrl+O"},
+        {"scanSourcesCommand", "Ctrl+R"}, {"settingsCommand", "Ctrl+,"},
+        {"hideValuesCommand", "Ctrl+L"},  {"runWithEnvironmentCommand", ""},
+        {"findCommand", "Ctrl+F"},
+    };
+    for (const auto& [name, keys] : commands) {
+        EXPECT_EQ(part(window, name)->shortcut().toString(QKeySequence::PortableText), keys)
+            << name;
+    }
+    EXPECT_EQ(part(window, "newVariableCommand")->text(), "New Variable…");
+    EXPECT_EQ(part(window, "runWithEnvironmentCommand")->text(), "Run with Environment…");
+
+    part(window, "settingsCommand")->trigger();
+    auto* settings = window.findChild<gui::SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isWindow());
+    EXPECT_TRUE(settings->isVisible());
+    part(window, "settingsCommand")->trigger();
+    EXPECT_EQ(window.findChildren<gui::SettingsWindow*>().size(), 1);
+}
+
+TEST_F(MainWindowTest, ScanRowCountsWhileScanningAndStopEndsTheScan) {
+    temp.write("project/.env", "API_KEY=one\nOTHER=two\n");
+    temp.write("project/nested/.env", "TOKEN=three\n");
+    ScanGate gate;
+    AppEnvironment env = environment();
+    env.scanAccessObserver = gate.observer();
+    auto model = start(std::move(env));
+    gui::MainWindow window(*model);
+    EXPECT_FALSE(shown(window, "scanStatusRow"));
+
+    panel.answer = std::vector<std::string>{temp / "project"};
+    model->chooseSources();
+    ASSERT_TRUE(model->scanning());
+    ASSERT_TRUE(waitUntil([&] { return model->scanProgress().entries > 0; }));
+    EXPECT_TRUE(shown(window, "scanStatusRow"));
+    const ScanProgress& progress = model->scanProgress();
+    EXPECT_EQ(part<QLabel>(window, "scanCounts")->text(),
+              QString("%1 entries · %2 files · %3 assignments")
+                  .arg(progress.entries)
+                  .arg(progress.files)
+                  .arg(progress.assignments));
+    for (const char* name : {"scanAction", "scanSourcesCommand", "addSourceAction"}) {
+        EXPECT_FALSE(enabled(window, name)) << name;
+    }
+
+    QTest::mouseClick(part<QPushButton>(window, "stopScanButton"), Qt::LeftButton);
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    EXPECT_TRUE(model->report().cancelled);
+    EXPECT_EQ(model->events().back().action, AuditAction::scanCancelled);
+    EXPECT_FALSE(shown(window, "scanStatusRow"));
+    EXPECT_TRUE(enabled(window, "scanAction"));
+}
+
+TEST_F(MainWindowTest, LaunchRowStopsTheProcessThenDismisses) {
+    auto model = start();
+    ASSERT_TRUE(saveVariable(*model));
+    gui::MainWindow window(*model);
+    model->setPage(Page::vault);
+    EXPECT_FALSE(shown(window, "launchStatusRow"));
+
+    model->launch("/bin/sleep", temp.path(), {"60"}, "Atlas", EnvironmentScope::development);
+    ASSERT_TRUE(waitUntil([&] { return model->processRunning() || model->error(); }));
+    ASSERT_TRUE(model->processRunning()) << model->error().value_or("");
+    children.push_back(*model->processId());
+    EXPECT_TRUE(shown(window, "launchStatusRow"));
+    EXPECT_EQ(part<QLabel>(window, "launchStatus")->text().toStdString(),
+              "Running sleep · PID " + std::to_string(*model->processId()));
+    EXPECT_TRUE(shown(window, "stopProcessButton"));
+    EXPECT_FALSE(shown(window, "dismissButton"));
+    EXPECT_FALSE(enabled(window, "runAction"));
+
+    QTest::mouseClick(part<QPushButton>(window, "stopProcessButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !model->processRunning(); }));
+    EXPECT_EQ(part<QLabel>(window, "launchStatus")->text(), "Process exited with status 15.");
+    EXPECT_FALSE(shown(window, "stopProcessButton"));
+    ASSERT_TRUE(shown(window, "dismissButton"));
+    EXPECT_TRUE(enabled(window, "runAction"));
+
+    QTest::mouseClick(part<QPushButton>(window, "dismissButton"), Qt::LeftButton);
+    EXPECT_FALSE(model->launchStatus());
+    EXPECT_FALSE(shown(window, "launchStatusRow"));
+}
+
+TEST_F(MainWindowTest, AuditFailureShowsTheBannerAndDisablesNewVariable) {
+    AppEnvironment env = environment();
+    env.auditDirectory = temp.write("not-a-folder", "");
+    auto model = start(std::move(env));
+    ASSERT_TRUE(model->auditFailure());
+    gui::MainWindow window(*model);
+    model->setPage(Page::vault);
+    ASSERT_TRUE(shown(window, "auditBanner"));
+    EXPECT_EQ(part<QLabel>(window, "auditBannerText")->text().toStdString(),
+              "Activity logging unavailable: " + *model->auditFailure());
+    EXPECT_FALSE(enabled(window, "newVariableAction"));
+    EXPECT_TRUE(enabled(window, "newVariableCommand"));
+}
+
+TEST_F(MainWindowTest, SheetsFollowTheModelAndClearItWhenClosed) {
+    auto model = start();
+    ASSERT_TRUE(saveVariable(*model));
+    gui::MainWindow window(*model);
+    part(window, "newVariableCommand")->trigger();
+    ASSERT_TRUE(model->editor());
+    auto* editor = window.findChild<gui::VariableEditor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+    editor->reject();
+    EXPECT_FALSE(model->editor());
+
+    part(window, "runWithEnvironmentCommand")->trigger();
+    ASSERT_TRUE(model->showingLaunch());
+    auto* launch = window.findChild<gui::LaunchEditor*>();
+    ASSERT_NE(launch, nullptr);
+    EXPECT_TRUE(launch->isVisible());
+    // The model closing the sheet (as a started launch does) closes and discards the dialog.
+    const QPointer<gui::LaunchEditor> closed = launch;
+    model->setShowingLaunch(false);
+    EXPECT_FALSE(launch->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closed);
+
+    part(window, "runAction")->trigger();
+    auto* reopened = window.findChild<gui::LaunchEditor*>();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(reopened->isVisible());
+    reopened->reject();
+    EXPECT_FALSE(model->showingLaunch());
+    // Asked again at once, before the closed dialog is gone, a new one opens.
+    part(window, "runAction")->trigger();
+    const auto sheets = window.findChildren<gui::LaunchEditor*>();
+    EXPECT_EQ(std::count_if(sheets.begin(), sheets.end(),
+                            [](const gui::LaunchEditor* sheet) { return sheet->isVisible(); }),
+              1);
+}
+
+TEST_F(MainWindowTest, AlertWaitsForTheSheetAndClosingItClearsTheError) {
+    auto model = start();
+    gui::MainWindow window(*model);
+    model->setEditor(EditorRequest{});
+    auto* editor = window.findChild<gui::VariableEditor*>();
+    ASSERT_NE(editor, nullptr);
+
+    model->launch("relative/tool", temp.path(), {}, "Atlas", EnvironmentScope::development);
+    ASSERT_EQ(model->error(), kNotAbsolute);
+    EXPECT_EQ(alert(window), nullptr);
+
+    editor->reject();
+    QMessageBox* box = alert(window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Unable to complete operation");
+    EXPECT_EQ(box->informativeText(), kNotAbsolute);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(model->error());
+    EXPECT_EQ(alert(window), nullptr);
+
+    // Without a sheet the alert comes at once, and goes when the model clears the error.
+    model->launch("relative/tool", temp.path(), {}, "Atlas", EnvironmentScope::development);
+    ASSERT_NE(alert(window), nullptr);
+    model->clearError();
+    EXPECT_EQ(alert(window), nullptr);
+}
+
+TEST_F(MainWindowTest, ControlFFocusesAndSelectsTheSearchButShiftControlFDoesNot) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    auto* search = part<gui::SearchField>(window, "searchField");
+    auto* sidebar = part<QListWidget>(window, "sidebar");
+    model->setSearch("STRIPE");
+    sidebar->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), sidebar);
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar);
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar);
+
+    QTest::keyClick(sidebar, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    EXPECT_EQ(search->selectedText(), "STRIPE");
+    EXPECT_EQ(search->text(), "STRIPE");
+}
+
+TEST_F(MainWindowTest, ControlFInAnotherWindowBringsBackTheMainWindowsSearch) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    auto* search = part<gui::SearchField>(window, "searchField");
+    model->setSearch("LOG");
+    part<QListWidget>(window, "sidebar")->setFocus();
+    part(window, "settingsCommand")->trigger();
+    auto* settings = window.findChild<gui::SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+
+    QTest::keyClick(settings, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    EXPECT_EQ(search->selectedText(), "LOG");
+}
+
+TEST_F(MainWindowTest, ControlFIsLeftToAnOpenEditor) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    auto* search = part<gui::SearchField>(window, "searchField");
+    const std::vector<std::function<void()>> openers{
+        [&] { model->setEditor(EditorRequest{}); },
+        [&] { model->setShowingLaunch(true); },
+    };
+    for (const auto& openSheet : openers) {
+        model->setSearch("STRIPE");
+        part<QListWidget>(window, "sidebar")->setFocus();
+        search->deselect();
+        openSheet();
+        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_NE(window.focusWidget(), search);
+        EXPECT_TRUE(search->selectedText().isEmpty());
+        model->setEditor(std::nullopt);
+        model->setShowingLaunch(false);
+    }
+}
+
+TEST_F(MainWindowTest, SearchFieldAndModelFollowEachOther) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    auto* search = part<gui::SearchField>(window, "searchField");
+    EXPECT_EQ(search->placeholderText(), "Search");
+    EXPECT_EQ(search->accessibleName(), "Search");
+    EXPECT_EQ(search->toolTip(), "Search (Ctrl+F)");
+    EXPECT_EQ(search->width(), 220);
+
+    QTest::keyClick(search, Qt::Key_T);
+    EXPECT_EQ(model->search(), "t");
+    QTest::keyClicks(search, "ok");
+    EXPECT_EQ(model->search(), "tok");
+
+    model->setSearch("DATABASE");
+    EXPECT_EQ(search->text(), "DATABASE");
+    model->show(model->report().observations.front());
+    EXPECT_TRUE(search->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, SwitchingPagesClearsTheSearchAndHidesARevealedValue) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    const auto config = std::find_if(
+        model->variables().begin(), model->variables().end(),
+        [](const VariableMetadata& variable) { return variable.kind == VariableKind::config; });
+    ASSERT_NE(config, model->variables().end());
+    model->reveal(*config);
+    ASSERT_TRUE(waitUntil([&] { return model->revealed().has_value(); }));
+    model->setSearch("API");
+
+    auto* sidebar = part<QListWidget>(window, "sidebar");
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualItemRect(sidebar->item(1)).center());
+    EXPECT_EQ(model->page(), Page::vault);
+    EXPECT_EQ(window.windowTitle(), "Vault");
+    EXPECT_TRUE(model->search().empty());
+    EXPECT_FALSE(model->revealed());
+    EXPECT_TRUE(part<gui::SearchField>(window, "searchField")->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, LeavingTheApplicationHidesARevealedValue) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    const auto config = std::find_if(
+        model->variables().begin(), model->variables().end(),
+        [](const VariableMetadata& variable) { return variable.kind == VariableKind::config; });
+    ASSERT_NE(config, model->variables().end());
+    model->reveal(*config);
+    ASSERT_TRUE(waitUntil([&] { return model->revealed().has_value(); }));
+
+    // The offscreen platform has no other application to switch to; the application object
+    // announces the change as the platform would.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(model->revealed());
 }
 
 } // namespace

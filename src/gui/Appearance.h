@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace korvanta::gui {
+
+// The window's colour scheme: "Light" and "Dark" use the Fusion style with a light or dark
+// palette; anything else ("System") gives the platform's own style and palette back.
+void applyAppearance(const QString& appearance);
+
+// The choice stored under "appearance" in the settings, "System" when none is stored.
+QString storedAppearance();
+
+} // namespace korvanta::gui

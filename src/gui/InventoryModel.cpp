@@ -1,0 +1,298 @@
+#include "gui/InventoryModel.h"
+
+#include "gui/Icons.h"
+#include "gui/InventoryStyle.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <numeric>
+
+namespace korvanta::gui {
+namespace {
+
+QColor secondaryColour() {
+    return QApplication::palette().color(QPalette::PlaceholderText);
+}
+
+// Lighter than secondary text: for the dash of a row that needs no review.
+QColor tertiaryColour() {
+    QColor colour = secondaryColour();
+    colour.setAlphaF(colour.alphaF() * 0.55f);
+    return colour;
+}
+
+} // namespace
+
+QString filterTitle(InventoryFilter filter) {
+    switch (filter) {
+    case InventoryFilter::all:
+        return QStringLiteral("All");
+    case InventoryFilter::needsReview:
+        return QStringLiteral("Needs review");
+    case InventoryFilter::sharedValues:
+        return QStringLiteral("Shared values");
+    }
+    return {};
+}
+
+bool hasId(const Observation& observation, std::string_view id) {
+    const std::string& source = observation.source;
+    const std::string& name = observation.name;
+    if (id.size() < source.size() + name.size() + 3 || !id.starts_with(source) ||
+        !id.ends_with(name)) {
+        return false;
+    }
+    char middle[24] = {':'};
+    const auto [end, failed] =
+        std::to_chars(middle + 1, middle + sizeof middle - 1, observation.line);
+    if (failed != std::errc{}) {
+        return false;
+    }
+    *end = ':';
+    const std::string_view expected(middle, static_cast<std::size_t>(end + 1 - middle));
+    return id.substr(source.size(), id.size() - source.size() - name.size()) == expected;
+}
+
+InventoryModel::InventoryModel(AppModel& model, QObject* parent)
+    : QAbstractTableModel(parent), model_(model), nameFont_(monospacedFont(QApplication::font())),
+      valueFont_(textStyleFont(QApplication::font(), TextStyle::caption)),
+      reviewIcon_(symbolIcon("exclamationmark.triangle")) {
+    connect(&model_, &AppModel::reportChanged, this, &InventoryModel::reportChanged);
+    connect(&model_, &AppModel::searchChanged, this, &InventoryModel::refilter);
+    connect(&model_, &AppModel::sourcesChanged, this, [this] {
+        if (!rows_.empty()) {
+            emit dataChanged(index(0, location), index(rowCount() - 1, location));
+        }
+    });
+    reportChanged();
+}
+
+int InventoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int InventoryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+const Observation& InventoryModel::observation(int row) const {
+    return model_.report().observations.at(rows_.at(static_cast<std::size_t>(row)));
+}
+
+int InventoryModel::sharedCount(int row) const {
+    return entries_.at(rows_.at(static_cast<std::size_t>(row))).shared;
+}
+
+std::optional<int> InventoryModel::rowOf(std::string_view id) const {
+    const auto& observations = model_.report().observations;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (hasId(observations[rows_[row]], id)) {
+            return static_cast<int>(row);
+        }
+    }
+    return std::nullopt;
+}
+
+QVariant InventoryModel::data(const QModelIndex& index, int role) const {
+    const auto& observations = model_.report().observations;
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
+        rows_[static_cast<std::size_t>(index.row())] >= observations.size()) {
+        return {};
+    }
+    const std::size_t at = rows_[static_cast<std::size_t>(index.row())];
+    const Observation& observation = observations[at];
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return display(observation, entries_[at].shared, column);
+    case Qt::ToolTipRole:
+        if (column == name) {
+            return displayText(observation.name);
+        }
+        return column == location ? displayText(observation.source) : QVariant();
+    case Qt::DecorationRole:
+        if (column == review && !observation.risks.empty()) {
+            return reviewIcon_;
+        }
+        return {};
+    case Qt::FontRole:
+        if (column == name) {
+            return nameFont_;
+        }
+        return column == value ? QVariant(valueFont_) : QVariant();
+    case Qt::ForegroundRole:
+        if (column == name) {
+            return {};
+        }
+        return QBrush(column == review && observation.risks.empty() ? tertiaryColour()
+                                                                    : secondaryColour());
+    case Qt::TextAlignmentRole:
+        if (column == review) {
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        }
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeading | Qt::AlignVCenter));
+    default:
+        return {};
+    }
+}
+
+QVariant InventoryModel::display(const Observation& observation, int shared, int column) const {
+    switch (column) {
+    case name:
+        return displayText(observation.name);
+    case location:
+        return displayText(model_.sourceLabel(observation.source)) + QLatin1Char(':') +
+               QString::number(observation.line);
+    case value:
+        return shared >= 2 ? QStringLiteral("Shared in %1 places").arg(shared)
+                           : QStringLiteral("Hidden");
+    case review:
+        return observation.risks.empty() ? QStringLiteral("\u2014")
+                                         : QString::number(observation.risks.size());
+    default:
+        return {};
+    }
+}
+
+QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) {
+        return {};
+    }
+    if (role == Qt::InitialSortOrderRole) {
+        return Qt::AscendingOrder;
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (section) {
+    case name:
+        return QStringLiteral("Name");
+    case location:
+        return QStringLiteral("Location");
+    case value:
+        return QStringLiteral("Value");
+    case review:
+        return QStringLiteral("Review");
+    default:
+        return {};
+    }
+}
+
+void InventoryModel::setFilter(InventoryFilter filter) {
+    if (filter_ == filter) {
+        return;
+    }
+    filter_ = filter;
+    resetRows();
+    emit filterChanged();
+}
+
+bool InventoryModel::toggleSort(int column) {
+    if (!isSortable(column)) {
+        return false;
+    }
+    const InventorySortKey& first = sortOrder_.front();
+    if (first.column == column) {
+        sort(column, first.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+    } else {
+        sort(column, Qt::AscendingOrder);
+    }
+    return true;
+}
+
+void InventoryModel::sort(int column, Qt::SortOrder order) {
+    if (!isSortable(column)) {
+        return;
+    }
+    std::vector<InventorySortKey> keys;
+    keys.reserve(sortOrder_.size() + 1);
+    keys.push_back({column, order});
+    std::copy_if(sortOrder_.begin(), sortOrder_.end(), std::back_inserter(keys),
+                 [column](const InventorySortKey& key) { return key.column != column; });
+    sortOrder_ = std::move(keys);
+    sortReport();
+    resetRows();
+    emit sortOrderChanged();
+}
+
+void InventoryModel::reportChanged() {
+    const auto& observations = model_.report().observations;
+    const auto& groups = model_.reuseGroups();
+    entries_.clear();
+    entries_.reserve(observations.size());
+    for (std::size_t at = 0; at < observations.size(); ++at) {
+        const Observation& observation = observations[at];
+        Entry entry;
+        entry.foldedName = displayText(observation.name).toCaseFolded();
+        // Observations of one file follow each other; they share one folded path.
+        if (at > 0 && observations[at - 1].source == observation.source) {
+            entry.foldedPath = entries_.back().foldedPath;
+        } else {
+            entry.foldedPath = displayText(observation.source).toCaseFolded();
+        }
+        if (observation.valueGroup) {
+            const auto group = groups.find(*observation.valueGroup);
+            entry.shared = group == groups.end() ? 0 : static_cast<int>(group->second.size());
+        }
+        entries_.push_back(std::move(entry));
+    }
+    sortReport();
+    resetRows();
+}
+
+void InventoryModel::sortReport() {
+    sorted_.resize(entries_.size());
+    std::iota(sorted_.begin(), sorted_.end(), std::size_t{0});
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [this](std::size_t left, std::size_t right) { return less(left, right); });
+}
+
+// Plain code-point order: UTF-8 bytes compared as unsigned values sort like their characters.
+bool InventoryModel::less(std::size_t left, std::size_t right) const {
+    const auto& observations = model_.report().observations;
+    for (const InventorySortKey& key : sortOrder_) {
+        const Observation& a = observations[left];
+        const Observation& b = observations[right];
+        const int order = key.column == name ? a.name.compare(b.name) : a.source.compare(b.source);
+        if (order != 0) {
+            return key.order == Qt::AscendingOrder ? order < 0 : order > 0;
+        }
+    }
+    return false;
+}
+
+void InventoryModel::refilter() {
+    resetRows();
+}
+
+bool InventoryModel::passes(std::size_t at, const QString& search) const {
+    const Entry& entry = entries_[at];
+    if (filter_ == InventoryFilter::needsReview && model_.report().observations[at].risks.empty()) {
+        return false;
+    }
+    if (filter_ == InventoryFilter::sharedValues && entry.shared < 2) {
+        return false;
+    }
+    return search.isEmpty() || entry.foldedName.contains(search) ||
+           entry.foldedPath.contains(search);
+}
+
+void InventoryModel::resetRows() {
+    beginResetModel();
+    const QString search = displayText(model_.search()).toCaseFolded();
+    rows_.clear();
+    for (const std::size_t at : sorted_) {
+        if (passes(at, search)) {
+            rows_.push_back(at);
+        }
+    }
+    endResetModel();
+}
+
+} // namespace korvanta::gui

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "model/AppModel.h"
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QIcon>
+#include <QString>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::gui {
+
+// The three ways the inventory can be narrowed, in the order the header shows them.
+enum class InventoryFilter { all, needsReview, sharedValues };
+
+inline constexpr std::array<InventoryFilter, 3> kInventoryFilters{
+    InventoryFilter::all, InventoryFilter::needsReview, InventoryFilter::sharedValues};
+
+// "All", "Needs review", "Shared values": the filter's label and value.
+QString filterTitle(InventoryFilter filter);
+
+// One key of the table's sort order.
+struct InventorySortKey {
+    int column = 0;
+    Qt::SortOrder order = Qt::AscendingOrder;
+
+    bool operator==(const InventorySortKey&) const = default;
+};
+
+// The rows of the inventory table: the report's observations that pass the filter and the
+// window's search, in the table's sort order. Recomputed (as a model reset) when the report,
+// the search, the filter or the sort order changes, never while painting.
+//
+// The expensive parts are kept per report: the case-folded names and paths that the search
+// compares, how many observations share each one's value, and the report sorted by the sort
+// order. Filtering a sorted list keeps it sorted, so a keystroke only filters.
+class InventoryModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { name, location, value, review };
+    static constexpr int kColumnCount = 4;
+
+    explicit InventoryModel(AppModel& model, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Makes `column` the first sort key with `order`; the previous keys break ties.
+    void sort(int column, Qt::SortOrder order) override;
+
+    InventoryFilter filter() const { return filter_; }
+    void setFilter(InventoryFilter filter);
+    // The sort order, first key first. Starts as ascending by name.
+    const std::vector<InventorySortKey>& sortOrder() const { return sortOrder_; }
+    static bool isSortable(int column) { return column == name || column == location; }
+    // A click on a column header: the first sort key is reversed, another sortable column
+    // becomes the first key, ascending. False for a column that does not sort.
+    bool toggleSort(int column);
+
+    const Observation& observation(int row) const;
+    // The row that shows the observation with this id, if it passes the filter and search.
+    std::optional<int> rowOf(std::string_view id) const;
+    // How many observations of the report share this row's value: at least 2 when shared.
+    int sharedCount(int row) const;
+
+signals:
+    void filterChanged();
+    void sortOrderChanged();
+
+private:
+    struct Entry {
+        QString foldedName;
+        QString foldedPath;
+        int shared = 0;
+    };
+
+    void reportChanged();
+    void sortReport();
+    void refilter();
+    bool passes(std::size_t index, const QString& search) const;
+    bool less(std::size_t left, std::size_t right) const;
+    QVariant display(const Observation& observation, int shared, int column) const;
+    void resetRows();
+
+    AppModel& model_;
+    InventoryFilter filter_ = InventoryFilter::all;
+    std::vector<InventorySortKey> sortOrder_{{name, Qt::AscendingOrder}};
+    // Per observation of the report, in report order.
+    std::vector<Entry> entries_;
+    // Report indices in sort order, and those of them that pass the filter and search.
+    std::vector<std::size_t> sorted_;
+    std::vector<std::size_t> rows_;
+    QFont nameFont_;
+    QFont valueFont_;
+    QIcon reviewIcon_;
+};
+
+// Whether `id` is the observation's identity (path, line and name), without building it.
+bool hasId(const Observation& observation, std::string_view id);
+
+} // namespace korvanta::gui

@@ -1,0 +1,63 @@
+#include "gui/InventoryStyle.h"
+
+#include <QFontDatabase>
+
+namespace korvanta::gui {
+
+QFont textStyleFont(const QFont& base, TextStyle style) {
+    QFont font = base;
+    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    switch (style) {
+    case TextStyle::body:
+        break;
+    case TextStyle::headline:
+        font.setWeight(QFont::DemiBold);
+        break;
+    case TextStyle::subheadline:
+        font.setPointSizeF(size * 0.92);
+        font.setWeight(QFont::Medium);
+        break;
+    case TextStyle::callout:
+        font.setPointSizeF(size * 0.95);
+        break;
+    case TextStyle::caption:
+        font.setPointSizeF(size * 0.85);
+        break;
+    case TextStyle::smallCaption:
+        font.setPointSizeF(size * 0.78);
+        break;
+    }
+    return font;
+}
+
+QFont monospacedFont(const QFont& base) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() : font.pointSizeF());
+    font.setWeight(base.weight());
+    return font;
+}
+
+void useTextStyle(QWidget* widget, TextStyle style) {
+    widget->setFont(textStyleFont(widget->font(), style));
+}
+
+void useMonospaced(QWidget* widget) {
+    widget->setFont(monospacedFont(widget->font()));
+}
+
+void useSecondaryColour(QWidget* widget) {
+    widget->setForegroundRole(QPalette::PlaceholderText);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QString displayText(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace korvanta::gui

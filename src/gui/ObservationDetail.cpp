@@ -1,0 +1,237 @@
+#include "gui/ObservationDetail.h"
+
+#include "gui/FileManager.h"
+#include "gui/Icons.h"
+#include "gui/InventoryStyle.h"
+#include "models/Risk.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvanta::gui {
+namespace {
+
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    useTextStyle(label, style);
+    return label;
+}
+
+QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent) {
+    QLabel* label = textLabel(text, style, parent);
+    useSecondaryColour(label);
+    return label;
+}
+
+QLabel* wrappingLabel(const QString& text, TextStyle style, QWidget* parent) {
+    QLabel* label = secondaryLabel(text, style, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
+    return label;
+}
+
+QVBoxLayout* block(QVBoxLayout* column, int spacing) {
+    auto* layout = new QVBoxLayout;
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(layout);
+    return layout;
+}
+
+// A borderless button whose content is a layout of labels; it is as large as that content.
+class OccurrenceButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+};
+
+} // namespace
+
+ObservationDetail::ObservationDetail(AppModel& model, FileManager& files, Observation item,
+                                     QWidget* parent)
+    : QScrollArea(parent), model_(model), files_(files), item_(std::move(item)) {
+    setObjectName("observationDetail");
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(18);
+    addName(column);
+    column->addWidget(divider(content));
+    addLocation(column);
+    addSameValue(column);
+    addNameVariants(column);
+    addRisks(column);
+    column->addWidget(divider(content));
+    addSaveCopy(column);
+    column->addStretch();
+    setWidget(content);
+
+    connect(&model_, &AppModel::scanningChanged, this, &ObservationDetail::updateSaveCopy);
+    connect(&model_, &AppModel::auditFailureChanged, this, &ObservationDetail::updateSaveCopy);
+    updateSaveCopy();
+}
+
+void ObservationDetail::addName(QVBoxLayout* column) {
+    QWidget* parent = column->parentWidget();
+    QLabel* name = textLabel(displayText(item_.name), TextStyle::headline, parent);
+    name->setFont(monospacedFont(name->font()));
+    name->setObjectName("detailName");
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(name);
+    column->addWidget(secondaryLabel("Value hidden", TextStyle::caption, parent));
+}
+
+void ObservationDetail::addLocation(QVBoxLayout* column) {
+    QWidget* parent = column->parentWidget();
+    QVBoxLayout* location = block(column, 6);
+    location->addWidget(textLabel("Location", TextStyle::subheadline, parent));
+
+    QLabel* path = textLabel(displayText(item_.source), TextStyle::caption, parent);
+    path->setObjectName("detailPath");
+    path->setWordWrap(true);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    location->addWidget(path);
+
+    QLabel* line =
+        secondaryLabel(QStringLiteral("Line %1").arg(item_.line), TextStyle::caption, parent);
+    line->setObjectName("detailLine");
+    location->addWidget(line);
+
+    auto* show = new QPushButton("Show in File Manager", parent);
+    show->setObjectName("showInFileManager");
+    show->setEnabled(!model_.demo());
+    connect(show, &QPushButton::clicked, this, [this] { files_.showItem(item_.source); });
+    location->addWidget(show, 0, Qt::AlignLeft);
+}
+
+void ObservationDetail::addSameValue(QVBoxLayout* column) {
+    const std::vector<Observation> related = model_.related(item_);
+    if (related.size() < 2) {
+        return;
+    }
+    QWidget* parent = column->parentWidget();
+    column->addWidget(divider(parent));
+    QVBoxLayout* same = block(column, 8);
+    QLabel* title = textLabel(QStringLiteral("Same value in %1 places").arg(related.size()),
+                              TextStyle::subheadline, parent);
+    title->setObjectName("sameValueTitle");
+    same->addWidget(title);
+    same->addWidget(wrappingLabel(
+        "Matches are compared privately within this scan, regardless of variable name.",
+        TextStyle::caption, parent));
+
+    const std::string current = item_.id();
+    for (const Observation& observation : related) {
+        if (observation.id() == current) {
+            same->addWidget(occurrence(observation, true, parent));
+            continue;
+        }
+        auto* button = new OccurrenceButton(parent);
+        button->setObjectName("relatedOccurrence");
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAccessibleName(QStringLiteral("Show %1 at %2, line %3")
+                                      .arg(displayText(observation.name),
+                                           displayText(model_.sourceLabel(observation.source)))
+                                      .arg(observation.line));
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(0, 2, 0, 2);
+        row->addWidget(occurrence(observation, false, button), 1);
+        QLabel* chevron = symbolLabel("chevron.right", 12, button);
+        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(chevron, 0, Qt::AlignVCenter);
+        connect(button, &QPushButton::clicked, this,
+                [this, observation] { model_.show(observation); });
+        same->addWidget(button);
+    }
+}
+
+// Two lines: the name (followed by "Current" for the shown observation) and where it stands.
+QWidget* ObservationDetail::occurrence(const Observation& observation, bool current,
+                                       QWidget* parent) const {
+    auto* entry = new QWidget(parent);
+    entry->setObjectName(current ? "currentOccurrence" : "occurrence");
+    entry->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* lines = new QVBoxLayout(entry);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(3);
+
+    auto* first = new QHBoxLayout;
+    QLabel* name = textLabel(displayText(observation.name), TextStyle::caption, entry);
+    name->setFont(monospacedFont(name->font()));
+    first->addWidget(name);
+    if (current) {
+        first->addWidget(secondaryLabel("Current", TextStyle::smallCaption, entry));
+    }
+    first->addStretch();
+    lines->addLayout(first);
+
+    lines->addWidget(secondaryLabel(displayText(model_.sourceLabel(observation.source)) +
+                                        QLatin1Char(':') + QString::number(observation.line),
+                                    TextStyle::smallCaption, entry));
+    return entry;
+}
+
+void ObservationDetail::addNameVariants(QVBoxLayout* column) {
+    const auto& variants = model_.nameVariants();
+    const auto found = variants.find(item_.name);
+    if (found == variants.end() || found->second < 2) {
+        return;
+    }
+    QLabel* note = wrappingLabel(QStringLiteral("This name has %1 different values across the "
+                                                "scanned sources. Environment-specific values "
+                                                "may be intentional.")
+                                     .arg(found->second),
+                                 TextStyle::caption, column->parentWidget());
+    note->setObjectName("nameVariantsNote");
+    column->addWidget(note);
+}
+
+void ObservationDetail::addRisks(QVBoxLayout* column) {
+    QWidget* parent = column->parentWidget();
+    for (const Risk risk : item_.risks) {
+        QVBoxLayout* riskBlock = block(column, 6);
+        auto* heading = new QHBoxLayout;
+        heading->setSpacing(6);
+        heading->addWidget(symbolLabel("exclamationmark.triangle", 14, parent));
+        QLabel* title = textLabel(displayText(risks::title(risk)), TextStyle::subheadline, parent);
+        title->setObjectName("riskTitle");
+        heading->addWidget(title, 1);
+        riskBlock->addLayout(heading);
+        QLabel* guidance =
+            wrappingLabel(displayText(risks::guidance(risk)), TextStyle::caption, parent);
+        guidance->setObjectName("riskGuidance");
+        riskBlock->addWidget(guidance);
+    }
+}
+
+void ObservationDetail::addSaveCopy(QVBoxLayout* column) {
+    QWidget* parent = column->parentWidget();
+    saveCopy_ = new QPushButton(QStringLiteral("Save Copy to Vault\u2026"), parent);
+    saveCopy_->setObjectName("saveCopy");
+    connect(saveCopy_, &QPushButton::clicked, this, [this] {
+        model_.setEditor(EditorRequest{Uuid::random(), std::nullopt, item_});
+    });
+    column->addWidget(saveCopy_, 0, Qt::AlignLeft);
+    column->addWidget(wrappingLabel("Saving a copy leaves the source file unchanged. It does "
+                                    "not rotate or revoke the key.",
+                                    TextStyle::caption, parent));
+}
+
+void ObservationDetail::updateSaveCopy() {
+    saveCopy_->setEnabled(!model_.demo() && !model_.auditFailure() && !model_.scanning());
+}
+
+} // namespace korvanta::gui

@@ -1,0 +1,79 @@
+#include "gui/SheetStyle.h"
+
+#include <QColor>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+
+namespace korvanta::gui::sheet {
+namespace {
+
+const QColor kOrange(0xd4, 0x6b, 0x08);
+
+void scaleFont(QWidget* widget, double factor, bool semibold = false) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    if (semibold) {
+        font.setWeight(QFont::DemiBold);
+    }
+    widget->setFont(font);
+}
+
+} // namespace
+
+void setTone(QWidget* widget, Tone tone) {
+    switch (tone) {
+    case Tone::primary:
+        widget->setForegroundRole(QPalette::WindowText);
+        break;
+    case Tone::secondary:
+        widget->setForegroundRole(QPalette::PlaceholderText);
+        break;
+    case Tone::warning: {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, kOrange);
+        widget->setPalette(palette);
+        widget->setForegroundRole(QPalette::WindowText);
+        break;
+    }
+    }
+}
+
+QLabel* caption(const QString& text, Tone tone, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    scaleFont(label, 0.85);
+    setTone(label, tone);
+    return label;
+}
+
+QLabel* failureLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTone(label, Tone::warning);
+    return label;
+}
+
+QLabel* title(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    scaleFont(label, 1.4, true);
+    return label;
+}
+
+QFont monospaced() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace korvanta::gui::sheet

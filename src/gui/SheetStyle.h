@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <string_view>
+
+class QFrame;
+class QLabel;
+class QWidget;
+
+// Text styles of the sheets and the password dialog. Secondary text uses the palette's
+// placeholder colour; warnings (failures, input hints) are orange.
+namespace korvanta::gui::sheet {
+
+enum class Tone { primary, secondary, warning };
+
+// A wrapping label in the caption style.
+QLabel* caption(const QString& text, Tone tone, QWidget* parent = nullptr);
+// The orange, wrapping text in which a sheet shows the model's failure message.
+QLabel* failureLabel(QWidget* parent = nullptr);
+// The sheet's heading in the second-level title style, semibold.
+QLabel* title(const QString& text, QWidget* parent = nullptr);
+void setTone(QWidget* widget, Tone tone);
+QFont monospaced();
+QFrame* divider(QWidget* parent = nullptr);
+
+// A model text (UTF-8) for a widget.
+inline QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+} // namespace korvanta::gui::sheet

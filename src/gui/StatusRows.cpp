@@ -1,0 +1,100 @@
+#include "gui/StatusRows.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvanta::gui {
+namespace {
+
+constexpr int kPadding = 10;
+
+// A divider above a padded row in caption size; returns the row's own layout.
+QHBoxLayout* framedRow(QWidget& row) {
+    QFont caption = row.font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    row.setFont(caption);
+    auto* outer = new QVBoxLayout(&row);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* divider = new QFrame(&row);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(divider);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    outer->addLayout(line);
+    return line;
+}
+
+QString count(std::uint64_t value) {
+    return QString::number(value);
+}
+
+} // namespace
+
+ScanStatusRow::ScanStatusRow(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), counts_(new QLabel(this)) {
+    setObjectName(QStringLiteral("scanStatusRow"));
+    QHBoxLayout* line = framedRow(*this);
+    auto* busy = new QProgressBar(this);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(48, 10);
+    line->addWidget(busy);
+    counts_->setObjectName(QStringLiteral("scanCounts"));
+    line->addWidget(counts_);
+    line->addStretch();
+    auto* stop = new QPushButton(QStringLiteral("Stop"), this);
+    stop->setObjectName(QStringLiteral("stopScanButton"));
+    line->addWidget(stop);
+    connect(stop, &QPushButton::clicked, this, [this] {
+        if (const auto& control = model_.scanControl()) {
+            control->cancel();
+        }
+    });
+    connect(&model_, &AppModel::scanningChanged, this, &ScanStatusRow::refresh);
+    connect(&model_, &AppModel::scanProgressChanged, this, &ScanStatusRow::refresh);
+    refresh();
+}
+
+void ScanStatusRow::refresh() {
+    const ScanProgress& progress = model_.scanProgress();
+    counts_->setText(count(progress.entries) + QStringLiteral(" entries · ") +
+                     count(progress.files) + QStringLiteral(" files · ") +
+                     count(progress.assignments) + QStringLiteral(" assignments"));
+    setVisible(model_.scanning());
+}
+
+LaunchStatusRow::LaunchStatusRow(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), status_(new QLabel(this)),
+      stop_(new QPushButton(QStringLiteral("Stop process"), this)),
+      dismiss_(new QPushButton(QStringLiteral("Dismiss"), this)) {
+    setObjectName(QStringLiteral("launchStatusRow"));
+    QHBoxLayout* line = framedRow(*this);
+    status_->setObjectName(QStringLiteral("launchStatus"));
+    line->addWidget(status_);
+    line->addStretch();
+    stop_->setObjectName(QStringLiteral("stopProcessButton"));
+    dismiss_->setObjectName(QStringLiteral("dismissButton"));
+    line->addWidget(stop_);
+    line->addWidget(dismiss_);
+    connect(stop_, &QPushButton::clicked, &model_, &AppModel::stopProcess);
+    connect(dismiss_, &QPushButton::clicked, &model_, &AppModel::dismissLaunchStatus);
+    connect(&model_, &AppModel::launchStatusChanged, this, &LaunchStatusRow::refresh);
+    connect(&model_, &AppModel::processChanged, this, &LaunchStatusRow::refresh);
+    refresh();
+}
+
+void LaunchStatusRow::refresh() {
+    const auto& status = model_.launchStatus();
+    status_->setText(status ? QString::fromStdString(*status) : QString());
+    stop_->setVisible(model_.processRunning());
+    dismiss_->setVisible(!model_.processRunning());
+    setVisible(status.has_value());
+}
+
+} // namespace korvanta::gui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "gui/DeleteConfirmation.h"
+#include "model/AppModel.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace korvanta::gui {
+
+// The side pane of the vault page: everything about one record except its value, which stays
+// masked unless the model reveals it (Config records only). From here the user replaces the
+// value or deletes the record.
+class VaultDetail : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit VaultDetail(AppModel& model, QWidget* parent = nullptr);
+
+    void showRecord(const VariableMetadata& record);
+    // The open delete confirmation, if any.
+    DeleteConfirmation* confirmation() const { return confirmation_; }
+
+private:
+    void buildValueBlock(QWidget* column);
+    void buildFacts(QWidget* column);
+    void refresh();
+    void confirmDelete();
+
+    AppModel& model_;
+    VariableMetadata item_;
+    QPointer<DeleteConfirmation> confirmation_;
+
+    QLabel* kind_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* revealedValue_ = nullptr;
+    QPushButton* hideButton_ = nullptr;
+    QLabel* mask_ = nullptr;
+    QPushButton* revealButton_ = nullptr;
+    QLabel* secretNote_ = nullptr;
+    QLabel* project_ = nullptr;
+    QLabel* environment_ = nullptr;
+    QLabel* updated_ = nullptr;
+    QPushButton* replaceButton_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+};
+
+} // namespace korvanta::gui

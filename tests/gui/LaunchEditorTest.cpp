@@ -1,0 +1,182 @@
+#include "gui/LaunchEditor.h"
+
+#include "model/ModelFixture.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace korvanta::testing {
+namespace {
+
+class LaunchEditorTest : public ModelTest {
+protected:
+    // Presents the sheet as the window does: the model asks for it, then it is shown.
+    std::unique_ptr<gui::LaunchEditor> present(AppModel& model) {
+        model.setShowingLaunch(true);
+        auto sheet = std::make_unique<gui::LaunchEditor>(model);
+        sheet->show();
+        return sheet;
+    }
+
+    template <typename Widget = QWidget>
+    static Widget* get(QWidget& sheet, const char* name) {
+        auto* widget = sheet.findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    static QString text(QWidget& sheet, const char* name) {
+        return get<QLabel>(sheet, name)->text();
+    }
+    static bool canRun(QWidget& sheet) { return get<QPushButton>(sheet, "run")->isEnabled(); }
+
+    // Presses a chooser button and answers its file dialog with `path`, or cancels it.
+    static void choose(QWidget& sheet, const char* button, const std::optional<std::string>& path) {
+        QTest::mouseClick(get<QPushButton>(sheet, button), Qt::LeftButton);
+        QFileDialog* dialog = nullptr;
+        for (QFileDialog* candidate : sheet.findChildren<QFileDialog*>("chooser")) {
+            if (candidate->isVisible()) {
+                dialog = candidate;
+            }
+        }
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), std::string_view(button) == "executable"
+                                             ? "Choose executable"
+                                             : "Choose working folder");
+        if (path) {
+            dialog->selectFile(QString::fromStdString(*path));
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        ASSERT_FALSE(dialog->isVisible());
+    }
+
+    // A small program in the test's folder; the chooser stays quick in a folder of few files.
+    std::string tool() {
+        return temp.write("tool.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > arguments.txt\nexit 3\n",
+                          0700);
+    }
+
+    static void store(AppModel& model, const std::string& name, const std::string& project) {
+        ASSERT_TRUE(model.save(EditorRequest{}, name, project, EnvironmentScope::development,
+                               VariableKind::secret, "value"));
+    }
+};
+
+TEST_F(LaunchEditorTest, RunNeedsAProgramAFolderAndVariablesOfTheChosenPlace) {
+    auto model = start();
+    auto sheet = present(*model);
+    const std::string program = tool();
+    choose(*sheet, "executable", program);
+    choose(*sheet, "directory", temp.path());
+    EXPECT_EQ(get<QComboBox>(*sheet, "project")->count(), 0);
+    EXPECT_EQ(text(*sheet, "deliveryHeader"), "0 variables will be delivered");
+    EXPECT_FALSE(canRun(*sheet));
+
+    store(*model, "API_TOKEN", "Atlas");
+    EXPECT_EQ(get<QComboBox>(*sheet, "project")->currentText(), "Atlas");
+    EXPECT_EQ(text(*sheet, "deliveryHeader"), "1 variable will be delivered");
+    EXPECT_EQ(text(*sheet, "delivered"), "API_TOKEN");
+    EXPECT_EQ(get<QPushButton>(*sheet, "executable")->text(), "tool.sh");
+    EXPECT_TRUE(get(*sheet, "executablePath")->isVisible());
+    EXPECT_EQ(text(*sheet, "executablePath").toStdString(), program);
+    EXPECT_TRUE(canRun(*sheet));
+
+    store(*model, "DATABASE_URL", "Atlas");
+    EXPECT_EQ(text(*sheet, "deliveryHeader"), "2 variables will be delivered");
+    EXPECT_EQ(text(*sheet, "delivered"), "API_TOKEN, DATABASE_URL");
+
+    get<QComboBox>(*sheet, "scope")->setCurrentIndex(1);
+    EXPECT_EQ(text(*sheet, "deliveryHeader"), "0 variables will be delivered");
+    EXPECT_FALSE(canRun(*sheet));
+    get<QComboBox>(*sheet, "scope")->setCurrentIndex(0);
+    EXPECT_TRUE(canRun(*sheet));
+
+    // Cancelling the chooser forgets the earlier choice.
+    choose(*sheet, "executable", std::nullopt);
+    EXPECT_EQ(get<QPushButton>(*sheet, "executable")->text(), "Choose…");
+    EXPECT_FALSE(get(*sheet, "executablePath")->isVisible());
+    EXPECT_FALSE(canRun(*sheet));
+}
+
+TEST_F(LaunchEditorTest, DemoModeAndAFailingActivityLogNeverRun) {
+    ASSERT_EQ(::mkdir(logFolder().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(logFolder().c_str(), 0755), 0);
+    AppEnvironment env = environment();
+    vault->save({Uuid::random(), "API_TOKEN", "Atlas", EnvironmentScope::development,
+                 VariableKind::secret, *clock, *clock},
+                "value");
+    auto failing = start(std::move(env));
+    ASSERT_TRUE(failing->auditFailure());
+    auto demo = start(true);
+    for (AppModel* model : {failing.get(), demo.get()}) {
+        auto sheet = present(*model);
+        choose(*sheet, "executable", tool());
+        choose(*sheet, "directory", temp.path());
+        EXPECT_EQ(get<QComboBox>(*sheet, "project")->currentText(), "Atlas");
+        EXPECT_FALSE(text(*sheet, "delivered").isEmpty());
+        EXPECT_FALSE(canRun(*sheet));
+    }
+}
+
+TEST_F(LaunchEditorTest, RunAuthenticatesStartsTheProgramAndCloses) {
+    auto model = start();
+    store(*model, "API_TOKEN", "Atlas");
+    const std::string folder = temp.mkdir("work");
+    auto sheet = present(*model);
+    choose(*sheet, "executable", tool());
+    choose(*sheet, "directory", folder);
+    get<QPlainTextEdit>(*sheet, "arguments")->setPlainText("--name\n\n\nTwo words \n");
+
+    QTest::mouseClick(get<QPushButton>(*sheet, "run"), Qt::LeftButton);
+    ASSERT_TRUE(model->authenticating());
+    EXPECT_TRUE(get(*sheet, "waiting")->isVisible());
+    EXPECT_FALSE(get(*sheet, "cancel")->isEnabled());
+    EXPECT_FALSE(canRun(*sheet));
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_FALSE(model->showingLaunch());
+    EXPECT_EQ(conversation.reason, "Launch a process with this project's environment variables.");
+    ASSERT_TRUE(waitUntil([&] { return !model->processRunning(); }));
+    EXPECT_EQ(model->launchStatus(), "Process exited with status 3.");
+    EXPECT_FALSE(model->error());
+    std::ifstream written(folder + "/arguments.txt");
+    std::stringstream arguments;
+    arguments << written.rdbuf();
+    EXPECT_EQ(arguments.str(), "--name\nTwo words \n");
+}
+
+TEST_F(LaunchEditorTest, AFailedAuthenticationStaysInTheSheet) {
+    auto model = start();
+    store(*model, "API_TOKEN", "Atlas");
+    auto sheet = present(*model);
+    choose(*sheet, "executable", tool());
+    choose(*sheet, "directory", temp.path());
+    conversation.answer.reset();
+    QTest::keyClick(sheet.get(), Qt::Key_Return);
+    ASSERT_TRUE(model->authenticating());
+    ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(model->showingLaunch());
+    EXPECT_TRUE(get(*sheet, "error")->isVisible());
+    EXPECT_EQ(text(*sheet, "error"), "Authentication was cancelled.");
+    EXPECT_FALSE(model->processRunning());
+    EXPECT_TRUE(canRun(*sheet));
+
+    // Cancel only dismisses, and tells the model the sheet is gone.
+    QTest::mouseClick(get<QPushButton>(*sheet, "cancel"), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(model->showingLaunch());
+}
+
+} // namespace
+} // namespace korvanta::testing

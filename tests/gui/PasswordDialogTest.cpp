@@ -1,0 +1,233 @@
+#include "gui/PasswordDialog.h"
+
+#include "model/ModelFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <thread>
+
+namespace korvanta::testing {
+namespace {
+
+// The authenticator's side: work on a thread of its own, as PAM runs. Declared after the
+// variables the work writes to, so that a test ending early still releases and joins it first.
+class Worker {
+public:
+    Worker(gui::DialogConversation& conversation, std::function<void()> work)
+        : conversation_(conversation), thread_([this, work = std::move(work)] {
+              work();
+              finished_ = true;
+          }) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker() {
+        if (thread_.joinable()) {
+            conversation_.close();
+            thread_.join();
+        }
+    }
+
+    bool finished() const { return finished_; }
+    // Runs the event loop until the work is done.
+    void join() {
+        ASSERT_TRUE(waitUntil([&] { return finished_.load(); }));
+        thread_.join();
+    }
+
+private:
+    gui::DialogConversation& conversation_;
+    std::atomic<bool> finished_ = false;
+    std::thread thread_;
+};
+
+// The test plays the person at the dialog on the GUI thread.
+class PasswordDialogTest : public ModelTest {
+protected:
+    static gui::PasswordDialog* shownDialog() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<gui::PasswordDialog*>(widget);
+                dialog && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
+    // Waits until a dialog shows a prompt, or until one shows anything when `prompt` is false.
+    static gui::PasswordDialog* waitForDialog(bool prompt = true) {
+        gui::PasswordDialog* dialog = nullptr;
+        const bool shown = waitUntil([&] {
+            dialog = shownDialog();
+            return dialog && (!prompt || dialog->findChild<QLineEdit*>("answer")->isVisible());
+        });
+        return shown ? dialog : nullptr;
+    }
+    static QStringList labels(QWidget& dialog, const char* name) {
+        QStringList texts;
+        for (QLabel* label : dialog.findChildren<QLabel*>(name)) {
+            texts.append(label->text());
+        }
+        return texts;
+    }
+    static void press(QWidget& dialog, const char* button) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(button), Qt::LeftButton);
+    }
+
+    gui::DialogConversation dialogs;
+};
+
+TEST_F(PasswordDialogTest, APromptShowsReasonAndMessagesAndHandsBackWhatWasTyped) {
+    std::optional<Secret> answer;
+    Worker worker(dialogs, [&] {
+        dialogs.begin("Launch a process with this project's environment variables.");
+        dialogs.showInfo("Touch the security key.");
+        dialogs.showError("One attempt left.");
+        answer = dialogs.promptHidden("Password: ");
+    });
+    gui::PasswordDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labels(*dialog, "reason"),
+              QStringList{"Launch a process with this project's environment variables."});
+    EXPECT_EQ(labels(*dialog, "info"), QStringList{"Touch the security key."});
+    EXPECT_EQ(labels(*dialog, "error"), QStringList{"One attempt left."});
+    EXPECT_EQ(labels(*dialog, "prompt"), QStringList{"Password:"});
+    QLineEdit* field = dialog->findChild<QLineEdit*>("answer");
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(worker.finished());
+
+    QTest::keyClicks(field, "correct horse");
+    const QPointer<QLineEdit> typedInto = field;
+    press(*dialog, "ok");
+    ASSERT_TRUE(typedInto);
+    typedInto->setEchoMode(QLineEdit::Normal);
+    typedInto->undo();
+    EXPECT_TRUE(typedInto->text().isEmpty());
+    worker.join();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->view() == "correct horse");
+    EXPECT_EQ(shownDialog(), nullptr);
+}
+
+TEST_F(PasswordDialogTest, CancellingAnswersNothingAndEndsTheAuthenticationsPrompts) {
+    struct Case {
+        const char* label;
+        bool escape;
+    };
+    for (const Case& test : {Case{"Cancel button", false}, Case{"Escape key", true}}) {
+        SCOPED_TRACE(test.label);
+        std::optional<std::string> first = "unset";
+        std::optional<std::string> second = "unset";
+        Worker worker(dialogs, [&] {
+            dialogs.begin("View a configuration value in Korvanta.");
+            first = dialogs.promptVisible("Login: ");
+            second = dialogs.promptVisible("Login: ");
+        });
+        gui::PasswordDialog* dialog = waitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        QLineEdit* field = dialog->findChild<QLineEdit*>("answer");
+        EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+        QTest::keyClicks(field, "typed");
+        if (test.escape) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            press(*dialog, "cancel");
+        }
+        // The second prompt is refused without showing a dialog again.
+        worker.join();
+        EXPECT_FALSE(first);
+        EXPECT_FALSE(second);
+        EXPECT_EQ(shownDialog(), nullptr);
+    }
+
+    // The next authentication asks again.
+    std::optional<std::string> answer;
+    Worker worker(dialogs, [&] {
+        dialogs.begin("View a configuration value in Korvanta.");
+        answer = dialogs.promptVisible("Login: ");
+    });
+    gui::PasswordDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("answer"), "someone");
+    QTest::keyClick(dialog, Qt::Key_Return);
+    worker.join();
+    EXPECT_EQ(answer, "someone");
+}
+
+TEST_F(PasswordDialogTest, AMessageAfterTheLastPromptStaysOnScreenWithoutHoldingTheWorker) {
+    Worker worker(dialogs, [&] {
+        dialogs.begin("View a configuration value in Korvanta.");
+        dialogs.showError("The account is locked.");
+    });
+    worker.join();
+    gui::PasswordDialog* dialog = waitForDialog(false);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labels(*dialog, "error"), QStringList{"The account is locked."});
+    EXPECT_FALSE(dialog->findChild<QLineEdit*>("answer")->isVisible());
+    press(*dialog, "ok");
+    EXPECT_EQ(shownDialog(), nullptr);
+}
+
+TEST_F(PasswordDialogTest, ClosingReleasesAWaitingWorkerAndRefusesLaterPrompts) {
+    // Asking on the GUI thread itself would wait forever; it is refused at once.
+    EXPECT_FALSE(dialogs.promptHidden("Password: "));
+
+    std::optional<Secret> shown = Secret::copyOf("unset");
+    Worker worker(dialogs, [&] { shown = dialogs.promptHidden("Password: "); });
+    ASSERT_NE(waitForDialog(), nullptr);
+    dialogs.close();
+    worker.join();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(shownDialog(), nullptr);
+
+    // The application has quit: nothing is shown any more, and nobody waits.
+    std::optional<Secret> later = Secret::copyOf("unset");
+    Worker next(dialogs, [&] {
+        dialogs.begin("View a configuration value in Korvanta.");
+        later = dialogs.promptHidden("Password: ");
+    });
+    next.join();
+    EXPECT_FALSE(later);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownDialog(), nullptr);
+}
+
+TEST_F(PasswordDialogTest, ClosingReleasesAPromptThatHasNotReachedTheScreen) {
+    std::optional<Secret> answer = Secret::copyOf("unset");
+    // No event is processed before the worker is done: whether close() comes before the prompt
+    // is handed over or after, the worker is released without the dialog ever appearing.
+    std::thread asking([&] { answer = dialogs.promptHidden("Password: "); });
+    dialogs.close();
+    asking.join();
+    EXPECT_FALSE(answer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownDialog(), nullptr);
+}
+
+TEST_F(PasswordDialogTest, TheModelsAuthenticationAsksThroughTheDialog) {
+    AppEnvironment env = environment();
+    env.conversation = &dialogs;
+    auto model = start(std::move(env));
+    // A prompt left open by a failing check is cancelled, so the model's worker can end.
+    struct CloseAtEnd {
+        gui::DialogConversation& dialogs;
+        ~CloseAtEnd() { dialogs.close(); }
+    } closeAtEnd{dialogs};
+    ASSERT_TRUE(model->save(EditorRequest{}, "LOG_LEVEL", "Atlas", EnvironmentScope::development,
+                            VariableKind::config, "debug"));
+    model->reveal(model->variables().at(0));
+    gui::PasswordDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labels(*dialog, "reason"), QStringList{"View a configuration value in Korvanta."});
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("answer"),
+                     QString::fromStdString(std::string(ScriptedConversation::kPassword)));
+    press(*dialog, "ok");
+    ASSERT_TRUE(waitUntil([&] { return model->revealed().has_value(); }));
+    EXPECT_TRUE(model->revealed()->value.view() == "debug");
+    EXPECT_FALSE(model->error());
+}
+
+} // namespace
+} // namespace korvanta::testing
