@@ -4,7 +4,8 @@
 # cache), the reader and parser against plain read() and SHA-256 on a 256 MiB file, and the
 # peak memory of the scan against find's, the activity log's append, load and prune, and
 # listing keyring items in a private keyring against secret-tool, and the GUI thread's
-# longest pause while the model scans and prunes in the background. The activity log of these scans goes to the
+# longest pause while the model scans and prunes in the background, and the Variables page
+# drawing and filtering 100,000 observations. The activity log of these scans goes to the
 # temporary folder, not the user's; all temporary data is removed at the end.
 # Usage: scripts/bench.sh [RUNS]   (hyperfine runs per command, default 20)
 set -euo pipefail
@@ -123,6 +124,11 @@ echo "== 6. GUI thread: longest gap between 10 ms timer ticks, idle and while th
 echo "      the 200,000-entry tree and prunes a 100,000-event log (target under 50 ms)"
 (cd "$work" && KORVANTA_BENCH_TREE="$tree" "$repo/build/release/bench/korvanta_responsiveness_bench" \
     --benchmark_repetitions=3)
+
+echo
+echo "== 7. Variables page over 100,000 observations: report to drawn table (target 300 ms),"
+echo "      search keystroke and filter change (target 50 ms each), offscreen"
+(cd "$work" && QT_QPA_PLATFORM=offscreen "$repo/build/release/bench/korvanta_inventory_bench")
 
 echo
 echo "Load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

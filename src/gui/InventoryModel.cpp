@@ -1,7 +1,7 @@
 #include "gui/InventoryModel.h"
 
 #include "gui/Icons.h"
-#include "gui/InventoryStyle.h"
+#include "gui/TextStyle.h"
 
 #include <QApplication>
 #include <QBrush>

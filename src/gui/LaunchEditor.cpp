@@ -1,6 +1,7 @@
 #include "gui/LaunchEditor.h"
 
 #include "gui/SheetStyle.h"
+#include "gui/TextStyle.h"
 #include "records/Utf8.h"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@ namespace korvanta::gui {
 namespace {
 
 QString display(const std::string& path) {
-    return sheet::text(utf8::toDisplayText(path));
+    return displayText(utf8::toDisplayText(path));
 }
 
 // The label of a chooser button: the chosen location's last component, or the invitation.
@@ -57,7 +58,7 @@ LaunchEditor::LaunchEditor(AppModel& model, QWidget* parent) : QDialog(parent), 
     sections->addWidget(buildDelivery());
     sections->addStretch(1);
     layout->addWidget(form, 1);
-    layout->addWidget(sheet::divider(this));
+    layout->addWidget(divider(this));
     layout->addWidget(buildFooter());
     connectModel();
     appear();
@@ -108,7 +109,7 @@ QWidget* LaunchEditor::buildSettings() {
     scopePicker_->setObjectName("scope");
     scopePicker_->setAccessibleName("Environment");
     for (const EnvironmentScope scope : scopes::allCases) {
-        scopePicker_->addItem(sheet::text(scopes::rawValue(scope)));
+        scopePicker_->addItem(displayText(scopes::rawValue(scope)));
     }
     form->addRow("Environment", scopePicker_);
 
@@ -237,7 +238,7 @@ void LaunchEditor::fillProjects(const std::optional<std::string>& keep) {
         const QSignalBlocker blocker(projectPicker_);
         projectPicker_->clear();
         for (const std::string& project : projects_) {
-            projectPicker_->addItem(sheet::text(project));
+            projectPicker_->addItem(displayText(project));
         }
         projectPicker_->setCurrentIndex(projects_.empty() ? -1 : index);
     }
@@ -293,7 +294,7 @@ void LaunchEditor::refresh() {
     deliveryHeader_->setText(deliveryText(variables.size()));
     QStringList names;
     for (const VariableMetadata& variable : variables) {
-        names.append(sheet::text(variable.name));
+        names.append(displayText(variable.name));
     }
     delivered_->setText(names.join(", "));
 
@@ -306,7 +307,7 @@ void LaunchEditor::refresh() {
 
 void LaunchEditor::showError() {
     const std::optional<std::string>& error = model_.error();
-    error_->setText(error ? sheet::text(*error) : QString());
+    error_->setText(error ? displayText(*error) : QString());
     error_->setVisible(error.has_value());
 }
 

@@ -8,6 +8,7 @@
 #include "gui/SheetPresenter.h"
 #include "gui/SourcesPage.h"
 #include "gui/StatusRows.h"
+#include "gui/TextStyle.h"
 #include "gui/VariablesPage.h"
 #include "gui/VaultPage.h"
 
@@ -34,10 +35,6 @@ constexpr int kSidebarIdeal = 180;
 constexpr int kSidebarMaximum = 250;
 constexpr int kBannerPadding = 12;
 constexpr int kSidebarIcon = 20;
-
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 int pageIndex(const std::optional<Page>& page) {
     return page ? static_cast<int>(*page) : static_cast<int>(Page::discovery);
@@ -105,7 +102,8 @@ QWidget* MainWindow::buildSidebar() {
     sidebar_->setUniformItemSizes(true);
     sidebar_->setSpacing(2);
     for (const Page page : pages::allCases) {
-        new QListWidgetItem(symbolIcon(pages::symbol(page)), text(pages::rawValue(page)), sidebar_);
+        new QListWidgetItem(symbolIcon(pages::symbol(page)), displayText(pages::rawValue(page)),
+                            sidebar_);
     }
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> selected = sidebar_->selectedItems();
@@ -263,7 +261,7 @@ void MainWindow::pageChanged() {
 void MainWindow::showPage() {
     const auto& page = model_.page();
     stack_->setCurrentIndex(pageIndex(page));
-    setWindowTitle(text(pages::rawValue(page.value_or(Page::discovery))));
+    setWindowTitle(displayText(pages::rawValue(page.value_or(Page::discovery))));
     {
         const QSignalBlocker quiet(sidebar_);
         if (page) {

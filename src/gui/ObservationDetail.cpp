@@ -2,7 +2,7 @@
 
 #include "gui/FileManager.h"
 #include "gui/Icons.h"
-#include "gui/InventoryStyle.h"
+#include "gui/TextStyle.h"
 #include "models/Risk.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/InventoryStyle.h"
+#include "gui/TextStyle.h"
 #include "records/Dates.h"
 
 #include <QLabel>

@@ -1,5 +1,7 @@
 #include "gui/Panels.h"
 
+#include "gui/TextStyle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,10 +11,6 @@
 
 namespace korvanta::gui {
 namespace {
-
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 // File names are bytes; the local encoding gives them back unchanged.
 std::string localPath(const QString& path) {
@@ -47,7 +45,7 @@ void addMessage(QFileDialog& dialog, std::string_view message) {
     if (grid == nullptr || message.empty()) {
         return;
     }
-    auto* label = new QLabel(text(message), &dialog);
+    auto* label = new QLabel(displayText(message), &dialog);
     label->setObjectName(QStringLiteral("panelMessage"));
     label->setWordWrap(true);
     grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
@@ -57,7 +55,7 @@ void addMessage(QFileDialog& dialog, std::string_view message) {
 
 std::unique_ptr<QFileDialog> sourceDialog(QWidget* window, std::string_view title,
                                           std::string_view message) {
-    auto dialog = std::make_unique<SourceFileDialog>(window, text(title), QDir::homePath());
+    auto dialog = std::make_unique<SourceFileDialog>(window, displayText(title), QDir::homePath());
     // The platform's own dialog cannot take folders and files together.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -75,7 +73,7 @@ std::unique_ptr<QFileDialog> exportDialog(QWidget* window, std::string_view file
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDirectory(QDir::homePath());
-    dialog->selectFile(text(fileName));
+    dialog->selectFile(displayText(fileName));
     addMessage(*dialog, message);
     return dialog;
 }

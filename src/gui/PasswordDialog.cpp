@@ -3,6 +3,7 @@
 #include "gui/Icons.h"
 #include "gui/SecretField.h"
 #include "gui/SheetStyle.h"
+#include "gui/TextStyle.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -226,13 +227,13 @@ void DialogConversation::start(const std::string& reason) {
     if (dialog_) {
         dialog_->reject();
     }
-    reason_ = sheet::text(reason);
+    reason_ = displayText(reason);
     cancelled_ = false;
 }
 
 void DialogConversation::message(const std::string& text, PasswordDialog::Tone tone) {
     if (!closed()) {
-        dialog()->addMessage(sheet::text(text), tone);
+        dialog()->addMessage(displayText(text), tone);
     }
 }
 
@@ -245,7 +246,7 @@ void DialogConversation::prompt(const std::string& text, PasswordDialog::Echo ec
         reply->give(std::nullopt);
         return;
     }
-    dialog()->ask(sheet::text(text), echo,
+    dialog()->ask(displayText(text), echo,
                   [reply](std::optional<Secret> answer) { reply->give(std::move(answer)); });
 }
 

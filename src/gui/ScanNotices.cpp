@@ -1,6 +1,6 @@
 #include "gui/ScanNotices.h"
 
-#include "gui/InventoryStyle.h"
+#include "gui/TextStyle.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -69,11 +69,4 @@ QFont monospaced() {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 } // namespace korvanta::gui::sheet

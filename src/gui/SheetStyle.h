@@ -22,11 +22,5 @@ QLabel* failureLabel(QWidget* parent = nullptr);
 QLabel* title(const QString& text, QWidget* parent = nullptr);
 void setTone(QWidget* widget, Tone tone);
 QFont monospaced();
-QFrame* divider(QWidget* parent = nullptr);
-
-// A model text (UTF-8) for a widget.
-inline QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 } // namespace korvanta::gui::sheet

@@ -1,5 +1,7 @@
 #include "gui/StatusRows.h"
 
+#include "gui/TextStyle.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,10 +22,7 @@ QHBoxLayout* framedRow(QWidget& row) {
     auto* outer = new QVBoxLayout(&row);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* divider = new QFrame(&row);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    outer->addWidget(divider);
+    outer->addWidget(divider(&row));
     auto* line = new QHBoxLayout;
     line->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     outer->addLayout(line);

@@ -3,6 +3,7 @@
 #include "gui/Icons.h"
 #include "gui/SecretField.h"
 #include "gui/SheetStyle.h"
+#include "gui/TextStyle.h"
 #include "models/NameHeuristics.h"
 #include "records/Utf8.h"
 #include "records/Validation.h"
@@ -49,7 +50,7 @@ bool validName(const QString& name) {
 
 // A path's component for display; file names are bytes and need not be UTF-8.
 QString component(const std::filesystem::path& path) {
-    return sheet::text(utf8::toDisplayText(path.filename().native()));
+    return displayText(utf8::toDisplayText(path.filename().native()));
 }
 
 QString sourceText(const Observation& observation) {
@@ -79,7 +80,7 @@ VariableEditor::VariableEditor(AppModel& model, EditorRequest request, QWidget* 
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
     layout->addWidget(buildForm(), 1);
-    layout->addWidget(sheet::divider(this));
+    layout->addWidget(divider(this));
     layout->addWidget(buildFooter());
     connectModel();
     appear();
@@ -141,7 +142,7 @@ QWidget* VariableEditor::buildFields() {
     scope_->setObjectName("scope");
     scope_->setAccessibleName("Environment");
     for (const EnvironmentScope scope : scopes::allCases) {
-        scope_->addItem(sheet::text(scopes::rawValue(scope)));
+        scope_->addItem(displayText(scopes::rawValue(scope)));
     }
     form->addRow("Environment", scope_);
 
@@ -153,7 +154,7 @@ QWidget* VariableEditor::buildFields() {
     row->setSpacing(0);
     kinds_ = new QButtonGroup(segments);
     for (const VariableKind kind : kinds::allCases) {
-        QPushButton* button = segment(sheet::text(kinds::rawValue(kind)), segments);
+        QPushButton* button = segment(displayText(kinds::rawValue(kind)), segments);
         button->setObjectName(kind == VariableKind::secret ? "kindSecret" : "kindConfig");
         kinds_->addButton(button, static_cast<int>(kind));
         row->addWidget(button);
@@ -262,17 +263,17 @@ void VariableEditor::appear() {
     EnvironmentScope scope = EnvironmentScope::development;
     VariableKind kind = VariableKind::secret;
     if (request_.existing) {
-        name = sheet::text(request_.existing->name);
-        project = sheet::text(request_.existing->project);
+        name = displayText(request_.existing->name);
+        project = displayText(request_.existing->project);
         scope = request_.existing->scope;
         kind = request_.existing->kind;
     } else if (request_.observation) {
-        name = sheet::text(request_.observation->name);
+        name = displayText(request_.observation->name);
         project = component(std::filesystem::path(request_.observation->source).parent_path());
         kind = NameHeuristics::isSecret(request_.observation->name) ? VariableKind::secret
                                                                     : VariableKind::config;
     } else if (const std::vector<std::string> projects = model_.projects(); !projects.empty()) {
-        project = sheet::text(projects.front());
+        project = displayText(projects.front());
     }
     name_->setText(name);
     project_->setText(project);
@@ -316,7 +317,7 @@ void VariableEditor::refresh() {
 
 void VariableEditor::showError() {
     const std::optional<std::string>& error = model_.error();
-    error_->setText(error ? sheet::text(*error) : QString());
+    error_->setText(error ? displayText(*error) : QString());
     error_->setVisible(error.has_value());
 }
 

@@ -3,9 +3,9 @@
 #include "gui/EmptyState.h"
 #include "gui/FileManager.h"
 #include "gui/Icons.h"
-#include "gui/InventoryStyle.h"
 #include "gui/ObservationDetail.h"
 #include "gui/ScanNotices.h"
+#include "gui/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

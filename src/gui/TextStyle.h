@@ -7,7 +7,7 @@
 
 namespace korvanta::gui {
 
-// The named text styles of the inventory screens, scaled from the platform's body font.
+// The named text styles of the window, scaled from the platform's body font.
 enum class TextStyle { body, headline, subheadline, callout, caption, smallCaption };
 
 void useTextStyle(QWidget* widget, TextStyle style);

@@ -1,4 +1,4 @@
-#include "gui/InventoryStyle.h"
+#include "gui/TextStyle.h"
 
 #include <QFontDatabase>
 
