@@ -224,8 +224,8 @@ bool DialogConversation::closed() {
 }
 
 void DialogConversation::start(const std::string& reason) {
-    if (dialog_) {
-        dialog_->reject();
+    if (PasswordDialog* open = dialog_.data()) {
+        open->reject();
     }
     reason_ = displayText(reason);
     cancelled_ = false;
