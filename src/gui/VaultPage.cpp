@@ -91,7 +91,8 @@ QWidget* VaultPage::buildRecords() {
     QHeaderView* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(65);
-    table_->setColumnWidth(VaultTableModel::variableColumn, 240);
+    // The name column takes the room the others leave; the rest keep their ideal widths.
+    header->setSectionResizeMode(VaultTableModel::variableColumn, QHeaderView::Stretch);
     table_->setColumnWidth(VaultTableModel::projectColumn, 100);
     table_->setColumnWidth(VaultTableModel::environmentColumn, 110);
     table_->setColumnWidth(VaultTableModel::typeColumn, 65);
