@@ -7,6 +7,7 @@
 // them are secret-like, values repeat in groups of four and every tenth value is empty. The
 // tree, the activity log and the settings live in a temporary folder removed at the end.
 
+#include "FixedPanel.h"
 #include "TempFolder.h"
 #include "gui/VariablesPage.h"
 #include "model/AppModel.h"
@@ -37,18 +38,6 @@ constexpr int kProjects = 1000;
 constexpr int kLinesPerFile = 100;
 constexpr std::array kWords{"API_TOKEN", "LOG_LEVEL", "DATABASE_URL",  "PORT",         "SECRET_KEY",
                             "HOST",      "REGION",    "SMTP_PASSWORD", "FEATURE_FLAG", "CACHE_TTL"};
-
-class FixedPanel final : public korvanta::SourcePanel {
-public:
-    explicit FixedPanel(std::string path) : path_(std::move(path)) {}
-    std::optional<std::vector<std::string>> chooseSources(std::string_view,
-                                                          std::string_view) override {
-        return std::vector<std::string>{path_};
-    }
-
-private:
-    std::string path_;
-};
 
 void writeTree(const std::string& root) {
     for (int project = 0; project < kProjects; ++project) {

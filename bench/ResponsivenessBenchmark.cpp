@@ -8,6 +8,7 @@
 // The tree comes from bench/make-tree.py (KORVANTA_BENCH_TREE names an existing one); the log
 // and the settings go to a temporary folder, removed at the end.
 
+#include "FixedPanel.h"
 #include "LogFixture.h"
 #include "TempFolder.h"
 #include "model/AppModel.h"
@@ -33,18 +34,6 @@ using korvanta::Timestamp;
 
 constexpr int kLogEvents = 100000;
 constexpr auto kRetention = std::chrono::hours(24 * 7);
-
-class FixedPanel final : public korvanta::SourcePanel {
-public:
-    explicit FixedPanel(std::string path) : path_(std::move(path)) {}
-    std::optional<std::vector<std::string>> chooseSources(std::string_view,
-                                                          std::string_view) override {
-        return std::vector<std::string>{path_};
-    }
-
-private:
-    std::string path_;
-};
 
 // Records the gaps between the ticks of a 10 ms timer until stopped.
 class TickRecorder {

@@ -74,6 +74,15 @@ protected:
         const QWidget* widget = part<QWidget>(window, name);
         return widget != nullptr && widget->isVisibleTo(&window);
     }
+    // Shows the first configuration value of the (demo) vault.
+    static void revealFirstConfiguration(AppModel& model) {
+        const auto config = std::find_if(
+            model.variables().begin(), model.variables().end(),
+            [](const VariableMetadata& variable) { return variable.kind == VariableKind::config; });
+        ASSERT_NE(config, model.variables().end());
+        model.reveal(*config);
+        ASSERT_TRUE(waitUntil([&] { return model.revealed().has_value(); }));
+    }
     static void showActive(gui::MainWindow& window) {
         window.show();
         window.activateWindow();
@@ -457,12 +466,7 @@ TEST_F(MainWindowTest, SwitchingPagesClearsTheSearchAndHidesARevealedValue) {
     auto model = start(true);
     gui::MainWindow window(*model);
     showActive(window);
-    const auto config = std::find_if(
-        model->variables().begin(), model->variables().end(),
-        [](const VariableMetadata& variable) { return variable.kind == VariableKind::config; });
-    ASSERT_NE(config, model->variables().end());
-    model->reveal(*config);
-    ASSERT_TRUE(waitUntil([&] { return model->revealed().has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(revealFirstConfiguration(*model));
     model->setSearch("API");
 
     auto* sidebar = part<QListWidget>(window, "sidebar");
@@ -479,12 +483,7 @@ TEST_F(MainWindowTest, LeavingTheApplicationHidesARevealedValue) {
     auto model = start(true);
     gui::MainWindow window(*model);
     showActive(window);
-    const auto config = std::find_if(
-        model->variables().begin(), model->variables().end(),
-        [](const VariableMetadata& variable) { return variable.kind == VariableKind::config; });
-    ASSERT_NE(config, model->variables().end());
-    model->reveal(*config);
-    ASSERT_TRUE(waitUntil([&] { return model->revealed().has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(revealFirstConfiguration(*model));
 
     // The offscreen platform has no other application to switch to; the application object
     // announces the change as the platform would.
