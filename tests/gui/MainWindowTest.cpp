@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "HeldScan.h"
 #include "gui/LaunchEditor.h"
 #include "gui/SearchField.h"
 #include "gui/SettingsWindow.h"
@@ -15,36 +16,12 @@
 #include <QTest>
 #include <QWidget>
 #include <csignal>
-#include <future>
 #include <sys/wait.h>
 
 namespace korvanta::testing {
 namespace {
 
 constexpr const char* kNotAbsolute = "Choose an executable file using an absolute path.";
-
-// Holds a scan in its first file until opened; opens itself when it goes away, so a failing
-// test never leaves the model waiting for a blocked scan.
-class ScanGate {
-public:
-    ~ScanGate() { open(); }
-    std::function<void(const SourceAccess&)> observer() const {
-        return [opened = opened_](const SourceAccess&) {
-            opened.wait();
-        };
-    }
-    void open() {
-        if (!isOpen_) {
-            isOpen_ = true;
-            gate_.set_value();
-        }
-    }
-
-private:
-    std::promise<void> gate_;
-    std::shared_future<void> opened_ = gate_.get_future().share();
-    bool isOpen_ = false;
-};
 
 class MainWindowTest : public ModelTest {
 protected:
@@ -239,9 +216,9 @@ TEST_F(MainWindowTest, MenuCommandsHaveTheirShortcuts) {
 TEST_F(MainWindowTest, ScanRowCountsWhileScanningAndStopEndsTheScan) {
     temp.write("project/.env", "API_KEY=one\nOTHER=two\n");
     temp.write("project/nested/.env", "TOKEN=three\n");
-    ScanGate gate;
+    HeldScan gate;
     AppEnvironment env = environment();
-    env.scanAccessObserver = gate.observer();
+    gate.attach(env);
     auto model = start(std::move(env));
     gui::MainWindow window(*model);
     EXPECT_FALSE(shown(window, "scanStatusRow"));
@@ -262,7 +239,7 @@ TEST_F(MainWindowTest, ScanRowCountsWhileScanningAndStopEndsTheScan) {
     }
 
     QTest::mouseClick(part<QPushButton>(window, "stopScanButton"), Qt::LeftButton);
-    gate.open();
+    gate.release();
     ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
     EXPECT_TRUE(model->report().cancelled);
     EXPECT_EQ(model->events().back().action, AuditAction::scanCancelled);
