@@ -537,20 +537,14 @@ TEST_F(VariablesPageTest, AStoppedScanSaysItsResultsArePartial) {
         temp.write("tree/" + std::to_string(index) + "/.env", "NAME=value\n");
     }
     AppEnvironment env = environment();
-    std::atomic<ScanControl*> control = nullptr;
-    env.scanAccessObserver = [&](const SourceAccess&) {
-        ScanControl* running = nullptr;
-        while ((running = control.load()) == nullptr) {
-            std::this_thread::yield();
-        }
-        running->cancel();
-    };
+    StopAtFirstFile stopper;
+    stopper.attach(env);
     auto model = start(std::move(env));
     VariablesPage page(*model);
     panel.answer = std::vector<std::string>{temp / "tree"};
     model->chooseSources();
     ASSERT_TRUE(model->scanControl());
-    control = model->scanControl().get();
+    stopper.control = model->scanControl().get();
     ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
     ASSERT_TRUE(model->report().cancelled);
     EXPECT_EQ(text(page, "summaryDetail"), "Stopped \u00b7 partial results");

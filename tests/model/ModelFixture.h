@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvanta::testing {
@@ -96,6 +97,22 @@ public:
                 {auth::AuthenticationError::Kind::refused, "Authentication failure"});
         }
         return auth::AuthenticationResult::success();
+    }
+};
+
+// Makes a scan stop itself at its first file: the observer waits until the test hands over the
+// running scan's control (`control = model->scanControl().get()`), then cancels it.
+struct StopAtFirstFile {
+    std::atomic<ScanControl*> control = nullptr;
+
+    void attach(AppEnvironment& environment) {
+        environment.scanAccessObserver = [this](const SourceAccess&) {
+            ScanControl* running = nullptr;
+            while ((running = control.load()) == nullptr) {
+                std::this_thread::yield();
+            }
+            running->cancel();
+        };
     }
 };
 

@@ -268,19 +268,13 @@ TEST_F(ModelTest, StoppingAScanPublishesThePartialReport) {
         temp.write("tree/" + std::to_string(index) + "/.env", "NAME=value\n");
     }
     AppEnvironment env = environment();
-    std::atomic<ScanControl*> control = nullptr;
-    env.scanAccessObserver = [&](const SourceAccess&) {
-        ScanControl* running = nullptr;
-        while ((running = control.load()) == nullptr) {
-            std::this_thread::yield();
-        }
-        running->cancel();
-    };
+    StopAtFirstFile stopper;
+    stopper.attach(env);
     auto model = start(std::move(env));
     panel.answer = std::vector<std::string>{temp / "tree"};
     model->chooseSources();
     ASSERT_TRUE(model->scanControl());
-    control = model->scanControl().get();
+    stopper.control = model->scanControl().get();
     ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
 
     EXPECT_TRUE(model->report().cancelled);
