@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -165,11 +164,7 @@ QWidget* LaunchEditor::buildFooter() {
     waiting_->setObjectName("waiting");
     auto* waitingRow = new QHBoxLayout(waiting_);
     waitingRow->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar(waiting_);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 10);
-    waitingRow->addWidget(spinner);
+    waitingRow->addWidget(busyIndicator(waiting_));
     waitingRow->addWidget(
         sheet::caption("Waiting for authentication…", sheet::Tone::primary, waiting_));
     row->addWidget(waiting_);

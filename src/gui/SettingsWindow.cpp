@@ -5,6 +5,7 @@
 #include "gui/Icons.h"
 #include "gui/PageText.h"
 #include "gui/SettingsInput.h"
+#include "gui/TextStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QShowEvent>
@@ -169,11 +169,7 @@ QWidget* SettingsWindow::buildRetentionStatus(QWidget* parent) {
     cleaning_->setObjectName("cleaningIndicator");
     auto* cleaning = new QHBoxLayout(cleaning_);
     cleaning->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar(cleaning_);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 10);
-    cleaning->addWidget(spinner);
+    cleaning->addWidget(busyIndicator(cleaning_));
     cleaning->addWidget(captionLabel(QStringLiteral("Cleaning up activity…"), cleaning_));
     row->addWidget(cleaning_);
     row->addStretch();

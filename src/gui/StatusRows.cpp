@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,11 +38,7 @@ ScanStatusRow::ScanStatusRow(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), counts_(new QLabel(this)) {
     setObjectName(QStringLiteral("scanStatusRow"));
     QHBoxLayout* line = framedRow(*this);
-    auto* busy = new QProgressBar(this);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(48, 10);
-    line->addWidget(busy);
+    line->addWidget(busyIndicator(this));
     counts_->setObjectName(QStringLiteral("scanCounts"));
     line->addWidget(counts_);
     line->addStretch();

@@ -49,6 +49,14 @@ void useSecondaryColour(QWidget* widget) {
     widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
+QProgressBar* busyIndicator(QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(48, 10);
+    return bar;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);

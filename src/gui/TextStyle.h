@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QProgressBar>
 #include <QString>
 #include <QWidget>
 #include <string_view>
@@ -20,6 +21,8 @@ QFont monospacedFont(const QFont& base);
 
 // A thin horizontal rule between two parts of a screen.
 QFrame* divider(QWidget* parent);
+// The small indeterminate progress bar shown beside a "… in progress" text.
+QProgressBar* busyIndicator(QWidget* parent);
 
 // Model text (UTF-8 bytes, possibly ill-formed for a path) as text for a person: ill-formed
 // sequences become U+FFFD.
