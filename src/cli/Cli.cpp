@@ -5,6 +5,7 @@
 #include "cli/ScanCommand.h"
 #include "cli/VaultCommand.h"
 
+#include <exception>
 #include <ostream>
 
 #ifndef KORVANTA_VERSION
@@ -27,9 +28,7 @@ constexpr const char* kUsage =
     "\n"
     "Run 'korvanta <command> --help' for the options of a command.\n";
 
-} // namespace
-
-int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int dispatch(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
         err << kUsage;
         return exitUsage;
@@ -57,6 +56,19 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
     err << "korvanta: unknown command '" << command << "'.\n\n" << kUsage;
     return exitUsage;
+}
+
+} // namespace
+
+// A failure no command expected (out of memory, no random source) still ends with a message
+// and the failure status rather than an abort.
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    try {
+        return dispatch(args, out, err);
+    } catch (const std::exception& failure) {
+        err << "korvanta: " << failure.what() << "\n";
+        return exitFailure;
+    }
 }
 
 } // namespace korvanta::cli

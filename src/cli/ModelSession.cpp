@@ -1,7 +1,6 @@
 #include "cli/ModelSession.h"
 
 #include "cli/Cli.h"
-#include "vault/KeychainVault.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,22 +8,9 @@
 #include <string>
 
 namespace korvanta::cli {
-namespace {
-
-AppEnvironment withKeyringStore(AppEnvironment environment) {
-    if (!environment.vault) {
-        const char* service = std::getenv("KORVANTA_KEYRING_SERVICE");
-        environment.vault = std::make_unique<KeychainVault>(
-            service && *service ? std::string(service)
-                                : std::string(KeychainVault::kDefaultService));
-    }
-    return environment;
-}
-
-} // namespace
 
 ModelSession::ModelSession(AppEnvironment environment)
-    : application_(argc_, argv_), model_(withKeyringStore(std::move(environment))) {}
+    : application_(argc_, argv_), model_(std::move(environment)) {}
 
 int modelFailure(const AppModel& model, std::ostream& err) {
     if (model.error()) {

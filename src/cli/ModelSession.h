@@ -11,8 +11,7 @@
 namespace korvanta::cli {
 
 // The application model for one command, with the application object its timers, notifiers
-// and queued calls need. The store is the keyring for the service the window uses, or the
-// service named by KORVANTA_KEYRING_SERVICE, so that tests never touch the user's variables.
+// and queued calls need. The store is the one the window uses (see AppModel's environment).
 class ModelSession {
 public:
     explicit ModelSession(AppEnvironment environment);

@@ -25,9 +25,9 @@ FilePatterns storedFilePatterns() {
     };
 }
 
-int storedRetentionDays() {
+std::int64_t storedRetentionDays() {
     const QSettings settings(QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
-    const int days =
+    const std::int64_t days =
         storedSettings::readInteger(settings, storedSettings::kActivityRetentionDays).value_or(0);
     return days < 1 ? kDefaultRetentionDays : days;
 }

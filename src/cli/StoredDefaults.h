@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,6 @@ struct FilePatterns {
 FilePatterns storedFilePatterns();
 
 // How many days of activity are kept: the stored number, or 7 when it is missing or below 1.
-int storedRetentionDays();
+std::int64_t storedRetentionDays();
 
 } // namespace korvanta::cli

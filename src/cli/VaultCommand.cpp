@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "records/Secret.h"
 
+#include <QString>
 #include <cerrno>
 #include <optional>
 #include <ostream>
@@ -201,7 +202,10 @@ int list(const AppModel& model, const VaultArguments& arguments, std::ostream& o
     return exitSuccess;
 }
 
-int set(AppModel& model, const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
+// The project is trimmed of surrounding white space, as the window's editor does, so a stray
+// space on the command line does not start a second project.
+int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostream& err) {
+    arguments.project = QString::fromStdString(*arguments.project).trimmed().toStdString();
     EditorRequest request;
     VariableKind kind = arguments.kind.value_or(VariableKind::secret);
     if (const auto* existing = findRecord(model, arguments)) {

@@ -1,6 +1,7 @@
 #include "gui/ActivityPage.h"
 
 #include "gui/ActivityTableModel.h"
+#include "gui/ColumnLimits.h"
 #include "gui/PageText.h"
 
 #include <QHBoxLayout>
@@ -40,6 +41,9 @@ ActivityPage::ActivityPage(AppModel& model, QWidget* parent)
     header->setSectionResizeMode(ActivityTableModel::subjectColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ActivityTableModel::pidColumn, QHeaderView::Fixed);
     header->setStretchLastSection(false);
+    auto* limits = new ColumnLimits(header);
+    limits->limit(ActivityTableModel::timeColumn, 145, 190);
+    limits->limit(ActivityTableModel::actionColumn, 130, 180);
     layout->addWidget(table_, 1);
     layout->addWidget(buildDetail());
     layout->addWidget(divider(this));
@@ -75,7 +79,7 @@ QWidget* ActivityPage::buildDetail() {
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
-    detailSubject_ = new QLabel(detail_);
+    detailSubject_ = plainLabel({}, detail_);
     detailSubject_->setObjectName("activityDetailSubject");
     detailSubject_->setWordWrap(true);
     useMonospaced(detailSubject_);
@@ -140,7 +144,7 @@ void ActivityPage::selectionChanged() {
 }
 
 void ActivityPage::showRetention() {
-    const int days = model_.retentionDays();
+    const std::int64_t days = model_.retentionDays();
     retention_->setText(QStringLiteral("Kept for ") + QString::number(days) +
                         (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")) +
                         QStringLiteral(" · local history"));

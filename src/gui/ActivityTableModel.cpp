@@ -1,6 +1,7 @@
 #include "gui/ActivityTableModel.h"
 
 #include "gui/PageText.h"
+#include "gui/SearchField.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -19,13 +20,12 @@ ActivityTableModel::ActivityTableModel(AppModel& model, QObject* parent)
 void ActivityTableModel::recompute() {
     beginResetModel();
     const std::vector<AuditEvent>& events = model_.events();
-    const QString search = displayText(model_.search());
+    const QString search = searchKey(displayText(model_.search()));
     rows_.clear();
     for (std::size_t index = 0; index < events.size(); ++index) {
         const AuditEvent& event = events[index];
-        if (search.isEmpty() || displayText(event.subject).contains(search, Qt::CaseInsensitive) ||
-            displayText(auditActions::rawValue(event.action))
-                .contains(search, Qt::CaseInsensitive)) {
+        if (search.isEmpty() || matchesSearch(displayText(event.subject), search) ||
+            matchesSearch(displayText(auditActions::rawValue(event.action)), search)) {
             rows_.push_back(index);
         }
     }
@@ -75,7 +75,7 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == Qt::ToolTipRole && column == subjectColumn) {
-        return displayText(shown.subject);
+        return plainToolTip(displayText(shown.subject));
     }
     if (role == Qt::ForegroundRole && (column == timeColumn || column == pidColumn)) {
         return QApplication::palette().brush(QPalette::PlaceholderText);

@@ -11,8 +11,8 @@ namespace korvanta::gui {
 
 // The rows of the activity table: the model's events newest first (events of the same moment
 // keep the order they were recorded in), narrowed by the window's search, which matches the
-// subject or the action's title ignoring case. Recomputed whenever the events or the search
-// change.
+// subject or the action's title compared as search keys. Recomputed whenever the events or the
+// search change.
 class ActivityTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -18,6 +18,7 @@ DeleteConfirmation::DeleteConfirmation(const VariableMetadata& record, QWidget* 
     setInformativeText(QStringLiteral(
         "This removes only the saved vault entry. Source files, running processes, and the "
         "credential at its provider are unchanged."));
+    usePlainText(*this);
     deleteButton_ = addButton(QStringLiteral("Delete Variable"), QMessageBox::DestructiveRole);
     deleteButton_->setObjectName("deleteVariableButton");
     QPushButton* cancel = addButton(QMessageBox::Cancel);

@@ -1,6 +1,7 @@
 #include "gui/EmptyState.h"
 
 #include "gui/Icons.h"
+#include "gui/TextStyle.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -10,7 +11,7 @@ namespace korvanta::gui {
 namespace {
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -30,7 +31,7 @@ EmptyState::EmptyState(std::string_view symbol, const QString& title, const QStr
     icon->setPixmap(symbolIcon(symbol).pixmap(32, 32));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
-    auto* heading = new QLabel(title, this);
+    QLabel* heading = plainLabel(title, this);
     heading->setObjectName("emptyStateTitle");
     QFont font = heading->font();
     font.setPointSizeF(font.pointSizeF() * 1.25);

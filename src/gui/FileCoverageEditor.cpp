@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace korvanta::gui {
@@ -17,7 +18,7 @@ namespace {
 QLayout* labelled(const QString& title, QWidget* field, QWidget* parent) {
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(title, parent));
+    layout->addWidget(plainLabel(title, parent));
     layout->addWidget(field);
     return layout;
 }
@@ -115,9 +116,11 @@ void FileCoverageEditor::restoreDefaults() {
     showMessage({});
 }
 
+// The raw text keeps no-break spaces, which the plain text would turn into spaces; the
+// patterns are split at every kind of line break anyway.
 void FileCoverageEditor::save() {
-    std::vector<std::string> includes = settingsInput::patterns(includes_->toPlainText());
-    std::vector<std::string> excludes = settingsInput::patterns(excludes_->toPlainText());
+    std::vector<std::string> includes = settingsInput::patterns(includes_->document()->toRawText());
+    std::vector<std::string> excludes = settingsInput::patterns(excludes_->document()->toRawText());
     if (!settingsInput::acceptablePatterns(includes, excludes)) {
         showMessage(QStringLiteral(
             "Enter at least one include pattern. Use file names, without folder paths."));

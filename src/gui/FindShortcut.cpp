@@ -25,7 +25,8 @@ bool FindShortcut::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     }
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!isFindKey(*key) || model_.editor() || model_.showingLaunch()) {
+    if (!isFindKey(*key) || model_.editor() || model_.showingLaunch() ||
+        QApplication::activeModalWidget() != nullptr) {
         return QObject::eventFilter(watched, event);
     }
     if (press) {

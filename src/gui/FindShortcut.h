@@ -11,8 +11,9 @@ class QKeyEvent;
 namespace korvanta::gui {
 
 // Ctrl+F anywhere in the application focuses the main window's search field. The key is left
-// alone while the variable editor or the launch editor is open, so it reaches the editor, and
-// any other modifier with it (Shift, Alt, Meta) makes it a different key.
+// alone while the variable editor, the launch editor or any other modal dialog (an alert, a file
+// chooser, the password prompt) is open, so it reaches that dialog rather than a window behind
+// it; any other modifier with it (Shift, Alt, Meta) makes it a different key.
 class FindShortcut : public QObject {
     Q_OBJECT
 public:

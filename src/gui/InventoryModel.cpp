@@ -1,6 +1,7 @@
 #include "gui/InventoryModel.h"
 
 #include "gui/Icons.h"
+#include "gui/SearchField.h"
 #include "gui/TextStyle.h"
 
 #include <QApplication>
@@ -113,9 +114,9 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         return display(observation, entries_[at].shared, column);
     case Qt::ToolTipRole:
         if (column == name) {
-            return displayText(observation.name);
+            return plainToolTip(displayText(observation.name));
         }
-        return column == location ? displayText(observation.source) : QVariant();
+        return column == location ? plainToolTip(displayText(observation.source)) : QVariant();
     case Qt::DecorationRole:
         if (column == review && !observation.risks.empty()) {
             return reviewIcon_;
@@ -221,6 +222,16 @@ void InventoryModel::sort(int column, Qt::SortOrder order) {
     emit sortOrderChanged();
 }
 
+void InventoryModel::resetSortOrder() {
+    if (sortOrder_ == kStartingOrder) {
+        return;
+    }
+    sortOrder_ = kStartingOrder;
+    sortReport();
+    resetRows();
+    emit sortOrderChanged();
+}
+
 void InventoryModel::reportChanged() {
     const auto& observations = model_.report().observations;
     const auto& groups = model_.reuseGroups();
@@ -229,12 +240,12 @@ void InventoryModel::reportChanged() {
     for (std::size_t at = 0; at < observations.size(); ++at) {
         const Observation& observation = observations[at];
         Entry entry;
-        entry.foldedName = displayText(observation.name).toCaseFolded();
-        // Observations of one file follow each other; they share one folded path.
+        entry.nameKey = searchKey(displayText(observation.name));
+        // Observations of one file follow each other; they share one path key.
         if (at > 0 && observations[at - 1].source == observation.source) {
-            entry.foldedPath = entries_.back().foldedPath;
+            entry.pathKey = entries_.back().pathKey;
         } else {
-            entry.foldedPath = displayText(observation.source).toCaseFolded();
+            entry.pathKey = searchKey(displayText(observation.source));
         }
         if (observation.valueGroup) {
             const auto group = groups.find(*observation.valueGroup);
@@ -279,13 +290,12 @@ bool InventoryModel::passes(std::size_t at, const QString& search) const {
     if (filter_ == InventoryFilter::sharedValues && entry.shared < 2) {
         return false;
     }
-    return search.isEmpty() || entry.foldedName.contains(search) ||
-           entry.foldedPath.contains(search);
+    return search.isEmpty() || entry.nameKey.contains(search) || entry.pathKey.contains(search);
 }
 
 void InventoryModel::resetRows() {
     beginResetModel();
-    const QString search = displayText(model_.search()).toCaseFolded();
+    const QString search = searchKey(displayText(model_.search()));
     rows_.clear();
     for (const std::size_t at : sorted_) {
         if (passes(at, search)) {

@@ -34,9 +34,9 @@ struct InventorySortKey {
 // window's search, in the table's sort order. Recomputed (as a model reset) when the report,
 // the search, the filter or the sort order changes, never while painting.
 //
-// The expensive parts are kept per report: the case-folded names and paths that the search
-// compares, how many observations share each one's value, and the report sorted by the sort
-// order. Filtering a sorted list keeps it sorted, so a keystroke only filters.
+// The expensive parts are kept per report: the search keys of the names and paths, how many
+// observations share each one's value, and the report sorted by the sort order. Filtering a
+// sorted list keeps it sorted, so a keystroke only filters.
 class InventoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -56,6 +56,8 @@ public:
     void setFilter(InventoryFilter filter);
     // The sort order, first key first. Starts as ascending by name.
     const std::vector<InventorySortKey>& sortOrder() const { return sortOrder_; }
+    // Back to the starting order, ascending by name alone.
+    void resetSortOrder();
     static bool isSortable(int column) { return column == name || column == location; }
     // A click on a column header: the first sort key is reversed, another sortable column
     // becomes the first key, ascending. False for a column that does not sort.
@@ -73,8 +75,8 @@ signals:
 
 private:
     struct Entry {
-        QString foldedName;
-        QString foldedPath;
+        QString nameKey;
+        QString pathKey;
         int shared = 0;
     };
 
@@ -88,7 +90,8 @@ private:
 
     AppModel& model_;
     InventoryFilter filter_ = InventoryFilter::all;
-    std::vector<InventorySortKey> sortOrder_{{name, Qt::AscendingOrder}};
+    static inline const std::vector<InventorySortKey> kStartingOrder{{name, Qt::AscendingOrder}};
+    std::vector<InventorySortKey> sortOrder_ = kStartingOrder;
     // Per observation of the report, in report order.
     std::vector<Entry> entries_;
     // Report indices in sort order, and those of them that pass the filter and search.

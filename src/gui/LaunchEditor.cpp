@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -31,7 +32,15 @@ QString chosenLabel(const std::optional<std::string>& path) {
         return "Choose…";
     }
     const std::string last = std::filesystem::path(*path).filename().native();
-    return display(last.empty() ? *path : last);
+    return buttonText(display(last.empty() ? *path : last));
+}
+
+// The arguments as typed. The editor's plain text would turn no-break spaces into spaces and
+// line separators into line feeds; only the separators between its paragraphs become line feeds.
+QString typedArguments(const QPlainTextEdit& editor) {
+    QString text = editor.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
 }
 
 QString deliveryText(std::size_t count) {
@@ -135,7 +144,7 @@ QWidget* LaunchEditor::buildDelivery() {
     auto* section = new QWidget(this);
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 12, 0, 0);
-    deliveryHeader_ = new QLabel(section);
+    deliveryHeader_ = plainLabel({}, section);
     deliveryHeader_->setObjectName("deliveryHeader");
     column->addWidget(deliveryHeader_);
     auto* box = new QGroupBox(section);
@@ -191,8 +200,9 @@ void LaunchEditor::connectModel() {
         scope_ = scopes::allCases.at(static_cast<std::size_t>(std::max(0, index)));
         refresh();
     });
+    // A sheet that opened without any project takes the first one that appears.
     connect(&model_, &AppModel::variablesChanged, this, [this] {
-        fillProjects(project_);
+        fillProjects(project_.empty() ? std::nullopt : std::optional(project_));
         refresh();
     });
     connect(&model_, &AppModel::authenticatingChanged, this, &LaunchEditor::refresh);
@@ -227,17 +237,15 @@ void LaunchEditor::appear() {
 
 void LaunchEditor::fillProjects(const std::optional<std::string>& keep) {
     projects_ = model_.projects();
-    const auto kept = keep ? std::find(projects_.begin(), projects_.end(), *keep) : projects_.end();
-    const int index = kept != projects_.end() ? static_cast<int>(kept - projects_.begin()) : 0;
-    {
-        const QSignalBlocker blocker(projectPicker_);
-        projectPicker_->clear();
-        for (const std::string& project : projects_) {
-            projectPicker_->addItem(displayText(project));
-        }
-        projectPicker_->setCurrentIndex(projects_.empty() ? -1 : index);
+    project_ = keep.value_or(projects_.empty() ? std::string() : projects_.front());
+    const auto chosen = std::find(projects_.begin(), projects_.end(), project_);
+    const QSignalBlocker blocker(projectPicker_);
+    projectPicker_->clear();
+    for (const std::string& project : projects_) {
+        projectPicker_->addItem(displayText(project));
     }
-    project_ = projects_.empty() ? std::string() : projects_[static_cast<std::size_t>(index)];
+    projectPicker_->setCurrentIndex(
+        chosen == projects_.end() ? -1 : static_cast<int>(chosen - projects_.begin()));
 }
 
 // The standard open panel, shown over the sheet without blocking the event loop; cancelling
@@ -310,7 +318,7 @@ void LaunchEditor::run() {
     if (!executable_ || !directory_ || !run_->isEnabled()) {
         return;
     }
-    model_.launch(*executable_, *directory_, arguments(arguments_->toPlainText()), project_,
+    model_.launch(*executable_, *directory_, arguments(typedArguments(*arguments_)), project_,
                   scope_);
 }
 

@@ -44,6 +44,8 @@ private:
 
     // Starts again from the initial values, with the first known project chosen.
     void appear();
+    // Fills the project picker. `keep` stays chosen even without a record left (nothing is then
+    // delivered and the picker shows no choice); without it the first project is chosen.
     void fillProjects(const std::optional<std::string>& keep);
     void choose(Choice choice);
     void setChoice(Choice choice, std::optional<std::string> path);

@@ -40,8 +40,20 @@ int pageIndex(const std::optional<Page>& page) {
     return page ? static_cast<int>(*page) : static_cast<int>(Page::discovery);
 }
 
+// Swallows the tooltip requests of the buttons it watches. A toolbar button whose action has no
+// tooltip of its own would show the action's title again as its tooltip.
+class WithoutToolTip : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return event->type() == QEvent::ToolTip || QObject::eventFilter(watched, event);
+    }
+};
+
 QLabel* paddedLabel(const QString& content, int padding, double scale, QWidget* parent) {
-    auto* label = new QLabel(content, parent);
+    QLabel* label = plainLabel(content, parent);
     label->setContentsMargins(padding, padding, padding, padding);
     label->setWordWrap(true);
     QFont font = label->font();
@@ -132,10 +144,11 @@ QWidget* MainWindow::buildDetail() {
     }
 
     stack_ = new QStackedWidget(detail);
+    variablesPage_ = new VariablesPage(model_, stack_);
     vaultPage_ = new VaultPage(model_, stack_);
     activityPage_ = new ActivityPage(model_, stack_);
     // In the order of the pages, so a page's index is its place in the stack.
-    stack_->addWidget(new VariablesPage(model_, stack_));
+    stack_->addWidget(variablesPage_);
     stack_->addWidget(vaultPage_);
     stack_->addWidget(activityPage_);
     stack_->addWidget(new SourcesPage(model_, stack_));
@@ -190,6 +203,11 @@ void MainWindow::buildToolbar() {
     actions_.newVariable = button("plus", QStringLiteral("New Variable"), "newVariableAction");
     actions_.exportActivity =
         button("square.and.arrow.up", QStringLiteral("Export"), "exportAction");
+    auto* quiet = new WithoutToolTip(toolbar);
+    for (QAction* action :
+         {actions_.addSource, actions_.run, actions_.newVariable, actions_.exportActivity}) {
+        toolbar->widgetForAction(action)->installEventFilter(quiet);
+    }
 
     connect(actions_.scan, &QAction::triggered, &model_, &AppModel::scan);
     connect(actions_.addSource, &QAction::triggered, &model_, &AppModel::chooseSources);
@@ -249,13 +267,29 @@ void MainWindow::buildMenus() {
 void MainWindow::pageChanged() {
     model_.setSearch(std::string());
     model_.hideValues();
-    const auto& page = model_.page();
-    if (page == Page::vault) {
-        vaultPage_->resetView();
-    } else if (page == Page::activity) {
-        activityPage_->resetView();
+    // A page shown again starts afresh. No page at all shows the Variables page, so going
+    // between the two leaves it as it is.
+    const std::optional<Page>& page = model_.page();
+    if (pageIndex(page) != stack_->currentIndex()) {
+        resetPage(page.value_or(Page::discovery));
     }
     showPage();
+}
+
+void MainWindow::resetPage(Page page) {
+    switch (page) {
+    case Page::discovery:
+        variablesPage_->resetView();
+        break;
+    case Page::vault:
+        vaultPage_->resetView();
+        break;
+    case Page::activity:
+        activityPage_->resetView();
+        break;
+    case Page::sources:
+        break;
+    }
 }
 
 void MainWindow::showPage() {

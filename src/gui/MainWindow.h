@@ -19,6 +19,7 @@ class FindShortcut;
 class SearchField;
 class SettingsWindow;
 class SheetPresenter;
+class VariablesPage;
 class VaultPage;
 
 // The main window: sidebar of pages, toolbar with the search field, banners, the scan and
@@ -53,6 +54,7 @@ private:
     QAction* addCommand(QMenu* menu, const QString& title, const char* name,
                         const QKeySequence& shortcut = {});
     void pageChanged();
+    void resetPage(Page page);
     void showPage();
     void updateEnablement();
     void updateBanner();
@@ -62,6 +64,7 @@ private:
     Actions actions_;
     QListWidget* sidebar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    VariablesPage* variablesPage_ = nullptr;
     VaultPage* vaultPage_ = nullptr;
     ActivityPage* activityPage_ = nullptr;
     SearchField* search_ = nullptr;

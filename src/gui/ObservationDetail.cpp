@@ -14,7 +14,7 @@ namespace korvanta::gui {
 namespace {
 
 QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     useTextStyle(label, style);
     return label;
 }

@@ -17,7 +17,7 @@ QDateTime localDateTime(Timestamp time) {
 } // namespace
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     label->setWordWrap(true);
     useTextStyle(label, TextStyle::caption);
     return label;

@@ -45,7 +45,7 @@ void addMessage(QFileDialog& dialog, std::string_view message) {
     if (grid == nullptr || message.empty()) {
         return;
     }
-    auto* label = new QLabel(displayText(message), &dialog);
+    QLabel* label = plainLabel(displayText(message), &dialog);
     label->setObjectName(QStringLiteral("panelMessage"));
     label->setWordWrap(true);
     grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());

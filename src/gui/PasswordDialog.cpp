@@ -32,9 +32,8 @@ PasswordDialog::PasswordDialog(const QString& reason, QWidget* parent) : QDialog
     auto* icon = new QLabel(this);
     icon->setPixmap(symbolIcon("key").pixmap(32, 32));
     header->addWidget(icon, 0, Qt::AlignTop);
-    auto* why = new QLabel(reason, this);
+    QLabel* why = plainLabel(reason, this);
     why->setObjectName("reason");
-    why->setTextFormat(Qt::PlainText);
     why->setWordWrap(true);
     header->addWidget(why, 1);
     layout->addLayout(header);
@@ -43,9 +42,8 @@ PasswordDialog::PasswordDialog(const QString& reason, QWidget* parent) : QDialog
     layout->addLayout(messages_);
 
     auto* promptRow = new QHBoxLayout;
-    prompt_ = new QLabel(this);
+    prompt_ = plainLabel({}, this);
     prompt_->setObjectName("prompt");
-    prompt_->setTextFormat(Qt::PlainText);
     field_ = new QLineEdit(this);
     field_->setObjectName("answer");
     prompt_->setBuddy(field_);

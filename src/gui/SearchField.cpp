@@ -1,5 +1,7 @@
 #include "gui/SearchField.h"
 
+#include <QLocale>
+
 namespace korvanta::gui {
 namespace {
 
@@ -23,6 +25,14 @@ SearchField::SearchField(AppModel& model, QWidget* parent) : QLineEdit(parent), 
             setText(search);
         }
     });
+}
+
+QString searchKey(const QString& text) {
+    return QLocale().toLower(text);
+}
+
+bool matchesSearch(const QString& text, const QString& key) {
+    return searchKey(text).contains(key);
 }
 
 void SearchField::focusAndSelect() {

@@ -21,4 +21,10 @@ private:
     AppModel& model_;
 };
 
+// The form in which the window's search compares texts: lowered by the rules of the user's
+// locale, so a search finds a text whatever the letter case of either.
+QString searchKey(const QString& text);
+// Whether `text` contains the search whose key is `key` (an empty key is in every text).
+bool matchesSearch(const QString& text, const QString& key);
+
 } // namespace korvanta::gui

@@ -36,7 +36,7 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(first, end - first);
 }
 
-std::optional<int> retentionDays(const QString& text) {
+std::optional<std::int64_t> retentionDays(const QString& text) {
     const QString number = trimSpacesAndTabs(text);
     const qsizetype digitsFrom = !number.isEmpty() && (number[0] == u'+' || number[0] == u'-');
     if (number.size() == digitsFrom ||
@@ -49,7 +49,7 @@ std::optional<int> retentionDays(const QString& text) {
     if (!fits || days < 1) {
         return std::nullopt;
     }
-    return static_cast<int>(std::min<qlonglong>(days, kLongestRetentionDays));
+    return static_cast<std::int64_t>(days);
 }
 
 std::vector<std::string> patterns(const QString& text) {

@@ -1,23 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvanta::gui::settingsInput {
 
-// The longest retention the window hands to the model: about 270 years, so "keep everything"
-// can be typed as any large number while the cut-off stays a date the clock can count back to.
-inline constexpr int kLongestRetentionDays = 100000;
-
 // The text without leading and trailing spaces and tabs; line breaks stay.
 QString trimSpacesAndTabs(const QString& text);
 
 // The retention field's number of days: an optional sign and decimal digits, surrounded by
-// nothing but spaces and tabs, fitting a signed 64-bit integer and at least 1. Larger numbers
-// than kLongestRetentionDays give kLongestRetentionDays. Anything else gives nothing.
-std::optional<int> retentionDays(const QString& text);
+// nothing but spaces and tabs, fitting a signed 64-bit integer and at least 1. Anything else
+// gives nothing.
+std::optional<std::int64_t> retentionDays(const QString& text);
 
 // One pattern per line: split at every line break, trimmed of spaces and tabs, without empty
 // lines and later repeats, in the order of first appearance.

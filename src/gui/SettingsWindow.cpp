@@ -203,7 +203,7 @@ void SettingsWindow::saveRetention() {
     if (!applyRetention_->isEnabled()) {
         return;
     }
-    const std::optional<int> days = settingsInput::retentionDays(days_->text());
+    const std::optional<std::int64_t> days = settingsInput::retentionDays(days_->text());
     if (!days) {
         activityMessage_->setText(
             QStringLiteral("Enter a whole number of days greater than zero."));

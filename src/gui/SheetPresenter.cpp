@@ -1,6 +1,7 @@
 #include "gui/SheetPresenter.h"
 
 #include "gui/LaunchEditor.h"
+#include "gui/TextStyle.h"
 #include "gui/VariableEditor.h"
 
 #include <QMessageBox>
@@ -88,12 +89,15 @@ void SheetPresenter::syncAlert() {
     const QString message = QString::fromStdString(*error);
     if (alert_) {
         alert_->setInformativeText(message);
+        // A box whose informative text was empty makes a new label for it.
+        usePlainText(*alert_);
         return;
     }
     const QString title = QStringLiteral("Unable to complete operation");
     auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window_);
     alert->setObjectName(QStringLiteral("alert"));
     alert->setInformativeText(message);
+    usePlainText(*alert);
     alert->setEscapeButton(QMessageBox::Ok);
     alert->setWindowModality(Qt::WindowModal);
     alert_ = alert;

@@ -1,5 +1,7 @@
 #include "gui/SheetStyle.h"
 
+#include "gui/TextStyle.h"
+
 #include <QColor>
 #include <QFontDatabase>
 #include <QFrame>
@@ -41,26 +43,23 @@ void setTone(QWidget* widget, Tone tone) {
 }
 
 QLabel* caption(const QString& text, Tone tone, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     scaleFont(label, 0.85);
     setTone(label, tone);
     return label;
 }
 
 QLabel* failureLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    QLabel* label = plainLabel({}, parent);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTone(label, Tone::warning);
     return label;
 }
 
 QLabel* title(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(text, parent);
     scaleFont(label, 1.4, true);
     return label;
 }

@@ -86,7 +86,7 @@ QWidget* SourcesPage::buildCoverageSection(QWidget* parent) {
     QGroupBox* box = section(QStringLiteral("File coverage"), parent);
     box->layout()->addWidget(
         new FileCoverageEditor(model_, FileCoverageEditor::Layout::sideBySide, box));
-    QLabel* note = new QLabel(
+    QLabel* note = plainLabel(
         QStringLiteral("Symbolic links are skipped and counted. Unsupported syntax, unreadable "
                        "files, and interrupted reads appear in scan notices. Dynamic shell "
                        "expressions are never executed."),
@@ -104,7 +104,7 @@ QWidget* SourcesPage::sourceRow(const std::string& path, QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    auto* name = new QLabel(lastComponent(path), row);
+    QLabel* name = plainLabel(lastComponent(path), row);
     name->setObjectName("sourceName");
     QLabel* full = secondaryCaption(displayText(path), row);
     full->setObjectName("sourcePath");
@@ -131,7 +131,7 @@ void SourcesPage::showSources() {
         delete item;
     }
     if (model_.sources().empty()) {
-        QLabel* none = new QLabel(QStringLiteral("No sources selected."), sourceList_);
+        QLabel* none = plainLabel(QStringLiteral("No sources selected."), sourceList_);
         none->setObjectName("noSourcesLabel");
         useSecondaryColour(none);
         sourceRows_->addWidget(none);

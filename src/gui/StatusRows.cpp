@@ -35,7 +35,7 @@ QString count(std::uint64_t value) {
 } // namespace
 
 ScanStatusRow::ScanStatusRow(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), counts_(new QLabel(this)) {
+    : QWidget(parent), model_(model), counts_(plainLabel({}, this)) {
     setObjectName(QStringLiteral("scanStatusRow"));
     QHBoxLayout* line = framedRow(*this);
     line->addWidget(busyIndicator(this));
@@ -64,7 +64,7 @@ void ScanStatusRow::refresh() {
 }
 
 LaunchStatusRow::LaunchStatusRow(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), status_(new QLabel(this)),
+    : QWidget(parent), model_(model), status_(plainLabel({}, this)),
       stop_(new QPushButton(QStringLiteral("Stop process"), this)),
       dismiss_(new QPushButton(QStringLiteral("Dismiss"), this)) {
     setObjectName(QStringLiteral("launchStatusRow"));

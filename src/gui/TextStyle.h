@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <string_view>
 
+class QLabel;
+class QMessageBox;
+
 namespace korvanta::gui {
 
 // The named text styles of the window, scaled from the platform's body font.
@@ -23,6 +26,20 @@ QFont monospacedFont(const QFont& base);
 QFrame* divider(QWidget* parent);
 // The small indeterminate progress bar shown beside a "… in progress" text.
 QProgressBar* busyIndicator(QWidget* parent);
+
+// A label that shows its text as it is: markup and entities in a name, path or message are
+// never interpreted, so they appear character for character.
+QLabel* plainLabel(const QString& text, QWidget* parent);
+// The same for every text of a message box. Call it after the informative text is set: the
+// box makes that label only then.
+void usePlainText(QMessageBox& box);
+
+// Text for a button: an "&" in a name or path shows as itself instead of marking a shortcut key.
+QString buttonText(const QString& text);
+
+// A tooltip that shows `text` as typed, on one line: tooltips otherwise guess whether text is
+// markup, and a path or name holding "<b>" would be rendered as such.
+QString plainToolTip(const QString& text);
 
 // Model text (UTF-8 bytes, possibly ill-formed for a path) as text for a person: ill-formed
 // sequences become U+FFFD.

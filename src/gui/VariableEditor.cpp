@@ -175,9 +175,8 @@ QWidget* VariableEditor::buildValueSection() {
     auto* form = new QFormLayout;
     column->addLayout(form);
     if (mode_ == Mode::copy) {
-        auto* source = new QLabel(sourceText(*request_.observation), box);
+        QLabel* source = plainLabel(sourceText(*request_.observation), box);
         source->setObjectName("source");
-        source->setTextFormat(Qt::PlainText);
         form->addRow("Source", source);
         column->addWidget(sheet::caption(
             "The literal value is read again when you save. If the file has changed, import "

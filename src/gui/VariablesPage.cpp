@@ -1,5 +1,6 @@
 #include "gui/VariablesPage.h"
 
+#include "gui/ColumnLimits.h"
 #include "gui/EmptyState.h"
 #include "gui/FileManager.h"
 #include "gui/Icons.h"
@@ -60,7 +61,7 @@ const char* filterObjectName(InventoryFilter filter) {
 }
 
 QLabel* captionLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    QLabel* label = plainLabel({}, parent);
     useTextStyle(label, TextStyle::caption);
     useSecondaryColour(label);
     return label;
@@ -120,6 +121,11 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
     refreshSummary();
 }
 
+void VariablesPage::resetView() {
+    inventory_->setFilter(InventoryFilter::all);
+    inventory_->resetSortOrder();
+}
+
 void VariablesPage::setFileManager(FileManager* files) {
     FileManager* previous = files_;
     files->setParent(this);
@@ -132,7 +138,7 @@ QWidget* VariablesPage::buildHeader() {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 6, 10, 6);
-    row->addWidget(new QLabel("Show", header));
+    row->addWidget(plainLabel("Show", header));
 
     auto* segments = new QWidget(header);
     segments->setObjectName("filter");
@@ -191,7 +197,7 @@ QWidget* VariablesPage::buildMainArea() {
     split_->addWidget(buildTable());
     split_->setStretchFactor(0, 1);
     column->addWidget(split_, 1);
-    noMatches_ = new QLabel("No matching variables.", results_);
+    noMatches_ = plainLabel("No matching variables.", results_);
     noMatches_->setObjectName("noMatches");
     noMatches_->setContentsMargins(12, 12, 12, 12);
     useTextStyle(noMatches_, TextStyle::callout);
@@ -226,12 +232,16 @@ QWidget* VariablesPage::buildTable() {
     header->setHighlightSections(false);
     header->setMinimumSectionSize(60);
     header->setSectionResizeMode(InventoryModel::name, QHeaderView::Interactive);
-    header->setSectionResizeMode(InventoryModel::location, QHeaderView::Stretch);
     header->setSectionResizeMode(InventoryModel::value, QHeaderView::Interactive);
     header->setSectionResizeMode(InventoryModel::review, QHeaderView::Fixed);
     header->resizeSection(InventoryModel::name, 225);
     header->resizeSection(InventoryModel::value, 120);
     header->resizeSection(InventoryModel::review, 60);
+    auto* limits = new ColumnLimits(header);
+    limits->fillWith(InventoryModel::location);
+    limits->limit(InventoryModel::name, 140);
+    limits->limit(InventoryModel::location, 140);
+    limits->limit(InventoryModel::value, 100);
     connect(header, &QHeaderView::sectionClicked, this, &VariablesPage::headerClicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VariablesPage::tableSelectionChanged);

@@ -30,6 +30,8 @@ public:
     explicit VariablesPage(AppModel& model, QWidget* parent = nullptr);
 
     InventoryModel& inventory() { return *inventory_; }
+    // Back to the filter "All" and the order ascending by name, as when the page opens.
+    void resetView();
     // Replaces the file manager behind "Show in File Manager" (the session's by default); the
     // page takes it over.
     void setFileManager(FileManager* files);

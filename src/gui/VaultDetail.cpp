@@ -39,7 +39,7 @@ VaultDetail::VaultDetail(AppModel& model, QWidget* parent) : QScrollArea(parent)
     kind_ = secondaryCaption({}, column);
     kind_->setObjectName("detailKind");
     layout->addWidget(kind_);
-    name_ = new QLabel(column);
+    name_ = plainLabel({}, column);
     name_->setObjectName("detailName");
     useMonospaced(name_);
     QFont bold = name_->font();
@@ -62,7 +62,7 @@ VaultDetail::VaultDetail(AppModel& model, QWidget* parent) : QScrollArea(parent)
 
 void VaultDetail::buildValueBlock(QWidget* column) {
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
-    revealedValue_ = new QLabel(column);
+    revealedValue_ = plainLabel({}, column);
     revealedValue_->setObjectName("revealedValue");
     revealedValue_->setWordWrap(true);
     useMonospaced(revealedValue_);
@@ -73,7 +73,7 @@ void VaultDetail::buildValueBlock(QWidget* column) {
     connect(hideButton_, &QPushButton::clicked, &model_, &AppModel::hideValues);
     layout->addWidget(hideButton_, 0, Qt::AlignLeft);
 
-    mask_ = new QLabel(kMask, column);
+    mask_ = plainLabel(kMask, column);
     mask_->setObjectName("valueMask");
     mask_->setAccessibleName(QStringLiteral("Value hidden"));
     useMonospaced(mask_);
@@ -97,9 +97,9 @@ void VaultDetail::buildValueBlock(QWidget* column) {
 void VaultDetail::buildFacts(QWidget* column) {
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
     auto* facts = new QFormLayout;
-    project_ = new QLabel(column);
+    project_ = plainLabel({}, column);
     project_->setObjectName("detailProject");
-    environment_ = new QLabel(column);
+    environment_ = plainLabel({}, column);
     environment_->setObjectName("detailEnvironment");
     facts->addRow(QStringLiteral("Project"), project_);
     facts->addRow(QStringLiteral("Environment"), environment_);

@@ -1,5 +1,6 @@
 #include "gui/VaultPage.h"
 
+#include "gui/ColumnLimits.h"
 #include "gui/EmptyState.h"
 #include "gui/Icons.h"
 #include "gui/PageText.h"
@@ -91,12 +92,15 @@ QWidget* VaultPage::buildRecords() {
     QHeaderView* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(65);
-    // The name column takes the room the others leave; the rest keep their ideal widths.
-    header->setSectionResizeMode(VaultTableModel::variableColumn, QHeaderView::Stretch);
     table_->setColumnWidth(VaultTableModel::projectColumn, 100);
     table_->setColumnWidth(VaultTableModel::environmentColumn, 110);
     table_->setColumnWidth(VaultTableModel::typeColumn, 65);
     header->setSectionResizeMode(VaultTableModel::typeColumn, QHeaderView::Fixed);
+    // The name column takes the room the others leave; the rest keep their ideal widths.
+    auto* limits = new ColumnLimits(header);
+    limits->fillWith(VaultTableModel::variableColumn);
+    limits->limit(VaultTableModel::variableColumn, 170);
+    limits->limit(VaultTableModel::environmentColumn, 90);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VaultPage::selectionChanged);
 
@@ -107,7 +111,7 @@ QWidget* VaultPage::buildRecords() {
     split->setSizes({600, 285});
     layout->addWidget(split, 1);
 
-    noMatch_ = new QLabel(QStringLiteral("No variables match these filters."), records);
+    noMatch_ = plainLabel(QStringLiteral("No variables match these filters."), records);
     noMatch_->setObjectName("noMatchLabel");
     useSecondaryColour(noMatch_);
     layout->addWidget(noMatch_);
@@ -134,31 +138,34 @@ QWidget* VaultPage::buildFooter() {
     return footer;
 }
 
-// The project choices follow the stored records. When the chosen project has no record left,
-// the filter goes back to all projects rather than narrowing by a choice the picker cannot show.
+// The project choices follow the stored records. A chosen project that has no record left
+// stays chosen, so no row matches; the picker then shows no choice until the project has a
+// record again or the user picks another.
 void VaultPage::fillProjects() {
-    const std::optional<std::string> chosen = rows_->filter().project;
-    int index = 0;
-    {
-        const QSignalBlocker blocker(projectPicker_);
-        projectPicker_->clear();
-        projectPicker_->addItem(kAllProjects);
-        for (const std::string& project : model_.projects()) {
-            projectPicker_->addItem(displayText(project), QByteArray::fromStdString(project));
-            if (chosen == project) {
-                index = projectPicker_->count() - 1;
-            }
+    const std::optional<std::string>& chosen = rows_->filter().project;
+    const QSignalBlocker blocker(projectPicker_);
+    projectPicker_->clear();
+    projectPicker_->addItem(kAllProjects);
+    int index = chosen ? -1 : 0;
+    for (const std::string& project : model_.projects()) {
+        projectPicker_->addItem(displayText(project), QByteArray::fromStdString(project));
+        if (chosen == project) {
+            index = projectPicker_->count() - 1;
         }
-        projectPicker_->setCurrentIndex(index);
     }
-    applyFilters();
+    projectPicker_->setCurrentIndex(index);
 }
 
+// A project picker without a choice leaves the chosen project as it is.
 void VaultPage::applyFilters() {
-    VaultFilter filter;
-    if (projectPicker_->currentIndex() > 0) {
+    VaultFilter filter = rows_->filter();
+    const int project = projectPicker_->currentIndex();
+    if (project == 0) {
+        filter.project.reset();
+    } else if (project > 0) {
         filter.project = projectPicker_->currentData().toByteArray().toStdString();
     }
+    filter.scope.reset();
     if (scopePicker_->currentIndex() > 0) {
         filter.scope = static_cast<EnvironmentScope>(scopePicker_->currentData().toInt());
     }

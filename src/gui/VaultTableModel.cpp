@@ -2,6 +2,7 @@
 
 #include "gui/Icons.h"
 #include "gui/PageText.h"
+#include "gui/SearchField.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -40,14 +41,14 @@ bool VaultTableModel::admits(const VariableMetadata& record, const QString& sear
     if (filter_.scope && record.scope != *filter_.scope) {
         return false;
     }
-    return search.isEmpty() || displayText(record.name).contains(search, Qt::CaseInsensitive) ||
-           displayText(record.project).contains(search, Qt::CaseInsensitive);
+    return search.isEmpty() || matchesSearch(displayText(record.name), search) ||
+           matchesSearch(displayText(record.project), search);
 }
 
 void VaultTableModel::recompute() {
     beginResetModel();
     rows_.clear();
-    const QString search = displayText(model_.search());
+    const QString search = searchKey(displayText(model_.search()));
     for (const VariableMetadata& record : model_.variables()) {
         if (admits(record, search)) {
             rows_.push_back(record);

@@ -19,7 +19,7 @@ struct VaultFilter {
 
 // The rows of the vault table: the model's records in the store's order, kept when they pass
 // the project filter, the scope filter and the window's search (name first, then project,
-// ignoring case). Recomputed whenever the records, the search or the filter change.
+// compared as search keys). Recomputed whenever the records, the search or the filter change.
 class VaultTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -40,6 +40,7 @@ public:
 
 private:
     void recompute();
+    // `search` is the search key of the window's search text.
     bool admits(const VariableMetadata& record, const QString& search) const;
 
     AppModel& model_;

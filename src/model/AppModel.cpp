@@ -11,6 +11,7 @@
 
 #include <QSettings>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <set>
 #include <unistd.h>
@@ -29,7 +30,11 @@ std::unique_ptr<VaultStore> chooseVault(AppEnvironment& environment) {
     if (environment.demo) {
         return std::make_unique<MemoryVault>();
     }
-    return std::make_unique<KeychainVault>(KeychainVault::kDefaultService);
+    // KORVANTA_KEYRING_SERVICE keeps the variables under another service name (a test session's
+    // or a second set of one's own); the window and every command honour it alike.
+    const char* service = std::getenv("KORVANTA_KEYRING_SERVICE");
+    return std::make_unique<KeychainVault>(
+        service && *service ? std::string(service) : std::string(KeychainVault::kDefaultService));
 }
 
 template <typename Value>
@@ -118,7 +123,7 @@ void AppModel::readSettings() {
             storedSettings::readTextList(settings, storedSettings::kExcludedFilePatterns)) {
         excludedFilePatterns_ = std::move(*excludes);
     }
-    const int days =
+    const std::int64_t days =
         storedSettings::readInteger(settings, storedSettings::kActivityRetentionDays).value_or(0);
     retentionDays_ = days < 1 ? 7 : days;
 }
@@ -179,7 +184,7 @@ std::vector<std::string> AppModel::projects() const {
 }
 
 void AppModel::applySettings(std::vector<std::string> includes, std::vector<std::string> excludes,
-                             int days) {
+                             std::int64_t days) {
     if (days < 1 || includes.empty() || scanning_) {
         return;
     }
@@ -198,7 +203,8 @@ void AppModel::applySettings(std::vector<std::string> includes, std::vector<std:
         QSettings settings(kOrganization, kApplication);
         storedSettings::writeTextList(settings, storedSettings::kIncludedFilePatterns, includes);
         storedSettings::writeTextList(settings, storedSettings::kExcludedFilePatterns, excludes);
-        settings.setValue(QString::fromLatin1(storedSettings::kActivityRetentionDays), days);
+        settings.setValue(QString::fromLatin1(storedSettings::kActivityRetentionDays),
+                          static_cast<qlonglong>(days));
     }
     maintainActivity(CleanupTiming::now);
 }

@@ -104,7 +104,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(bool excludeGenerated READ excludeGenerated WRITE setExcludeGenerated NOTIFY
                    excludeGeneratedChanged)
-    Q_PROPERTY(int retentionDays READ retentionDays NOTIFY retentionDaysChanged)
+    Q_PROPERTY(qint64 retentionDays READ retentionDays NOTIFY retentionDaysChanged)
     Q_PROPERTY(bool maintainingActivity READ maintainingActivity NOTIFY maintainingActivityChanged)
     Q_PROPERTY(
         bool showingLaunch READ showingLaunch WRITE setShowingLaunch NOTIFY showingLaunchChanged)
@@ -126,7 +126,7 @@ public:
     void setExcludeGenerated(bool exclude);
     const std::vector<std::string>& includedFilePatterns() const { return includedFilePatterns_; }
     const std::vector<std::string>& excludedFilePatterns() const { return excludedFilePatterns_; }
-    int retentionDays() const { return retentionDays_; }
+    std::int64_t retentionDays() const { return retentionDays_; }
     bool maintainingActivity() const { return maintainingActivity_; }
     const std::optional<std::string>& retentionError() const { return retentionError_; }
     Timestamp lastActivityCleanup() const { return lastActivityCleanup_; }
@@ -172,7 +172,7 @@ public:
     // Ignored when `days` is below 1, `includes` is empty or a scan runs. Changed patterns clear
     // the inventory (without rescanning); a cleanup runs at once.
     void applySettings(std::vector<std::string> includes, std::vector<std::string> excludes,
-                       int days);
+                       std::int64_t days);
 
     // Shows the open panel, adds the new choices to `sources`, stores them and scans.
     void chooseSources();
@@ -208,7 +208,7 @@ public:
     bool save(const EditorRequest& request, std::string name, std::string project,
               EnvironmentScope scope, VariableKind kind, std::string_view value);
     // Removes the variable and hides any revealed value.
-    void remove(const VariableMetadata& metadata);
+    void remove(VariableMetadata metadata);
     // For a configuration record: after authentication, shows its value for the reveal
     // duration. A newer reveal replaces the value and restarts the duration.
     void reveal(const VariableMetadata& metadata);
@@ -275,7 +275,10 @@ private:
     void setScanning(bool scanning);
     void setHasScanned(bool scanned);
     void clearInventory();
+    bool keepScanEvents(std::vector<AuditEvent> events);
+    void abandonScan(ScanOutcome outcome);
     void finishScan(ScanOutcome outcome);
+    void forgetProcess();
     void finishCleanup(Timestamp cutoff, std::optional<std::string> failure);
     Timestamp now() const { return clock_(); }
     void setAuthenticating(bool authenticating);
@@ -294,7 +297,7 @@ private:
     bool excludeGenerated_ = false;
     std::vector<std::string> includedFilePatterns_;
     std::vector<std::string> excludedFilePatterns_;
-    int retentionDays_ = 7;
+    std::int64_t retentionDays_ = 7;
     bool maintainingActivity_ = false;
     std::optional<std::string> retentionError_;
     Timestamp lastActivityCleanup_ = Timestamp::min();

@@ -164,17 +164,20 @@ void AppModel::processEnded() {
     try {
         termination = process_->tryWait();
     } catch (const std::exception& failure) {
+        // The process can no longer be observed (reaped elsewhere): stop watching it rather
+        // than wake up again and again on a descriptor that stays readable.
+        forgetProcess();
+        setLaunchStatus(std::nullopt);
         setError(describeFailure(failure));
+        return;
     }
     if (!termination) {
         // A wake-up without an ended process; keep watching.
         return;
     }
-    exitNotifier_.reset();
     const pid_t pid = process_->pid();
     lastTermination_ = *termination;
-    process_.reset();
-    emit processChanged();
+    forgetProcess();
     // A signal death reports the signal's number, as an exit reports its code.
     const int status = termination->status;
     setLaunchStatus("Process exited with status " + std::to_string(status) + ".");
@@ -184,6 +187,12 @@ void AppModel::processEnded() {
     } catch (const std::exception& failure) {
         setError(describeFailure(failure));
     }
+}
+
+void AppModel::forgetProcess() {
+    exitNotifier_.reset();
+    process_.reset();
+    emit processChanged();
 }
 
 void AppModel::stopProcess() {

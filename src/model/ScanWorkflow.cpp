@@ -22,6 +22,8 @@ struct AppModel::ScanOutcome {
     ScanReport report;
     std::vector<AuditEvent> events;
     std::optional<std::string> loggingFailure;
+    // Set when the scanner itself failed (out of memory, no random source): there is no report.
+    std::optional<std::string> scanFailure;
 };
 
 namespace {
@@ -142,7 +144,11 @@ void AppModel::scan() {
                 observer(sourceAccess);
             }
         };
-        outcome->report = SourceScanner::scan(roots, options, *control, progress, access);
+        try {
+            outcome->report = SourceScanner::scan(roots, options, *control, progress, access);
+        } catch (const std::exception& failure) {
+            outcome->scanFailure = describeFailure(failure);
+        }
         QMetaObject::invokeMethod(
             self.data(),
             [self, outcome] {
@@ -155,6 +161,10 @@ void AppModel::scan() {
 }
 
 void AppModel::finishScan(ScanOutcome outcome) {
+    if (outcome.scanFailure) {
+        abandonScan(std::move(outcome));
+        return;
+    }
     report_ = std::move(outcome.report);
     reuseGroups_.clear();
     for (const auto& [group, members] : report_.valueGroups()) {
@@ -164,14 +174,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
         }
     }
     nameVariants_ = countNameVariants(report_.observations);
-    const Timestamp cutoff = retentionCutoff(now(), retentionDays_);
-    bool eventsAdded = false;
-    for (AuditEvent& event : outcome.events) {
-        if (event.timestamp >= cutoff) {
-            events_.push_back(std::move(event));
-            eventsAdded = true;
-        }
-    }
+    const bool eventsAdded = keepScanEvents(std::move(outcome.events));
     scanControl_.reset();
     emit reportChanged();
     if (eventsAdded) {
@@ -191,6 +194,29 @@ void AppModel::finishScan(ScanOutcome outcome) {
     } catch (const std::exception& failure) {
         setError(describeFailure(failure));
     }
+}
+
+bool AppModel::keepScanEvents(std::vector<AuditEvent> events) {
+    const Timestamp cutoff = retentionCutoff(now(), retentionDays_);
+    bool eventsAdded = false;
+    for (AuditEvent& event : events) {
+        if (event.timestamp >= cutoff) {
+            events_.push_back(std::move(event));
+            eventsAdded = true;
+        }
+    }
+    return eventsAdded;
+}
+
+// A scanner that failed on its own leaves the previous inventory in place; the files it read
+// before failing are in the log and join the activity list.
+void AppModel::abandonScan(ScanOutcome outcome) {
+    scanControl_.reset();
+    if (keepScanEvents(std::move(outcome.events))) {
+        emit eventsChanged();
+    }
+    setScanning(false);
+    setError(std::move(*outcome.scanFailure));
 }
 
 std::string AppModel::sourceLabel(const std::string& path) const {

@@ -44,7 +44,7 @@ void writeTextList(QSettings& settings, const char* key, const std::vector<std::
     settings.setValue(QString::fromLatin1(key), stored);
 }
 
-std::optional<int> readInteger(const QSettings& settings, const char* key) {
+std::optional<std::int64_t> readInteger(const QSettings& settings, const char* key) {
     const QVariant value = settings.value(QString::fromLatin1(key));
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -54,7 +54,7 @@ std::optional<int> readInteger(const QSettings& settings, const char* key) {
     case QMetaType::QString:
     case QMetaType::QByteArray: {
         bool ok = false;
-        const int number = value.toInt(&ok);
+        const qlonglong number = value.toLongLong(&ok);
         if (ok) {
             return number;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,6 @@ std::optional<std::vector<std::string>> readTextList(const QSettings& settings, 
 void writeTextList(QSettings& settings, const char* key, const std::vector<std::string>& list);
 
 // The stored integer (also when written as decimal text), or nothing when missing or not one.
-std::optional<int> readInteger(const QSettings& settings, const char* key);
+std::optional<std::int64_t> readInteger(const QSettings& settings, const char* key);
 
 } // namespace korvanta::storedSettings

@@ -130,7 +130,8 @@ bool AppModel::save(const EditorRequest& request, std::string name, std::string 
     }
 }
 
-void AppModel::remove(const VariableMetadata& metadata) {
+// Takes its own copy: the record may be an element of `variables`, which the refresh replaces.
+void AppModel::remove(VariableMetadata metadata) {
     try {
         record(AuditAction::deleteRequested, metadata.name,
                "Vault entry only; source files and provider credential unchanged");

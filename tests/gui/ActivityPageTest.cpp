@@ -1,5 +1,6 @@
 #include "gui/ActivityPage.h"
 
+#include "PlainText.h"
 #include "QtPrinting.h"
 #include "gui/ActivityTableModel.h"
 #include "model/ModelFixture.h"
@@ -107,8 +108,8 @@ TEST_F(ActivityPageTest, TheDetailShowsTheChosenEventWhileItIsListed) {
     ASSERT_TRUE(detailShown());
     EXPECT_EQ(label("activityDetailSubject")->text().toStdString(), longSubject);
     EXPECT_EQ(label("activityDetailText")->text(), "Explicit import; original file retained");
-    EXPECT_EQ(table->model()->index(0, Column::subjectColumn).data(Qt::ToolTipRole).toString(),
-              QString::fromStdString(longSubject));
+    EXPECT_TRUE(tooltipShows(table->model()->index(0, Column::subjectColumn).data(Qt::ToolTipRole),
+                             QString::fromStdString(longSubject)));
     EXPECT_EQ(table->textElideMode(), Qt::ElideMiddle);
 
     // A newer event moves the chosen one down without losing it.
@@ -125,6 +126,20 @@ TEST_F(ActivityPageTest, TheDetailShowsTheChosenEventWhileItIsListed) {
     page->resetView();
     EXPECT_FALSE(detailShown());
     EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+}
+
+TEST_F(ActivityPageTest, SubjectAndDetailAreShownAsTyped) {
+    auto model = start();
+    open(*model);
+    *clock += seconds(1);
+    model->record(AuditAction::sourceRead, kMarkup.toStdString(),
+                  "detail " + kMarkup.toStdString());
+    select(0);
+    ASSERT_TRUE(detailShown());
+    EXPECT_TRUE(showsAsTyped(label("activityDetailSubject"), kMarkup));
+    EXPECT_TRUE(showsAsTyped(label("activityDetailText"), "detail " + kMarkup));
+    EXPECT_TRUE(tooltipShows(table->model()->index(0, Column::subjectColumn).data(Qt::ToolTipRole),
+                             kMarkup));
 }
 
 TEST_F(ActivityPageTest, TheFooterNamesTheRetentionInDayOrDays) {
@@ -150,6 +165,7 @@ TEST_F(ActivityPageTest, AFailedCleanupIsShownAboveTheTable) {
     EXPECT_EQ(label("activityRetentionError")->text(),
               "Activity cleanup failed: The audit log contains unreadable records. Preserve the "
               "file before repairing it.");
+    EXPECT_EQ(label("activityRetentionError")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(ActivityPageTest, TheTableModelKeepsItsContract) {

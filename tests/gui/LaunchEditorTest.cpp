@@ -1,9 +1,11 @@
 #include "gui/LaunchEditor.h"
 
+#include "PlainText.h"
 #include "model/ModelFixture.h"
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -106,6 +108,45 @@ TEST_F(LaunchEditorTest, RunNeedsAProgramAFolderAndVariablesOfTheChosenPlace) {
     EXPECT_FALSE(canRun(*sheet));
 }
 
+TEST_F(LaunchEditorTest, AChosenProjectStaysChosenAfterItsLastVariableGoes) {
+    auto model = start();
+    store(*model, "API_TOKEN", "Atlas");
+    store(*model, "LOG_LEVEL", "Studio");
+    auto sheet = present(*model);
+    choose(*sheet, "executable", tool());
+    choose(*sheet, "directory", temp.path());
+    auto* projects = get<QComboBox>(*sheet, "project");
+    projects->setCurrentIndex(projects->findText("Studio"));
+    ASSERT_TRUE(canRun(*sheet));
+
+    const auto studio =
+        std::find_if(model->variables().begin(), model->variables().end(),
+                     [](const VariableMetadata& variable) { return variable.project == "Studio"; });
+    ASSERT_NE(studio, model->variables().end());
+    // A copy: removing refreshes the list the record came from.
+    const VariableMetadata record = *studio;
+    model->remove(record);
+    ASSERT_EQ(model->variables().size(), 1u);
+    EXPECT_EQ(projects->count(), 1);
+    EXPECT_EQ(projects->currentIndex(), -1);
+    EXPECT_EQ(text(*sheet, "deliveryHeader"), "0 variables will be delivered");
+    EXPECT_TRUE(text(*sheet, "delivered").isEmpty());
+    EXPECT_FALSE(canRun(*sheet));
+}
+
+TEST_F(LaunchEditorTest, ChosenPathsAreShownAsTyped) {
+    auto model = start();
+    auto sheet = present(*model);
+    const std::string program = temp.write(kMarkup.toStdString() + "/a&b.sh", "#!/bin/sh\n", 0700);
+    choose(*sheet, "executable", program);
+    EXPECT_TRUE(
+        showsAsTyped(get<QLabel>(*sheet, "executablePath"), QString::fromStdString(program)));
+    // The "&" of the file name marks no shortcut key on the button.
+    const QString button = get<QPushButton>(*sheet, "executable")->text();
+    EXPECT_TRUE(QKeySequence::mnemonic(button).isEmpty());
+    EXPECT_EQ(QString(button).replace("&&", "&"), "a&b.sh");
+}
+
 TEST_F(LaunchEditorTest, DemoModeAndAFailingActivityLogNeverRun) {
     ASSERT_EQ(::mkdir(logFolder().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(logFolder().c_str(), 0755), 0);
@@ -133,7 +174,9 @@ TEST_F(LaunchEditorTest, RunAuthenticatesStartsTheProgramAndCloses) {
     auto sheet = present(*model);
     choose(*sheet, "executable", tool());
     choose(*sheet, "directory", folder);
-    get<QPlainTextEdit>(*sheet, "arguments")->setPlainText("--name\n\n\nTwo words \n");
+    // A no-break space and a line separator stay inside their argument.
+    get<QPlainTextEdit>(*sheet, "arguments")
+        ->setPlainText(QStringLiteral("--name\n\n\nTwo words \nno\u00a0break\u2028here\n"));
 
     QTest::mouseClick(get<QPushButton>(*sheet, "run"), Qt::LeftButton);
     ASSERT_TRUE(model->authenticating());
@@ -152,7 +195,7 @@ TEST_F(LaunchEditorTest, RunAuthenticatesStartsTheProgramAndCloses) {
     std::ifstream written(folder + "/arguments.txt");
     std::stringstream arguments;
     arguments << written.rdbuf();
-    EXPECT_EQ(arguments.str(), "--name\nTwo words \n");
+    EXPECT_EQ(arguments.str(), "--name\nTwo words \nno\u00a0break\u2028here\n");
 }
 
 TEST_F(LaunchEditorTest, AFailedAuthenticationStaysInTheSheet) {

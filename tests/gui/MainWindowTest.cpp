@@ -1,19 +1,30 @@
 #include "gui/MainWindow.h"
 
 #include "HeldScan.h"
+#include "PlainText.h"
+#include "gui/ActivityTableModel.h"
+#include "gui/InventoryModel.h"
 #include "gui/LaunchEditor.h"
+#include "gui/Panels.h"
 #include "gui/SearchField.h"
 #include "gui/SettingsWindow.h"
 #include "gui/VariableEditor.h"
+#include "gui/VariablesPage.h"
+#include "gui/VaultTableModel.h"
 #include "model/ModelFixture.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
+#include <QToolBar>
+#include <QToolTip>
 #include <QWidget>
 #include <csignal>
 #include <sys/wait.h>
@@ -22,6 +33,18 @@ namespace korvanta::testing {
 namespace {
 
 constexpr const char* kNotAbsolute = "Choose an executable file using an absolute path.";
+
+// Makes `locale` the default for the life of the object.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+    ~DefaultLocale() { QLocale::setDefault(previous_); }
+
+private:
+    QLocale previous_;
+};
 
 class MainWindowTest : public ModelTest {
 protected:
@@ -287,6 +310,9 @@ TEST_F(MainWindowTest, AuditFailureShowsTheBannerAndDisablesNewVariable) {
     ASSERT_TRUE(shown(window, "auditBanner"));
     EXPECT_EQ(part<QLabel>(window, "auditBannerText")->text().toStdString(),
               "Activity logging unavailable: " + *model->auditFailure());
+    EXPECT_TRUE(showsAsTyped(
+        part<QLabel>(window, "auditBannerText"),
+        QString::fromStdString("Activity logging unavailable: " + *model->auditFailure())));
     EXPECT_FALSE(enabled(window, "newVariableAction"));
     EXPECT_TRUE(enabled(window, "newVariableCommand"));
 }
@@ -346,6 +372,7 @@ TEST_F(MainWindowTest, AlertWaitsForTheSheetAndClosingItClearsTheError) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Unable to complete operation");
     EXPECT_EQ(box->informativeText(), kNotAbsolute);
+    EXPECT_TRUE(showsPlainText(*box));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_FALSE(model->error());
     EXPECT_EQ(alert(window), nullptr);
@@ -466,6 +493,234 @@ TEST_F(MainWindowTest, LeavingTheApplicationHidesARevealedValue) {
     // announces the change as the platform would.
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_FALSE(model->revealed());
+}
+
+TEST_F(MainWindowTest, TheVariablesPageStartsAfreshWhenShownAgain) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    auto* page = window.findChild<gui::VariablesPage*>();
+    ASSERT_NE(page, nullptr);
+    gui::InventoryModel& inventory = page->inventory();
+    QHeaderView* header = part<QTableView>(window, "inventoryTable")->horizontalHeader();
+    const auto narrowAndSort = [&] {
+        QTest::mouseClick(part<QPushButton>(window, "filterNeedsReview"), Qt::LeftButton);
+        inventory.toggleSort(gui::InventoryModel::location);
+        inventory.toggleSort(gui::InventoryModel::location);
+        ASSERT_EQ(inventory.filter(), gui::InventoryFilter::needsReview);
+        ASSERT_EQ(inventory.sortOrder().front(),
+                  (gui::InventorySortKey{gui::InventoryModel::location, Qt::DescendingOrder}));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(narrowAndSort());
+    // Without a page the window shows the same page, which keeps its state.
+    model->setPage(std::nullopt);
+    EXPECT_EQ(inventory.filter(), gui::InventoryFilter::needsReview);
+
+    for (const Page other : {Page::vault, Page::activity, Page::sources}) {
+        SCOPED_TRACE(pages::rawValue(other));
+        ASSERT_NO_FATAL_FAILURE(narrowAndSort());
+        model->setPage(other);
+        model->setPage(Page::discovery);
+        EXPECT_EQ(inventory.filter(), gui::InventoryFilter::all);
+        EXPECT_TRUE(part<QPushButton>(window, "filterAll")->isChecked());
+        EXPECT_EQ(inventory.sortOrder(), (std::vector<gui::InventorySortKey>{
+                                             {gui::InventoryModel::name, Qt::AscendingOrder}}));
+        EXPECT_EQ(header->sortIndicatorSection(), gui::InventoryModel::name);
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
+}
+
+TEST_F(MainWindowTest, ColumnsKeepTheirOwnWidthLimits) {
+    constexpr int kNone = -1;
+    struct Case {
+        Page page;
+        const char* table;
+        int column;
+        int minimum;
+        int maximum;
+    };
+    const std::vector<Case> cases{
+        {Page::discovery, "inventoryTable", gui::InventoryModel::name, 140, kNone},
+        {Page::discovery, "inventoryTable", gui::InventoryModel::value, 100, kNone},
+        {Page::vault, "vaultTable", gui::VaultTableModel::environmentColumn, 90, kNone},
+        {Page::activity, "activityTable", gui::ActivityTableModel::timeColumn, 145, 190},
+        {Page::activity, "activityTable", gui::ActivityTableModel::actionColumn, 130, 180},
+    };
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.table) + " column " + std::to_string(test.column));
+        model->setPage(test.page);
+        QHeaderView* header = part<QTableView>(window, test.table)->horizontalHeader();
+        header->resizeSection(test.column, test.minimum - 30);
+        EXPECT_EQ(header->sectionSize(test.column), test.minimum);
+        const int wide = test.maximum == kNone ? test.minimum + 150 : test.maximum + 30;
+        header->resizeSection(test.column, wide);
+        EXPECT_EQ(header->sectionSize(test.column), test.maximum == kNone ? wide : test.maximum);
+    }
+}
+
+// The column that takes the room the others leave stops at its minimum, and the table then
+// scrolls sideways; room given back goes to it again.
+TEST_F(MainWindowTest, AFillingColumnStopsAtItsMinimum) {
+    struct Case {
+        Page page;
+        const char* table;
+        int filling;
+        int minimum;
+        int neighbour;
+    };
+    const std::vector<Case> cases{
+        {Page::discovery, "inventoryTable", gui::InventoryModel::location, 140,
+         gui::InventoryModel::name},
+        {Page::vault, "vaultTable", gui::VaultTableModel::variableColumn, 170,
+         gui::VaultTableModel::projectColumn},
+    };
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.table);
+        model->setPage(test.page);
+        QHeaderView* header = part<QTableView>(window, test.table)->horizontalHeader();
+        const int roomy = header->sectionSize(test.filling);
+        EXPECT_GT(roomy, test.minimum);
+        EXPECT_EQ(header->length(), header->viewport()->width());
+
+        const int neighbour = header->sectionSize(test.neighbour);
+        header->resizeSection(test.neighbour, neighbour + roomy);
+        EXPECT_EQ(header->sectionSize(test.filling), test.minimum);
+        EXPECT_GT(header->length(), header->viewport()->width());
+        header->resizeSection(test.neighbour, neighbour);
+        EXPECT_EQ(header->sectionSize(test.filling), roomy);
+    }
+}
+
+// "ÄRGER" needs only case folding; "ILIK" finds "ılık" only by the Turkish rules, in which the
+// capital of the dotless "ı" is "I".
+TEST_F(MainWindowTest, SearchIgnoresCaseByTheRulesOfTheUsersLocaleOnEveryPage) {
+    const DefaultLocale turkish(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const std::string place = "Ärger-ılık";
+    const std::string folder = temp.mkdir(place);
+    temp.write(place + "/.env", "TOKEN=1\n");
+    auto model = start();
+    panel.answer = std::vector<std::string>{folder};
+    model->chooseSources();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    ASSERT_TRUE(model->save(EditorRequest{}, "TOKEN", place, EnvironmentScope::development,
+                            VariableKind::secret, "value"));
+    model->record(AuditAction::sourceRead, place, "");
+    gui::InventoryModel inventory(*model);
+    gui::VaultTableModel records(*model);
+    gui::ActivityTableModel activity(*model);
+
+    const auto activityFinds = [&] {
+        for (int row = 0; row < activity.rowCount(); ++row) {
+            if (activity.event(row).subject.find(place) == std::string::npos) {
+                return false;
+            }
+        }
+        return activity.rowCount() > 0;
+    };
+    for (const std::string search : {"ÄRGER", "ILIK", "ärger-ILIK"}) {
+        SCOPED_TRACE(search);
+        model->setSearch(search);
+        EXPECT_EQ(inventory.rowCount(), 1);
+        EXPECT_EQ(records.rowCount(), 1);
+        EXPECT_TRUE(activityFinds());
+    }
+    model->setSearch("ILIKE");
+    EXPECT_EQ(inventory.rowCount(), 0);
+    EXPECT_EQ(records.rowCount(), 0);
+    EXPECT_EQ(activity.rowCount(), 0);
+}
+
+// Only Scan has a tooltip; the other page buttons would repeat their titles.
+TEST_F(MainWindowTest, OnlyTheScanButtonShowsATooltip) {
+    auto model = start();
+    ASSERT_TRUE(saveVariable(*model));
+    panel.answer = std::vector<std::string>{temp.mkdir("source")};
+    model->chooseSources();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    gui::MainWindow window(*model);
+    showActive(window);
+    auto* toolbar = part<QToolBar>(window, "toolbar");
+    struct Case {
+        Page page;
+        const char* action;
+        QString tooltip;
+    };
+    const std::vector<Case> cases{
+        {Page::discovery, "scanAction", "Scan sources (Ctrl+R)"},
+        {Page::discovery, "addSourceAction", {}},
+        {Page::vault, "runAction", {}},
+        {Page::vault, "newVariableAction", {}},
+        {Page::activity, "exportAction", {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.action);
+        model->setPage(test.page);
+        QWidget* button = toolbar->widgetForAction(part(window, test.action));
+        ASSERT_NE(button, nullptr);
+        // The toolbar shows a button of the page at its next layout.
+        ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }));
+        ASSERT_TRUE(button->isEnabled());
+        QToolTip::hideText();
+        ASSERT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
+        const QPoint centre = button->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+        QApplication::sendEvent(button, &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), test.tooltip);
+    }
+    QToolTip::hideText();
+}
+
+TEST_F(MainWindowTest, ControlFIsLeftToAnOpenDialog) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showActive(window);
+    auto* search = part<gui::SearchField>(window, "searchField");
+    std::unique_ptr<QFileDialog> chooser;
+    struct Case {
+        const char* dialog;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases{
+        {"alert",
+         [&] {
+             model->launch("relative/tool", temp.path(), {}, "Atlas",
+                           EnvironmentScope::development);
+         },
+         [&] {
+             model->clearError();
+         }},
+        {"file chooser",
+         [&] {
+             chooser = gui::exportDialog(&window, "activity.json", "");
+             chooser->open();
+         },
+         [&] {
+             chooser->reject();
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.dialog);
+        model->setSearch("STRIPE");
+        part<QListWidget>(window, "sidebar")->setFocus();
+        search->deselect();
+        test.open();
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        QTest::keyClick(dialog, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_NE(window.focusWidget(), search);
+        EXPECT_TRUE(search->selectedText().isEmpty());
+        EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+        test.close();
+    }
 }
 
 } // namespace

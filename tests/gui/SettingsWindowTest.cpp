@@ -83,7 +83,7 @@ TEST_F(SettingsWindowTest, RetentionTakesWholePositiveNumbersOnly) {
 
     struct Case {
         QString typed;
-        int days;
+        std::int64_t days;
         bool accepted;
     };
     const Case cases[] = {
@@ -98,8 +98,10 @@ TEST_F(SettingsWindowTest, RetentionTakesWholePositiveNumbersOnly) {
         {"\t1\t", 1, true},
         {"٣", 1, false},
         {"99999999999999999999", 1, false},
-        // Fits 64 bits: kept as the longest retention the log can count back.
-        {"5000000000", 100000, true},
+        // Any number that fits 64 bits is kept as typed; the log keeps everything that long.
+        {"5000000000", 5000000000, true},
+        {"9223372036854775807", 9223372036854775807, true},
+        {"9223372036854775808", 9223372036854775807, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE("typed \"" + test.typed.toStdString() + "\"");

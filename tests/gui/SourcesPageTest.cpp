@@ -1,11 +1,13 @@
 #include "gui/SourcesPage.h"
 
 #include "HeldScan.h"
+#include "PlainText.h"
 #include "QtPrinting.h"
 #include "model/ModelFixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -124,6 +126,28 @@ TEST_F(SourcesPageTest, RemoveIsRefusedDuringAScanAndForgetsTheSourceAfterIt) {
     EXPECT_EQ(model->sources(), std::vector<std::string>{studio});
     ASSERT_EQ(rows().size(), 1);
     EXPECT_EQ(rowText(rows()[0], "sourceName"), "Studio");
+}
+
+TEST_F(SourcesPageTest, SourceNamesAndPathsAreShownAsTyped) {
+    const std::string folder = temp.mkdir(kMarkup.toStdString());
+    open(environment());
+    panel.answer = std::vector<std::string>{folder};
+    model->chooseSources();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_TRUE(showsAsTyped(rows()[0]->findChild<QLabel*>("sourceName"), kMarkup));
+    EXPECT_TRUE(
+        showsAsTyped(rows()[0]->findChild<QLabel*>("sourcePath"), QString::fromStdString(folder)));
+}
+
+// A no-break space belongs to the file name; only line breaks part the patterns.
+TEST_F(SourcesPageTest, CoveragePatternsKeepWhatWasTyped) {
+    open(environment());
+    child<QPlainTextEdit>("includePatterns")
+        ->setPlainText(QStringLiteral("my\u00a0notes.env\u2028.env\n\u00a0.envrc"));
+    QTest::mouseClick(child<QPushButton>("applyCoverageButton"), Qt::LeftButton);
+    EXPECT_EQ(model->includedFilePatterns(),
+              (std::vector<std::string>{"my\u00a0notes.env", ".env", "\u00a0.envrc"}));
 }
 
 } // namespace

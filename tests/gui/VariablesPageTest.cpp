@@ -3,6 +3,7 @@
 #include "gui/EmptyState.h"
 #include "gui/FileManager.h"
 #include "gui/ObservationDetail.h"
+#include "gui/PlainText.h"
 #include "gui/PrivateBus.h"
 #include "models/Risk.h"
 
@@ -186,10 +187,10 @@ TEST_F(VariablesPageTest, TableShowsTheDemoInventoryWithoutValues) {
               (QStringList{"Hidden", "Hidden", "Hidden", "Hidden"}));
     EXPECT_EQ(column(page, InventoryModel::review), (QStringList{"1", "\u2014", "3", "2"}));
     const InventoryModel& inventory = page.inventory();
-    EXPECT_EQ(inventory.index(0, InventoryModel::location).data(Qt::ToolTipRole),
-              "/Demo/Projects/Atlas/.env.local");
-    EXPECT_EQ(inventory.index(2, InventoryModel::name).data(Qt::ToolTipRole),
-              "NEXT_PUBLIC_API_KEY");
+    EXPECT_TRUE(tooltipShows(inventory.index(0, InventoryModel::location).data(Qt::ToolTipRole),
+                             "/Demo/Projects/Atlas/.env.local"));
+    EXPECT_TRUE(tooltipShows(inventory.index(2, InventoryModel::name).data(Qt::ToolTipRole),
+                             "NEXT_PUBLIC_API_KEY"));
     EXPECT_FALSE(inventory.index(0, InventoryModel::review).data(Qt::DecorationRole).isNull());
     EXPECT_TRUE(inventory.index(1, InventoryModel::review).data(Qt::DecorationRole).isNull());
     QStringList titles;
@@ -381,6 +382,20 @@ TEST_F(VariablesPageTest, DetailDescribesTheObservationAndItsRisks) {
 
     model->setSelectedObservation(named(*model, "LOG_LEVEL").id());
     EXPECT_TRUE(texts(*detail(page), "riskTitle").isEmpty());
+}
+
+TEST_F(VariablesPageTest, DetailShowsTheFilesPathAsTyped) {
+    const std::string file = temp.write(kMarkup.toStdString() + "/.env", "LOG_LEVEL=debug\n");
+    auto model = scanned({temp / kMarkup.toStdString()});
+    VariablesPage page(*model);
+    showPage(page);
+    model->setSelectedObservation(named(*model, "LOG_LEVEL").id());
+    ASSERT_TRUE(detail(page));
+    EXPECT_TRUE(
+        showsAsTyped(child<QLabel>(*detail(page), "detailPath"), QString::fromStdString(file)));
+    EXPECT_TRUE(
+        tooltipShows(page.inventory().index(0, InventoryModel::location).data(Qt::ToolTipRole),
+                     QString::fromStdString(file)));
 }
 
 TEST_F(VariablesPageTest, DetailListsTheSameValueAndLeadsToEachPlace) {

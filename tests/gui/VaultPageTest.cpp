@@ -1,5 +1,6 @@
 #include "gui/VaultPage.h"
 
+#include "PlainText.h"
 #include "QtPrinting.h"
 #include "gui/DeleteConfirmation.h"
 #include "gui/VaultTableModel.h"
@@ -276,10 +277,40 @@ TEST_F(VaultPageTest, DeletingAsksFirstAndOnlyDeleteVariableRemovesTheRecord) {
     EXPECT_EQ(vault->list().size(), 1u);
     EXPECT_EQ(model->events().back().action, AuditAction::deleted);
     EXPECT_FALSE(visible("vaultDetail"));
-    // The chosen project is gone, so the filter shows every project again.
-    EXPECT_EQ(child<QComboBox>("projectFilter")->currentText(), "All projects");
-    EXPECT_EQ(child<QComboBox>("projectFilter")->count(), 2);
-    EXPECT_EQ(names(), QStringList{"API_TOKEN"});
+    // The chosen project has no record left. It stays chosen, though the picker cannot show it,
+    // so no row matches; another environment does not change that.
+    auto* projects = child<QComboBox>("projectFilter");
+    EXPECT_EQ(projects->currentIndex(), -1);
+    EXPECT_EQ(projects->count(), 2);
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_TRUE(visible("noMatchLabel"));
+    EXPECT_EQ(text("vaultCount"), "0 variables");
+    choose("scopeFilter", "Development");
+    EXPECT_TRUE(names().isEmpty());
+    // A new record of the project shows it in the picker and the table again.
+    ASSERT_TRUE(model->save(EditorRequest{}, "LOG_LEVEL", "Studio", EnvironmentScope::development,
+                            VariableKind::config, "info"));
+    EXPECT_EQ(projects->currentText(), "Studio");
+    EXPECT_EQ(names(), QStringList{"LOG_LEVEL"});
+}
+
+TEST_F(VaultPageTest, RecordTextsAreShownAsTyped) {
+    AppEnvironment env = environment();
+    stored("LOG_LEVEL", kMarkup.toStdString(), VariableKind::config, kMarkup.toStdString());
+    auto model = start(std::move(env));
+    open(*model);
+    select("LOG_LEVEL");
+    EXPECT_TRUE(showsAsTyped(child<QLabel>("detailProject"), kMarkup));
+    EXPECT_TRUE(showsAsTyped(child<QLabel>("detailName"), "LOG_LEVEL"));
+    click("revealButton");
+    ASSERT_TRUE(waitUntil([&] { return visible("revealedValue"); }));
+    EXPECT_TRUE(showsAsTyped(child<QLabel>("revealedValue"), kMarkup));
+
+    click("deleteFromVaultButton");
+    auto* confirmation = page->findChild<gui::DeleteConfirmation*>();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(showsPlainText(*confirmation));
+    confirmation->reject();
 }
 
 TEST_F(VaultPageTest, WithTheActivityLogFailingNothingCanBeRevealedReplacedOrDeleted) {

@@ -188,6 +188,22 @@ TEST_F(LaunchTest, AProcessIgnoringTheTerminateRequestKeepsRunning) {
     EXPECT_EQ(model->launchStatus(), "Process exited with status 9.");
 }
 
+TEST_F(LaunchTest, AChildReapedElsewhereIsForgottenWithAnError) {
+    auto model = start();
+    const std::optional<pid_t> pid = launchAndWait(*model, "/bin/sleep", {"60"});
+    ASSERT_TRUE(pid);
+    const std::size_t before = model->events().size();
+    // Another part of the process collects the child before the model sees it end.
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+
+    ASSERT_TRUE(waitUntil([&] { return !model->processRunning(); }));
+    EXPECT_TRUE(model->error());
+    EXPECT_FALSE(model->launchStatus());
+    EXPECT_EQ(model->events().size(), before);
+}
+
 TEST_F(LaunchTest, UnusableExecutablesFailBeforeAnyPrompt) {
     const std::string text = temp.write("notes.txt", "echo hi\n", 0644);
     auto model = start();

@@ -3,6 +3,7 @@
 #include "scanner/ScanOptions.h"
 #include "vault/KeychainVault.h"
 
+#include <cstdint>
 #include <fstream>
 #include <sys/stat.h>
 #include <tuple>
@@ -158,7 +159,7 @@ TEST_F(ModelTest, AnEnormousRetentionKeepsAllActivity) {
 TEST_F(ModelTest, StoredSettingsOfTheWrongTypeOrValueFallBackToDefaults) {
     struct Case {
         std::string lines;
-        int days;
+        std::int64_t days;
         std::vector<std::string> includes;
         std::vector<std::string> excludes;
     };
@@ -171,6 +172,8 @@ TEST_F(ModelTest, StoredSettingsOfTheWrongTypeOrValueFallBackToDefaults) {
         {"activityRetentionDays=soon\n", 7, includes, excludes},
         {"activityRetentionDays=@Variant(\\0\\0\\0\\x1\\x1)\n", 7, includes, excludes},
         {"activityRetentionDays=30\n", 30, includes, excludes},
+        {"activityRetentionDays=9223372036854775807\n", INT64_MAX, includes, excludes},
+        {"activityRetentionDays=9223372036854775808\n", 7, includes, excludes},
         {"includedFilePatterns=*.env\n", 7, includes, excludes},
         {"includedFilePatterns=12\n", 7, includes, excludes},
         {"includedFilePatterns=*.env, .envrc\nexcludedFilePatterns=@Invalid()\n",

@@ -273,7 +273,12 @@ TEST_F(RevealTest, DeletingHidesAnyRevealedValue) {
     model->reveal(shown);
     ASSERT_TRUE(waitUntil([&] { return model->revealed().has_value(); }));
 
-    model->remove(other);
+    // The record handed over is the model's own element, which the deletion replaces.
+    const auto held =
+        std::find_if(model->variables().begin(), model->variables().end(),
+                     [&](const VariableMetadata& variable) { return variable.id == other.id; });
+    ASSERT_NE(held, model->variables().end());
+    model->remove(*held);
     EXPECT_FALSE(model->revealed());
     expectLastEvents(*model, {{AuditAction::deleteRequested, "REGION",
                                "Vault entry only; source files and provider credential unchanged"},

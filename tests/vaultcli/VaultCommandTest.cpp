@@ -159,8 +159,9 @@ TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
             .status,
         0);
     ASSERT_EQ(vault({"set", "C", "--project", "Borealis", "--scope", "Preview"}, "c").status, 0);
-    // Replacing without --kind keeps the stored kind.
-    ASSERT_EQ(vault({"set", "B", "--project", "Atlas", "--scope", "PREVIEW"}, "b2").status, 0);
+    // Replacing without --kind keeps the stored kind; the project is trimmed as the editor
+    // trims it, so the spaces do not start a second project.
+    ASSERT_EQ(vault({"set", "B", "--project", " Atlas\t", "--scope", "PREVIEW"}, "b2").status, 0);
 
     const auto names = [](const nlohmann::json& records) {
         std::vector<std::string> result;
