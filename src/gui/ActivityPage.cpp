@@ -62,10 +62,12 @@ QWidget* ActivityPage::buildHeader() {
     auto* header = new QWidget(this);
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(secondaryCaption(
-        QStringLiteral("Records this app’s actions. Access by other apps is not monitored."),
-        header));
-    layout->addStretch();
+    // The note takes the header's width and wraps only when the window is narrow.
+    layout->addWidget(
+        secondaryCaption(
+            QStringLiteral("Records this app’s actions. Access by other apps is not monitored."),
+            header),
+        1);
     return header;
 }
 
@@ -101,6 +103,7 @@ QWidget* ActivityPage::buildFooter() {
     count_->setObjectName("activityCount");
     retention_ = captionLabel({}, footer);
     retention_->setObjectName("activityRetention");
+    retention_->setWordWrap(false);
     layout->addWidget(count_);
     layout->addStretch();
     layout->addWidget(retention_);
