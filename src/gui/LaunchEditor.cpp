@@ -35,11 +35,12 @@ QString chosenLabel(const std::optional<std::string>& path) {
     return buttonText(display(last.empty() ? *path : last));
 }
 
-// The arguments as typed. The editor's plain text would turn no-break spaces into spaces and
-// line separators into line feeds; only the separators between its paragraphs become line feeds.
+// The arguments as typed. The editor's plain text would turn no-break spaces into spaces; here
+// only its line breaks (Enter between paragraphs, Shift+Enter within one) become line feeds.
 QString typedArguments(const QPlainTextEdit& editor) {
     QString text = editor.document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
     return text;
 }
 

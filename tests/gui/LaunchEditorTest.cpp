@@ -174,7 +174,7 @@ TEST_F(LaunchEditorTest, RunAuthenticatesStartsTheProgramAndCloses) {
     auto sheet = present(*model);
     choose(*sheet, "executable", tool());
     choose(*sheet, "directory", folder);
-    // A no-break space and a line separator stay inside their argument.
+    // A no-break space stays inside its argument; a line separator (Shift+Enter) ends one.
     get<QPlainTextEdit>(*sheet, "arguments")
         ->setPlainText(QStringLiteral("--name\n\n\nTwo words \nno\u00a0break\u2028here\n"));
 
@@ -195,7 +195,7 @@ TEST_F(LaunchEditorTest, RunAuthenticatesStartsTheProgramAndCloses) {
     std::ifstream written(folder + "/arguments.txt");
     std::stringstream arguments;
     arguments << written.rdbuf();
-    EXPECT_EQ(arguments.str(), "--name\nTwo words \nno\u00a0break\u2028here\n");
+    EXPECT_EQ(arguments.str(), "--name\nTwo words \nno\u00a0break\nhere\n");
 }
 
 TEST_F(LaunchEditorTest, AFailedAuthenticationStaysInTheSheet) {
