@@ -190,4 +190,47 @@ std::string toDisplayText(std::string_view bytes) {
     return text;
 }
 
+bool needsEscape(char32_t c) noexcept {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        return true;
+    }
+    switch (c) {
+    case 0x061C: // Arabic letter mark
+    case 0x200B: // zero width space
+    case 0x200E: // left-to-right mark
+    case 0x200F: // right-to-left mark
+    case 0x2060: // word joiner
+    case 0xFEFF: // zero width no-break space
+        return true;
+    default:
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+}
+
+std::string toTerminalText(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        const char32_t c = decode(bytes, i);
+        if (c == kReplacement && sequenceLength(bytes, start) == 0) {
+            append(text, kReplacement);
+        } else if (c < 0x80 && needsEscape(c)) {
+            text += "\\x";
+            text.push_back(kDigits[c >> 4]);
+            text.push_back(kDigits[c & 0x0F]);
+        } else if (needsEscape(c)) {
+            text += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                text.push_back(kDigits[(c >> shift) & 0x0F]);
+            }
+        } else {
+            text.append(bytes.substr(start, i - start));
+        }
+    }
+    return text;
+}
+
 } // namespace korvanta::utf8

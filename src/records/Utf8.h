@@ -25,4 +25,14 @@ void append(std::string& out, char32_t codePoint);
 // every ill-formed sequence becomes U+FFFD. Never fails.
 std::string toDisplayText(std::string_view bytes);
 
+// Like toDisplayText, and safe to print on a terminal or show in a label: C0 controls (line
+// feed and tab included), DEL, C1 controls, the bidirectional controls and the invisible
+// U+200B, U+2060 and U+FEFF are written as visible escapes ("\x1b", "\u202e"), so a name can
+// neither move the cursor nor reorder or hide the text around it. Joiners (U+200C, U+200D)
+// stay, as scripts and emoji need them. Callers that lay out lines add their own line feeds.
+std::string toTerminalText(std::string_view bytes);
+
+// True when the code point is one toTerminalText escapes.
+bool needsEscape(char32_t codePoint) noexcept;
+
 } // namespace korvanta::utf8

@@ -73,5 +73,35 @@ TEST(Utf8, AppendEncodesEveryLength) {
     EXPECT_EQ(out, "a\xC3\xA4\xE2\x80\x93\xF0\x9F\x94\x91");
 }
 
+// What a hostile file or folder name could use to repaint a terminal or reorder a row.
+TEST(Utf8, TerminalTextEscapesControlsAndInvisibleFormatting) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain .env", "plain .env"},
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"a\rb\nc\td", "a\\x0db\\x0ac\\x09d"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"del\x7f", "del\\x7f"},
+        {"c1\xC2\x9B"
+         "2J",
+         "c1\\u009b2J"},
+        {"\xE2\x80\xAEvne.", "\\u202evne."},
+        {"\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x81\xA6\xE2\x81\xA9",
+         "\\u061c\\u200e\\u200f\\u2066\\u2069"},
+        {"\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBF", "\\u200b\\u2060\\ufeff"},
+        {"\xE2\x80\x8C\xE2\x80\x8D", "\xE2\x80\x8C\xE2\x80\x8D"},
+        {"bad\xFF"
+         "\x1b",
+         "bad\uFFFD\\x1b"},
+        {"\xE2\x80\xAD\xE2\x80\xAA", "\\u202d\\u202a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8::toTerminalText(c.bytes), c.shown) << testing::PrintToString(c.bytes);
+    }
+}
+
 } // namespace
 } // namespace korvanta
