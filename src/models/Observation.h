@@ -25,11 +25,11 @@ struct Observation {
     // relative to `findingBase`, NUL, the name, NUL, and the decimal count of assignments of
     // that name in the file up to this one. What reports print as the observation's
     // fingerprint; `fingerprint` above is only for verifying an import.
-    std::string findingFingerprint;
+    std::string findingFingerprint = {};
     // The folder `findingFingerprint` is relative to: the root of the Git repository that holds
     // the file, or else the first scan root that contains it (its folder, for a root that is a
     // file). Absolute, no trailing slash.
-    std::string findingBase;
+    std::string findingBase = {};
 
     // source + ":" + line + ":" + name, e.g. "/work/app/.env:3:API_TOKEN".
     std::string id() const;
