@@ -63,22 +63,14 @@ int dispatch(std::span<const std::string> args, std::ostream& out, std::ostream&
 
 // Writing to a closed pipe fails with EPIPE instead of killing the process, so a command
 // whose reader went away (`korvanta scan | head -n 1`) still records what it did and ends
-// with the failure status. Children are started with default signal actions.
-class BrokenPipeIgnored {
-public:
-    BrokenPipeIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &previous_);
-    }
-    BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
-    BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
-    ~BrokenPipeIgnored() { ::sigaction(SIGPIPE, &previous_, nullptr); }
-
-private:
-    struct sigaction previous_ {};
-};
+// with the failure status. This holds until the process ends: the standard streams try again
+// to write what they hold when it exits. Children start with default signal actions.
+void ignoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
 
 // A command whose output did not reach its reader (a full disk, a closed pipe) did not do its
 // job, whatever it found.
@@ -97,7 +89,7 @@ int checkedOutput(int status, std::ostream& out, std::ostream& err) {
 // A failure no command expected (out of memory, no random source) still ends with a message
 // and the failure status rather than an abort.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const BrokenPipeIgnored brokenPipe;
+    ignoreBrokenPipes();
     int status = exitFailure;
     try {
         status = dispatch(args, out, err);
