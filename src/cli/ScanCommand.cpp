@@ -190,7 +190,8 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return recordFailure(failure);
     }
     // Whether the report reached its reader is checked once for every command (cli::run).
-    if (const int number = watcher.signalNumber()) {
+    // A signal that came after the last file was read stopped nothing: the scan completed.
+    if (const int number = watcher.signalNumber(); number != 0 && report.cancelled) {
         return exitSignalBase + number;
     }
     const bool needsReview = std::any_of(report.observations.begin(), report.observations.end(),
