@@ -2,9 +2,12 @@
 
 #include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
+#include "cli/FailureText.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
 #include "cli/ScanOutput.h"
+#include "cli/TerminalJson.h"
+#include "records/Utf8.h"
 #include "scanner/SourceScanner.h"
 #include "workflows/ScanEvents.h"
 
@@ -34,10 +37,11 @@ constexpr const char* kScanUsage =
     "                       list stored in the settings, by default .env.example)\n"
     "\n"
     "Exit status: 0 nothing to review, 1 risks found, 2 usage error, 3 failure,\n"
-    "130 stopped with Ctrl-C (the partial inventory is printed).\n";
+    "128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the partial inventory is\n"
+    "printed).\n";
 
 std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta scan: " << message << "\n" << kScanUsage;
+    err << "korvanta scan: " << utf8::toTerminalText(message) << "\n" << kScanUsage;
     return std::nullopt;
 }
 
@@ -141,7 +145,7 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     }
     const auto processID = static_cast<std::int32_t>(::getpid());
     const auto recordFailure = [&err](const std::exception& failure) {
-        err << "korvanta: " << failure.what() << "\n";
+        writeFailure(err, "could not record the scan in the activity log", failure);
         return exitFailure;
     };
     try {
@@ -154,40 +158,41 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     ScanControl control;
     InterruptWatcher watcher([&control] { control.cancel(); });
     ProgressLine progressLine(err);
-    std::optional<std::string> loggingFailure;
+    std::exception_ptr loggingFailure;
     const ScanReport report = SourceScanner::scan(
         parsed->roots, parsed->options, control,
         [&progressLine](const ScanProgress& progress) { progressLine.show(progress); },
         [&](const SourceAccess& access) {
             try {
                 log->append(ScanEvents::sourceAccess(access, processID));
-            } catch (const std::exception& failure) {
-                loggingFailure = failure.what();
+            } catch (...) {
+                loggingFailure = std::current_exception();
                 throw;
             }
         });
     progressLine.erase();
     if (parsed->json) {
-        out << toJson(report).dump(2) << "\n";
+        out << terminalJson(toJson(report).dump(2)) << "\n";
     } else {
         writeText(out, report, parsed->roots);
     }
     out.flush();
     if (loggingFailure) {
-        err << "korvanta: " << *loggingFailure << "\n";
-        return exitFailure;
+        try {
+            std::rethrow_exception(loggingFailure);
+        } catch (const std::exception& failure) {
+            return recordFailure(failure);
+        }
     }
     try {
         log->append(ScanEvents::finished(report, processID, std::chrono::system_clock::now()));
     } catch (const std::exception& failure) {
         return recordFailure(failure);
     }
-    if (!out) {
-        err << "korvanta scan: could not write the report.\n";
-        return exitFailure;
-    }
-    if (watcher.interrupted()) {
-        return exitInterrupted;
+    // Whether the report reached its reader is checked once for every command (cli::run).
+    // A signal that came after the last file was read stopped nothing: the scan completed.
+    if (const int number = watcher.signalNumber(); number != 0 && report.cancelled) {
+        return exitSignalBase + number;
     }
     const bool needsReview = std::any_of(report.observations.begin(), report.observations.end(),
                                          [](const Observation& o) { return !o.risks.empty(); });

@@ -9,11 +9,12 @@
 
 namespace korvanta::cli {
 
-// The observation's file relative to the first root that contains it, then ":" and the line.
+// The observation's file relative to the first root that contains it, then ":" and the line,
+// as terminal text.
 std::string location(const Observation& observation, const std::vector<std::string>& roots);
 
 // One row per observation (name, location, "Hidden" or "Shared in N places", risks), then the
-// notices, then the summary line. Never a value.
+// notices, then the summary line. Never a value; names, paths and notices as terminal text.
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots);
 
 // The report as one JSON object; paths become text with U+FFFD for bytes that are not UTF-8.

@@ -3,8 +3,10 @@
 #include "cli/Cli.h"
 #include "cli/EchoOff.h"
 #include "cli/ModelSession.h"
+#include "cli/TerminalJson.h"
 #include "model/AppModel.h"
 #include "records/Secret.h"
+#include "records/Utf8.h"
 
 #include <QString>
 #include <cerrno>
@@ -31,7 +33,7 @@ constexpr const char* kVaultUsage =
     "  --yes           delete without asking\n";
 
 int usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta vault: " << message << "\n" << kVaultUsage;
+    err << "korvanta vault: " << utf8::toTerminalText(message) << "\n" << kVaultUsage;
     return exitUsage;
 }
 
@@ -168,6 +170,13 @@ bool confirmed() {
     return answer == "y" || answer == "yes";
 }
 
+// "NAME in PROJECT / SCOPE", as terminal text.
+std::string placeOf(const VaultArguments& arguments, std::string_view preposition = " in ") {
+    return utf8::toTerminalText(*arguments.name) + std::string(preposition) +
+           utf8::toTerminalText(*arguments.project) + " / " +
+           std::string(scopes::rawValue(*arguments.scope));
+}
+
 const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& arguments) {
     for (const auto& record : model.variables()) {
         if (record.name == *arguments.name && record.project == *arguments.project &&
@@ -187,16 +196,18 @@ int list(const AppModel& model, const VaultArguments& arguments, std::ostream& o
         }
     }
     if (arguments.json) {
-        out << "[";
+        std::string json = "[";
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            out << (i ? "," : "") << shown[i]->toJson();
+            json += (i ? "," : "") + shown[i]->toJson();
         }
-        out << "]\n";
+        out << terminalJson(json) << "]\n";
         return exitSuccess;
     }
+    // Records may come from any program that writes to the keyring under this service name.
     for (const auto* record : shown) {
-        out << record->name << "  " << record->project << "  " << scopes::rawValue(record->scope)
-            << "  " << kinds::rawValue(record->kind) << "  " << iso8601(record->updatedAt) << "\n";
+        out << utf8::toTerminalText(record->name) << "  " << utf8::toTerminalText(record->project)
+            << "  " << scopes::rawValue(record->scope) << "  " << kinds::rawValue(record->kind)
+            << "  " << iso8601(record->updatedAt) << "\n";
     }
     out << shown.size() << " variables\n";
     return exitSuccess;
@@ -215,7 +226,7 @@ int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostre
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     std::optional<Secret> value;
     if (terminal) {
-        err << "Value for " << *arguments.name << ": " << std::flush;
+        err << "Value for " << utf8::toTerminalText(*arguments.name) << ": " << std::flush;
         const EchoOff quiet(STDIN_FILENO);
         value = readValue(true);
     } else {
@@ -232,22 +243,19 @@ int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostre
                     value->view())) {
         return modelFailure(model, err);
     }
-    out << (request.existing ? "Replaced " : "Stored ") << *arguments.name << " in "
-        << *arguments.project << " / " << scopes::rawValue(*arguments.scope) << "\n";
+    out << (request.existing ? "Replaced " : "Stored ") << placeOf(arguments) << "\n";
     return exitSuccess;
 }
 
 int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
     const auto* found = findRecord(model, arguments);
     if (!found) {
-        err << "korvanta: no variable " << *arguments.name << " in " << *arguments.project << " / "
-            << scopes::rawValue(*arguments.scope) << ".\n";
+        err << "korvanta: no variable " << placeOf(arguments) << ".\n";
         return exitFailure;
     }
     const VariableMetadata record = *found;
     if (!arguments.yes) {
-        err << "Delete " << record.name << " from " << record.project << " / "
-            << scopes::rawValue(record.scope) << "? [y/N] " << std::flush;
+        err << "Delete " << placeOf(arguments, " from ") << "? [y/N] " << std::flush;
         if (!confirmed()) {
             out << "Nothing deleted.\n";
             return exitSuccess;
@@ -257,8 +265,7 @@ int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, 
     if (model.error()) {
         return modelFailure(model, err);
     }
-    out << "Deleted " << record.name << " from " << record.project << " / "
-        << scopes::rawValue(record.scope) << "\n";
+    out << "Deleted " << placeOf(arguments, " from ") << "\n";
     return exitSuccess;
 }
 

@@ -427,9 +427,10 @@ TEST_F(RunCommand, ARelativeProgramAndItsWorkingFolder) {
     EXPECT_EQ(launchEvents().at(0)["subject"], tree / "bin/show");
 }
 
-// An unknown program, a missing working folder or no terminal to authenticate on fail with a
-// message and start nothing; the unknown program before anyone is asked to authenticate.
+// An unknown program, an unusable working folder or no terminal to authenticate on fail with a
+// message and start nothing; the first two before anyone is asked to authenticate.
 TEST_F(RunCommand, LaunchFailuresExitThree) {
+    const std::string marker = tree / "started";
     auto process = start(inAtlasDevelopment({"korvanta-no-such-program"}));
     EXPECT_FALSE(process->awaitPrompt());
     auto result = process->finish();
@@ -441,14 +442,28 @@ TEST_F(RunCommand, LaunchFailuresExitThree) {
     EXPECT_EQ(result.err.find(kReason), std::string::npos) << "authentication was asked for";
     EXPECT_EQ(loggedActions().back(), "Operation failed");
 
-    result = run({"--project", "Atlas", "--scope", "Preview", "--cwd", "missing", "--", "true"},
-                 std::string(kPassword) + "\n");
-    EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("korvanta: No such file or directory"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(loggedActions().back(), "Operation failed");
+    // A working folder the program could not start in is refused before the prompt.
+    tree.write("plain", "");
+    tree.symlink(tree / "gone", "dangling");
+    const std::pair<const char*, const char*> folders[] = {
+        {"missing\x1b[2J", "missing\\x1b[2J does not exist."},
+        {"plain", "plain is not a folder."},
+        {"dangling", "dangling does not exist."},
+    };
+    const std::size_t logged = loggedActions().size();
+    for (const auto& [folder, problem] : folders) {
+        process = start({"--project", "Atlas", "--scope", "Preview", "--cwd", folder, "--",
+                         "/usr/bin/touch", marker});
+        EXPECT_FALSE(process->awaitPrompt()) << folder;
+        result = process->finish();
+        EXPECT_EQ(result.status, 3) << folder;
+        EXPECT_EQ(result.err,
+                  "korvanta run: the working folder " + tree.path() + "/" + problem + "\n")
+            << folder;
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    EXPECT_EQ(loggedActions().size(), logged) << "nothing was asked, nothing is recorded";
 
-    const std::string marker = tree / "started";
     process = start(inAtlasDevelopment({"/usr/bin/touch", marker}), {}, WithTerminal::no);
     result = process->finish();
     EXPECT_EQ(result.status, 3);

@@ -1,5 +1,7 @@
 // Runs the real `korvanta vault` inside the private keyring session and checks what a person
 // or a script sees, what the keyring holds and what the activity log recorded.
+#include "records/Utf8.h"
+#include "support/HostileText.h"
 #include "support/KeyringTool.h"
 #include "support/KorvantaProcess.h"
 #include "support/PseudoTerminal.h"
@@ -13,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -290,6 +293,83 @@ TEST_F(VaultCommand, AtATerminalDeleteAsksAndOnlyYesDeletes) {
             << result.err;
         EXPECT_EQ(listed().size(), remaining) << "answer " << answer;
     }
+}
+
+// Any program may write items under the service, and names typed on a command line may come
+// from a file an attacker wrote: the records' names and projects, the messages that quote them
+// and the activity they leave reach a terminal only as escapes, while JSON carries them exactly.
+TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
+    using testing::kHostileNames;
+    std::multiset<std::pair<std::string, std::string>> planted;
+    for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
+        const std::string number = std::to_string(i);
+        const std::string id =
+            "00000000-0000-4000-8000-" + std::string(12 - number.size(), '0') + number;
+        const std::string generic =
+            nlohmann::json{
+                {"id", id},
+                {"name", kHostileNames[i]},
+                {"project", "p-" + kHostileNames[i]},
+                {"scope", "Development"},
+                {"kind", "Config"},
+                {"createdAt", 0.0},
+                {"updatedAt", 0.0},
+            }
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        ASSERT_EQ(testing::plantItem({{"service", service}, {"account", id}, {"generic", generic}},
+                                     kValue),
+                  0);
+        const auto record = nlohmann::json::parse(generic);
+        planted.emplace(record["name"], record["project"]);
+    }
+    const auto table = vault({"list"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    auto unsafe = testing::unsafeCodePoint(table.out + table.err);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    EXPECT_NE(table.out.find("bidi\\u202etxt  p-bidi\\u202etxt  Development"), std::string::npos)
+        << table.out;
+
+    const auto json = vault({"list", "--json"});
+    unsafe = testing::unsafeCodePoint(json.out);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    std::multiset<std::pair<std::string, std::string>> listed;
+    for (const auto& record : nlohmann::json::parse(json.out)) {
+        listed.emplace(record["name"], record["project"]);
+    }
+    EXPECT_EQ(listed, planted);
+
+    // One name holding every hostile part, refused by validation after its request is logged.
+    std::string hostile;
+    for (const auto& name : kHostileNames) {
+        hostile += name;
+    }
+    const std::vector<std::vector<std::string>> commands{
+        {"set", hostile, "--project", hostile, "--scope", "Preview"},
+        {"delete", hostile, "--project", hostile, "--scope", "Preview", "--yes"},
+        {"list", "--scope", hostile},
+        {hostile},
+    };
+    for (const auto& args : commands) {
+        const auto result = vault(args, kSecondValue);
+        EXPECT_NE(result.status, 0) << args.front();
+        unsafe = testing::unsafeCodePoint(result.out + result.err);
+        EXPECT_FALSE(unsafe) << args.front() << ": " << *unsafe;
+        expectHidden(result, kSecondValue);
+    }
+
+    const auto activity = korvanta({"activity"}, "", environment());
+    EXPECT_EQ(activity.status, 0) << activity.err;
+    unsafe = testing::unsafeCodePoint(activity.out + activity.err);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    const auto events = korvanta({"activity", "--json"}, "", environment());
+    unsafe = testing::unsafeCodePoint(events.out);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    std::multiset<std::string> requests;
+    for (const auto& event : nlohmann::json::parse(events.out)) {
+        requests.insert(event["action"].get<std::string>() + ": " +
+                        event["subject"].get<std::string>());
+    }
+    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 1u);
 }
 
 } // namespace
