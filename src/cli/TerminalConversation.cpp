@@ -113,14 +113,20 @@ std::optional<Secret> TerminalConversation::prompt(std::string_view message, Ech
     if (!terminal) {
         throw std::runtime_error("No terminal to ask for authentication on.");
     }
-    writeAll(terminal.get(), message);
     if (echo == Echo::on) {
+        writeAll(terminal.get(), message);
         return readLine(terminal.get(), cancelled_.get());
     }
     std::optional<Secret> answer;
     {
-        const EchoOff quiet(terminal.get());
+        // Echo goes off before the prompt shows: an answer typed or pasted the moment it
+        // appears is neither echoed nor discarded.
+        EchoOff quiet(terminal.get());
+        writeAll(terminal.get(), message);
         answer = readLine(terminal.get(), cancelled_.get());
+        if (answer) {
+            quiet.keepInput();
+        }
     }
     // The line feed typed after a hidden answer was not echoed either.
     writeAll(terminal.get(), "\n");
