@@ -485,5 +485,15 @@ TEST_F(RunCommand, APasswordTypedTheInstantThePromptShowsIsTaken) {
     }
 }
 
+// What is typed right after the password belongs to the program: it is not thrown away when
+// echo comes back.
+TEST_F(RunCommand, InputTypedAfterThePasswordReachesTheProgram) {
+    auto process = start(inAtlasDevelopment({"head", "-n", "1"}));
+    process->terminal.answerWhenShown("Password: ", std::string(kPassword) + "\nfor the program\n");
+    const auto result = process->finish(10);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "for the program\n");
+}
+
 } // namespace
 } // namespace korvanta
