@@ -128,14 +128,21 @@ std::optional<Secret> TerminalConversation::prompt(std::string_view message, Ech
     if (!terminal) {
         throw CommandError("No terminal to ask for authentication on.");
     }
-    writeAll(terminal.get(), utf8::toTerminalText(message));
+    const std::string shown = utf8::toTerminalText(message);
     if (echo == Echo::on) {
+        writeAll(terminal.get(), shown);
         return readLine(terminal.get(), cancelled_.get());
     }
     std::optional<Secret> answer;
     {
-        const EchoOff quiet(terminal.get());
+        // Echo goes off before the prompt shows: an answer typed or pasted the moment it
+        // appears is neither echoed nor discarded.
+        EchoOff quiet(terminal.get());
+        writeAll(terminal.get(), shown);
         answer = readLine(terminal.get(), cancelled_.get());
+        if (answer) {
+            quiet.keepInput();
+        }
     }
     // The line feed typed after a hidden answer was not echoed either.
     writeAll(terminal.get(), "\n");

@@ -1,9 +1,9 @@
 #include "cli/VaultCommand.h"
 
 #include "cli/Cli.h"
-#include "cli/EchoOff.h"
 #include "cli/ModelSession.h"
 #include "cli/TerminalJson.h"
+#include "cli/ValueInput.h"
 #include "model/AppModel.h"
 #include "records/Secret.h"
 #include "records/Utf8.h"
@@ -130,35 +130,6 @@ std::optional<VaultArguments> parseArguments(std::span<const std::string> args, 
     return parsed;
 }
 
-// Reads standard input into a wiped buffer: one line at a terminal, otherwise everything up to
-// the end. One trailing line feed is dropped. Nothing on a read error.
-std::optional<Secret> readValue(bool terminal) {
-    Secret value;
-    char chunk[512];
-    for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            wipe(chunk, sizeof chunk);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        appendWiping(value.buffer(), std::string_view(chunk, static_cast<std::size_t>(count)));
-        if (terminal && value.view().ends_with('\n')) {
-            break;
-        }
-    }
-    wipe(chunk, sizeof chunk);
-    if (value.view().ends_with('\n')) {
-        value.buffer().pop_back();
-    }
-    return value;
-}
-
 // Reads one answer line from the terminal; true only for y or yes.
 bool confirmed() {
     std::string answer;
@@ -223,20 +194,11 @@ int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostre
         request.existing = *existing;
         kind = arguments.kind.value_or(existing->kind);
     }
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    std::optional<Secret> value;
-    if (terminal) {
-        err << "Value for " << utf8::toTerminalText(*arguments.name) << ": " << std::flush;
-        const EchoOff quiet(STDIN_FILENO);
-        value = readValue(true);
-    } else {
-        value = readValue(false);
-    }
-    if (terminal) {
-        err << "\n";
-    }
-    if (!value) {
-        err << "korvanta: could not read the value from standard input.\n";
+    ValueInput::Result input = ValueInput::read(
+        STDIN_FILENO, err, "Value for " + utf8::toTerminalText(*arguments.name) + ": ");
+    const Secret* value = std::get_if<Secret>(&input);
+    if (value == nullptr) {
+        err << "korvanta: " << ValueInput::describe(std::get<ValueInput::Refusal>(input)) << "\n";
         return exitFailure;
     }
     if (!model.save(request, *arguments.name, *arguments.project, *arguments.scope, kind,

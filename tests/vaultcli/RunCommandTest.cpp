@@ -136,12 +136,13 @@ public:
         return false;
     }
 
-    // Waits for the command (at most a minute, so a command that ignores the test cannot hang
-    // it) and collects what it printed. A command still running then is killed and fails.
-    Invocation finish() {
+    // Waits for the command (at most a minute unless told, so a command that ignores the test
+    // cannot hang it) and collects what it printed. A command still running then is killed and
+    // fails.
+    Invocation finish(int seconds = 60) {
         int status = 0;
         bool ended = false;
-        for (int attempt = 0; attempt < 6000 && !ended; ++attempt) {
+        for (int attempt = 0; attempt < seconds * 100 && !ended; ++attempt) {
             ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
             if (!ended) {
                 ::usleep(10000);
@@ -482,6 +483,31 @@ TEST_F(RunCommand, LaunchFailuresExitThree) {
     EXPECT_NE(result.err.find("korvanta: Audit storage is unavailable"), std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The password is typed the instant its prompt shows: echo is already off by then, so it is
+// never echoed, never thrown away, and the command always completes.
+TEST_F(RunCommand, APasswordTypedTheInstantThePromptShowsIsTaken) {
+    for (int round = 0; round < 50; ++round) {
+        auto process = start(inAtlasDevelopment({"true"}));
+        std::string shown =
+            process->terminal.answerWhenShown("Password: ", std::string(kPassword) + "\n");
+        const auto result = process->finish(10);
+        shown += process->terminal.shown();
+        ASSERT_EQ(result.status, 0) << "round " << round << "\n" << result.err;
+        ASSERT_EQ(shown.find(kPassword), std::string::npos) << "echoed in round " << round;
+        ASSERT_TRUE(process->terminal.echoing()) << "round " << round;
+    }
+}
+
+// What is typed right after the password belongs to the program: it is not thrown away when
+// echo comes back.
+TEST_F(RunCommand, InputTypedAfterThePasswordReachesTheProgram) {
+    auto process = start(inAtlasDevelopment({"head", "-n", "1"}));
+    process->terminal.answerWhenShown("Password: ", std::string(kPassword) + "\nfor the program\n");
+    const auto result = process->finish(10);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "for the program\n");
 }
 
 } // namespace

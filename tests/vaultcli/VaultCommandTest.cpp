@@ -8,12 +8,14 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -370,6 +372,136 @@ TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
                         event["subject"].get<std::string>());
     }
     EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 1u);
+}
+
+// Values from a file keep their inner line ends and lose one final line end; the limit holds
+// at its exact edge, and bytes that are not UTF-8 are refused before anything is stored.
+TEST_F(VaultCommand, AValueFromAFileIsStoredWhole) {
+    const std::string largest(65536, 'k');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::optional<std::string> stored;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CERTIFICATE", "-----BEGIN-----\nAAAA\nBBBB\n-----END-----\r\n",
+         "-----BEGIN-----\nAAAA\nBBBB\n-----END-----", nullptr},
+        {"LARGEST", largest + "\r\n", largest, nullptr},
+        {"TOO_LARGE", largest + "k", std::nullopt,
+         "korvanta: Values cannot contain a null byte or exceed 64 KB.\n"},
+        {"NOT_TEXT", "caf\xe9\n", std::nullopt,
+         "korvanta: The value is not valid UTF-8 text. Nothing was stored.\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result =
+            vault({"set", c.name, "--project", "Atlas", "--scope", "Production"}, c.input);
+        EXPECT_EQ(result.status, c.stored ? 0 : 3) << c.name << "\n" << result.err;
+        if (c.message != nullptr) {
+            EXPECT_EQ(result.err, c.message) << c.name;
+        }
+    }
+    const auto records = listed();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        const std::string name = record.at("name").get<std::string>();
+        const Case& expected = name == "CERTIFICATE" ? cases[0] : cases[1];
+        EXPECT_TRUE(testing::keyringLookup(service, record.at("id").get<std::string>()) ==
+                    expected.stored)
+            << name << " was not stored as given";
+    }
+    const auto actions = loggedActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Save requested"), 2);
+}
+
+// Waits at most `seconds` for the command to end; one that has not is killed. Leaves the
+// command for finish() to collect.
+bool endsWithin(pid_t pid, int seconds) {
+    for (int attempt = 0; attempt < seconds * 100; ++attempt) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    return false;
+}
+
+// An endless input is refused at the size limit instead of being read for ever.
+TEST_F(VaultCommand, AnEndlessInputEndsInTheSizeError) {
+    TempDir scratch;
+    const pid_t pid = start({"vault", "set", "ZEROS", "--project", "Atlas", "--scope", "Preview"},
+                            "/dev/zero", environment(), scratch);
+    ASSERT_GT(pid, 0);
+    const bool ended = endsWithin(pid, 30);
+    const auto result = finish(pid, scratch);
+    ASSERT_TRUE(ended) << "korvanta vault set read /dev/zero for 30 seconds";
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "korvanta: Values cannot contain a null byte or exceed 64 KB.\n");
+    EXPECT_EQ(listed().size(), 0u);
+}
+
+// Starts `vault ARGS` with the terminal as its standard input and standard error, where the
+// prompt goes.
+pid_t startOnTerminal(const std::vector<std::string>& args, const Terminal& terminal,
+                      const std::map<std::string, std::string>& environment,
+                      const TempDir& scratch) {
+    std::vector<std::string> shell{"-c", "exec \"$0\" vault \"$@\" 2>&0", KORVANTA_BINARY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return korvanta::testing::startKorvanta("/bin/sh", shell, {{}, terminal.device(), environment},
+                                            scratch);
+}
+
+// The value is typed the instant the prompt shows, as a paste or a quick typist would: it is
+// never echoed and never lost, and the command always completes.
+TEST_F(VaultCommand, AtATerminalAnAnswerTypedAtOnceIsStoredUnseen) {
+    for (int round = 0; round < 5; ++round) {
+        Terminal terminal;
+        ASSERT_FALSE(terminal.device().empty());
+        TempDir scratch;
+        const pid_t pid =
+            startOnTerminal({"set", "API_KEY", "--project", "Atlas", "--scope", "Preview"},
+                            terminal, environment(), scratch);
+        ASSERT_GT(pid, 0);
+        const std::string value = kValue + std::to_string(round);
+        std::string shown = terminal.answerWhenShown("Value for API_KEY: ", value + "\n");
+        const bool ended = endsWithin(pid, 10);
+        const auto result = finish(pid, scratch);
+        ASSERT_TRUE(ended) << "round " << round << ": the command did not end";
+        shown += terminal.shown();
+        ASSERT_EQ(result.status, 0) << "round " << round << "\n" << shown;
+        EXPECT_EQ(shown.find(kValue), std::string::npos) << "the value was echoed";
+        EXPECT_TRUE(terminal.echoing());
+        const auto records = listed();
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(testing::keyringLookup(service, records[0].at("id").get<std::string>()) ==
+                    value)
+            << "round " << round << ": the stored value is not the one typed";
+    }
+}
+
+// Pasting several lines at the prompt stores nothing, shows none of them and tells how to give
+// a multi-line value.
+TEST_F(VaultCommand, AtATerminalAMultiLinePasteStoresNothing) {
+    Terminal terminal;
+    ASSERT_FALSE(terminal.device().empty());
+    TempDir scratch;
+    const pid_t pid =
+        startOnTerminal({"set", "CERTIFICATE", "--project", "Atlas", "--scope", "Preview"},
+                        terminal, environment(), scratch);
+    ASSERT_GT(pid, 0);
+    std::string shown = terminal.answerWhenShown("Value for CERTIFICATE: ",
+                                                 "-----BEGIN-----\nsecret-line\n-----END-----");
+    const auto result = finish(pid, scratch);
+    shown += terminal.shown();
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(shown.find("secret-line"), std::string::npos) << "the paste was echoed";
+    EXPECT_NE(shown.find("korvanta vault set NAME --project P --scope S"), std::string::npos)
+        << shown;
+    EXPECT_TRUE(terminal.echoing());
+    EXPECT_EQ(listed().size(), 0u);
 }
 
 } // namespace
