@@ -189,6 +189,10 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     if (watcher.interrupted()) {
         return exitInterrupted;
     }
+    // A path that was mistyped or cannot be reached is never "nothing to review".
+    if (report.rootsFailed > 0) {
+        return exitFailure;
+    }
     const bool needsReview = std::any_of(report.observations.begin(), report.observations.end(),
                                          [](const Observation& o) { return !o.risks.empty(); });
     return needsReview ? exitNeedsReview : exitSuccess;
