@@ -163,23 +163,30 @@ TEST_F(KorvantaCommand, RootThatCannotBeInspectedExitsWithThree) {
 }
 
 // A file of a few hundred MiB without a line feed is read in memory bounded by the longest line
-// kept, not by the file: the program's peak resident size stays far below the file's size.
+// kept, not by the file: the program's peak resident size grows by far less than the file's
+// size over a scan of a one-line file.
 TEST_F(KorvantaCommand, HugeFileWithoutLineFeedIsReadInBoundedMemory) {
-    constexpr off_t kSize = off_t{384} << 20;
+    constexpr long kSize = 384L << 20;
+    tree.write("small/.env", "A=1\n");
     const std::string file = tree.write("big/.env", "");
     ASSERT_EQ(::truncate(file.c_str(), kSize), 0);
+    const auto peak = [] {
+        rusage usage{};
+        EXPECT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+        return usage.ru_maxrss * 1024L;
+    };
 
+    ASSERT_EQ(korvanta({"scan", "small"}, tree.path()).status, 0);
+    const long baseline = peak();
     const auto result = korvanta({"scan", "--json", "big"}, tree.path());
-    rusage usage{};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    const long growth = peak() - baseline;
 
     EXPECT_EQ(result.status, 0) << result.err;
     const auto json = nlohmann::json::parse(result.out);
     EXPECT_EQ(json["filesScanned"], 1);
     EXPECT_EQ(json["notices"],
               nlohmann::json::array({file + ": 1 unsupported or non-literal lines."}));
-    const long peakBytes = usage.ru_maxrss * 1024L;
-    EXPECT_LT(peakBytes, kSize / 3) << "peak resident size " << (peakBytes >> 20) << " MiB";
+    EXPECT_LT(growth, kSize / 6) << "peak resident size grew by " << (growth >> 20) << " MiB";
 }
 
 TEST_F(KorvantaCommand, UsageHelpAndVersion) {
