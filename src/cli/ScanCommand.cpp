@@ -194,6 +194,10 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     if (const int number = watcher.signalNumber(); number != 0 && report.cancelled) {
         return exitSignalBase + number;
     }
+    // A path that was mistyped or cannot be reached is never "nothing to review".
+    if (report.rootsFailed > 0) {
+        return exitFailure;
+    }
     const bool needsReview = std::any_of(report.observations.begin(), report.observations.end(),
                                          [](const Observation& o) { return !o.risks.empty(); });
     return needsReview ? exitNeedsReview : exitSuccess;

@@ -1,7 +1,5 @@
 #include "scanner/DirectoryWalker.h"
 
-#include "posix/FileDescriptor.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,21 +27,34 @@ bool isDotOrDotDot(const char* name) {
 
 } // namespace
 
-std::optional<DirectoryReader> DirectoryReader::open(int parentFd, const char* name, Mode mode) {
-    posix::FileDescriptor fd(
+posix::FileDescriptor DirectoryReader::openFolder(int parentFd, const char* name) {
+    return posix::FileDescriptor(
         ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
+}
+
+std::optional<DirectoryReader> DirectoryReader::fromDir(posix::FileDescriptor folder) {
+    if (!folder) {
         return std::nullopt;
     }
-    DIR* dir = ::fdopendir(fd.get());
+    DIR* dir = ::fdopendir(folder.get());
     if (dir == nullptr) {
         return std::nullopt;
     }
-    fd.release();
+    folder.release();
     DirectoryReader reader;
     reader.dir_.reset(dir);
-    if (mode == Mode::buffered) {
-        reader.drain();
+    return reader;
+}
+
+std::optional<DirectoryReader> DirectoryReader::stream(posix::FileDescriptor folder) {
+    return fromDir(std::move(folder));
+}
+
+std::optional<DirectoryReader> DirectoryReader::readWhole(int folderFd) {
+    // A second descriptor for the listing, closed with it; the caller's stays open.
+    auto reader = fromDir(posix::FileDescriptor(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)));
+    if (reader) {
+        reader->drain();
     }
     return reader;
 }
@@ -98,9 +109,9 @@ std::optional<DirectoryEntry> DirectoryReader::next() {
     }
 }
 
-std::optional<EntryType> DirectoryReader::inspect(int parentFd, const char* nameOrPath) {
+std::optional<EntryType> DirectoryReader::inspect(int parentFd, const char* name) {
     struct stat status {};
-    if (::fstatat(parentFd, nameOrPath, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
     if (S_ISDIR(status.st_mode)) {

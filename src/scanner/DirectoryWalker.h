@@ -1,5 +1,7 @@
 #pragma once
 
+#include "posix/FileDescriptor.h"
+
 #include <cstddef>
 #include <dirent.h>
 #include <memory>
@@ -17,17 +19,17 @@ struct DirectoryEntry {
     EntryType type = EntryType::unknown;
 };
 
-// One open folder of a walk. Folders near the top keep their descriptor open so that their
-// children can be opened relative to it, without resolving the path again; below a fixed depth
-// a folder is read whole and closed at once, so a walk never runs out of descriptors however
-// deep the tree goes.
+// The entries of one folder of a walk: streamed from its open descriptor, or read whole at once
+// so that the folder need not stay open.
 class DirectoryReader {
 public:
-    enum class Mode { streamed, buffered };
-
-    // Opens `name` relative to `parentFd` (AT_FDCWD with an absolute path for roots) without
-    // following a symbolic link. Nothing when the folder cannot be opened.
-    static std::optional<DirectoryReader> open(int parentFd, const char* name, Mode mode);
+    // Opens entry `name` of `parentFd` (AT_FDCWD with a path for a root) as a folder, never
+    // following a symbolic link in its last component. An invalid descriptor on failure.
+    static posix::FileDescriptor openFolder(int parentFd, const char* name);
+    // Streams the entries of `folder`, which the reader takes over. Nothing on failure.
+    static std::optional<DirectoryReader> stream(posix::FileDescriptor folder);
+    // Reads every entry of `folderFd` at once; the descriptor stays the caller's.
+    static std::optional<DirectoryReader> readWhole(int folderFd);
 
     DirectoryReader(DirectoryReader&&) noexcept;
     DirectoryReader& operator=(DirectoryReader&&) noexcept;
@@ -36,12 +38,12 @@ public:
     // The next entry other than "." and ".."; nothing at the end or after a read error.
     std::optional<DirectoryEntry> next();
     bool failed() const noexcept { return failed_; }
-    // The folder's descriptor, or -1 for a buffered folder.
+    // The folder's descriptor while it is streamed, else -1.
     int fd() const noexcept;
 
     // Resolves an unknown type with fstatat, not following a symbolic link. Nothing when the
     // entry cannot be inspected.
-    static std::optional<EntryType> inspect(int parentFd, const char* nameOrPath);
+    static std::optional<EntryType> inspect(int parentFd, const char* name);
 
 private:
     struct DirCloser {
@@ -49,10 +51,11 @@ private:
     };
 
     DirectoryReader() = default;
+    static std::optional<DirectoryReader> fromDir(posix::FileDescriptor folder);
     void drain();
 
     std::unique_ptr<DIR, DirCloser> dir_;
-    // Buffered entries: a type byte, the name, a NUL terminator, repeated.
+    // Entries read whole: a type byte, the name, a NUL terminator, repeated.
     std::string buffered_;
     std::size_t cursor_ = 0;
     bool failed_ = false;

@@ -37,6 +37,8 @@ struct ScanReport {
     std::vector<std::string> notices;
     Timestamp completedAt = std::chrono::system_clock::now();
     std::vector<SourceAccess> accesses;
+    // Roots that do not exist, could not be inspected or, for folders, could not be listed.
+    std::uint64_t rootsFailed = 0;
 
     // Observations by value group, in report order; every group of the report appears. The
     // pointers refer into `observations` and stay valid while it is not changed.

@@ -10,10 +10,18 @@ void Sha256::Deleter::operator()(evp_md_ctx_st* context) const noexcept {
     EVP_MD_CTX_free(context);
 }
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+namespace {
+
+void start(EVP_MD_CTX* context) {
+    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
         throw GuardError(GuardError::Kind::unsafeFile);
     }
+}
+
+} // namespace
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    start(context_.get());
 }
 
 Sha256::Sha256(Sha256&&) noexcept = default;
@@ -35,6 +43,7 @@ std::string Sha256::hex() {
         text.push_back(kDigits[digest[i] >> 4]);
         text.push_back(kDigits[digest[i] & 0x0F]);
     }
+    start(context_.get());
     return text;
 }
 

@@ -19,7 +19,8 @@ public:
     ~Sha256();
 
     void update(std::string_view bytes);
-    // Lowercase hexadecimal digest, 64 characters. Call once.
+    // Lowercase hexadecimal digest, 64 characters, of everything fed since the start or the
+    // last call; the next update starts a new computation on the same context.
     std::string hex();
 
     static std::string hexOf(std::string_view bytes);

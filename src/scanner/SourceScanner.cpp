@@ -5,6 +5,7 @@
 #include "records/GuardError.h"
 #include "records/Utf8.h"
 #include "scanner/DirectoryWalker.h"
+#include "scanner/FolderStack.h"
 #include "scanner/SafeFile.h"
 #include "scanner/Sha256.h"
 #include "scanner/ValueGroups.h"
@@ -21,9 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Folders deeper than this are read whole and closed, so a walk holds at most this many open
-// folder descriptors.
-constexpr std::size_t kMaxOpenFolders = 128;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 std::string display(std::string_view path) {
@@ -79,14 +77,15 @@ std::string findingPath(const std::string& path, const std::string& base) {
 }
 
 // Names the k-th assignment of `name` in the file without anything of its value or line.
-std::string findingFingerprint(const std::string& findingPath, std::string_view name,
+std::string findingFingerprint(Sha256& hash, const std::string& findingPath, std::string_view name,
                                std::size_t k) {
-    std::string text = findingPath;
-    text.push_back('\0');
-    text.append(name);
-    text.push_back('\0');
-    text.append(std::to_string(k));
-    return Sha256::hexOf(text);
+    static constexpr char kNul = '\0';
+    hash.update(findingPath);
+    hash.update(std::string_view(&kNul, 1));
+    hash.update(name);
+    hash.update(std::string_view(&kNul, 1));
+    hash.update(std::to_string(k));
+    return hash.hex();
 }
 
 // The state of one scan: everything here lives only for the call to scan().
@@ -118,16 +117,12 @@ public:
     }
 
 private:
-    struct Frame {
-        DirectoryReader reader;
-        std::size_t pathLength;
-    };
-
     // `root` is standardised: a trailing slash would make lstat follow a symbolic link.
     void scanRoot(const std::string& root) {
         struct stat status {};
         if (::lstat(root.c_str(), &status) != 0) {
             notice("Could not inspect " + display(root) + ".");
+            ++report_.rootsFailed;
             return;
         }
         if (S_ISLNK(status.st_mode)) {
@@ -140,51 +135,54 @@ private:
             }
             return;
         }
-        scanFile(root, lastComponent(root));
+        scanFile(root, lastComponent(root), AT_FDCWD, root.c_str());
     }
 
     void walk(std::string path) {
-        auto reader =
-            DirectoryReader::open(AT_FDCWD, path.c_str(), DirectoryReader::Mode::streamed);
-        if (!reader) {
+        FolderStack folders;
+        if (!folders.openRoot(path.c_str(), path.size())) {
             notice("Could not enumerate " + display(path) + ".");
+            ++report_.rootsFailed;
             return;
         }
-        std::vector<Frame> stack;
-        stack.push_back({std::move(*reader), path.size()});
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            const auto entry = top.reader.next();
+        while (!folders.empty()) {
+            const auto entry = folders.next();
             if (!entry) {
-                if (top.reader.failed()) {
-                    path.resize(top.pathLength);
+                if (folders.failed()) {
+                    path.resize(folders.pathLength());
                     notice("Could not inspect " + display(path) + ". Check access.");
                 }
-                stack.pop_back();
+                folders.leave();
                 continue;
             }
             if (control_.cancelled()) {
                 return;
             }
             countEntry();
-            path.resize(top.pathLength);
+            path.resize(folders.pathLength());
             if (path.back() != '/') {
                 path.push_back('/');
             }
             path.append(entry->name);
-            visitEntry(stack, path, entry->name, entry->type);
+            visitEntry(folders, path, entry->name, entry->type);
         }
     }
 
-    void visitEntry(std::vector<Frame>& stack, const std::string& path, std::string_view name,
+    // Every entry is opened relative to its open folder, by its name alone.
+    void visitEntry(FolderStack& folders, const std::string& path, std::string_view name,
                     EntryType type) {
-        const int parentFd = stack.back().reader.fd();
-        // Relative to the open parent when there is one; by full path below the open depth.
-        const char* where =
-            parentFd >= 0 ? path.c_str() + (path.size() - name.size()) : path.c_str();
-        const int base = parentFd >= 0 ? parentFd : AT_FDCWD;
+        const int folderFd = folders.fd();
+        if (folderFd < 0) {
+            // The folder was moved or replaced since it was listed: the rest of it is not
+            // reached.
+            notice("Could not inspect " + display(path.substr(0, folders.pathLength())) +
+                   ". Check access.");
+            folders.leave();
+            return;
+        }
+        const char* entryName = path.c_str() + (path.size() - name.size());
         if (type == EntryType::unknown) {
-            const auto inspected = DirectoryReader::inspect(base, where);
+            const auto inspected = DirectoryReader::inspect(folderFd, entryName);
             if (!inspected) {
                 notice("Could not inspect " + display(path) + ".");
                 return;
@@ -196,18 +194,18 @@ private:
             ++report_.symbolicLinksSkipped;
             return;
         case EntryType::directory:
-            enterFolder(stack, path, name, base, where);
+            enterFolder(folders, path, name, entryName);
             return;
         default:
             if (includes_.matches(name)) {
-                scanFile(path, name);
+                scanFile(path, name, folderFd, entryName);
             }
             return;
         }
     }
 
-    void enterFolder(std::vector<Frame>& stack, const std::string& path, std::string_view name,
-                     int base, const char* where) {
+    void enterFolder(FolderStack& folders, const std::string& path, std::string_view name,
+                     const char* entryName) {
         if (options_.excludedDirectoryNames.contains(std::string(name))) {
             ++report_.excludedDirectories;
             return;
@@ -215,17 +213,15 @@ private:
         if (!visitedFolders_.insert(path).second) {
             return;
         }
-        const auto mode = stack.size() < kMaxOpenFolders ? DirectoryReader::Mode::streamed
-                                                         : DirectoryReader::Mode::buffered;
-        auto child = DirectoryReader::open(base, where, mode);
-        if (!child) {
+        if (!folders.enter(entryName, path.size())) {
             notice("Could not inspect " + display(path) + ". Check access.");
-            return;
         }
-        stack.push_back({std::move(*child), path.size()});
     }
 
-    void scanFile(const std::string& path, std::string_view name) {
+    // `path` names the file in notices and observations; it is opened as `entryName` relative
+    // to `folderFd`.
+    void scanFile(const std::string& path, std::string_view name, int folderFd,
+                  const char* entryName) {
         if (control_.cancelled()) {
             return;
         }
@@ -240,7 +236,7 @@ private:
         if (control_.cancelled()) {
             return;
         }
-        readFile(path, git.tracked, findingBase(path, git.repository, roots_));
+        readFile(path, git.tracked, findingBase(path, git.repository, roots_), folderFd, entryName);
         reportProgress();
     }
 
@@ -253,14 +249,15 @@ private:
         std::unordered_map<std::string, std::size_t> assignmentsByName;
     };
 
-    void readFile(const std::string& path, bool tracked, std::string base) {
+    void readFile(const std::string& path, bool tracked, std::string base, int folderFd,
+                  const char* entryName) {
         std::vector<Observation> found;
         std::size_t skipped = 0;
         EnvParser::Stream stream;
         FileContext file{path, tracked, base, findingPath(path, base), {}};
         try {
-            const ReadSummary summary =
-                SafeFile::lines(path, control_, [&](std::string_view line, std::size_t number) {
+            const ReadSummary summary = SafeFile::linesAt(
+                folderFd, entryName, control_, [&](std::string_view line, std::size_t number) {
                     const auto verdict = stream.judge(line);
                     if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                         ++skipped;
@@ -284,7 +281,8 @@ private:
         Observation observation{std::string(verdict.name),    file.path, number, {}, {},
                                 grouper_.group(verdict.value)};
         const std::size_t k = ++file.assignmentsByName[observation.name];
-        observation.findingFingerprint = findingFingerprint(file.findingPath, verdict.name, k);
+        observation.findingFingerprint =
+            findingFingerprint(findingHash_, file.findingPath, verdict.name, k);
         observation.findingBase = file.base;
         const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
         if (secretLike && NameHeuristics::isPublic(verdict.name)) {
@@ -301,6 +299,7 @@ private:
 
     void accept(const std::string& path, std::vector<Observation> found, const ReadSummary& summary,
                 std::size_t skipped) {
+        skipped += summary.overlongLines;
         const bool shared = (summary.mode & 077) != 0;
         for (auto& observation : found) {
             observation.fingerprint = summary.fingerprint;
@@ -359,6 +358,7 @@ private:
     const SourceScanner::AccessCallback& accessCallback_;
     GitIndexes git_;
     ValueGrouper grouper_;
+    Sha256 findingHash_;
     std::vector<std::string> roots_;
     ScanReport report_;
     ScanProgress progress_;
@@ -377,32 +377,24 @@ ScanReport SourceScanner::scan(const std::vector<std::string>& roots, const Scan
 }
 
 Secret SourceScanner::importValue(const Observation& observation) {
-    const SourceFile file = SafeFile::read(observation.source);
-    if (file.fingerprint != observation.fingerprint) {
+    // The file is parsed exactly as the scan parsed it, line by line, and only the one value
+    // asked for is kept; the fingerprint then proves the file is the one the scan saw.
+    const ScanControl control;
+    EnvParser::Stream stream;
+    std::optional<Secret> value;
+    const ReadSummary summary = SafeFile::lines(
+        observation.source, control, [&](std::string_view line, std::size_t number) {
+            const auto verdict = stream.judge(line);
+            if (number == observation.line &&
+                verdict.kind == EnvParser::Verdict::Kind::assignment &&
+                verdict.name == observation.name) {
+                value = Secret::copyOf(verdict.value);
+            }
+        });
+    if (!value || summary.fingerprint != observation.fingerprint) {
         throw GuardError(GuardError::Kind::changedSource);
     }
-    // The same lines a whole-text parse sees: the text ends every line with a line feed, and
-    // a carriage return before it belongs to a CR LF pair.
-    const std::string_view text = file.text.view();
-    EnvParser::Stream stream;
-    std::size_t number = 1;
-    for (std::size_t start = 0; start < text.size(); ++number) {
-        const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        const auto verdict = stream.judge(line);
-        if (number == observation.line) {
-            if (verdict.kind == EnvParser::Verdict::Kind::assignment &&
-                verdict.name == observation.name) {
-                return Secret::copyOf(verdict.value);
-            }
-            break;
-        }
-    }
-    throw GuardError(GuardError::Kind::changedSource);
+    return std::move(*value);
 }
 
 } // namespace korvanta

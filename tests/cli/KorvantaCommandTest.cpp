@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -68,6 +69,59 @@ TEST_F(KorvantaCommand, JsonIsOneObjectWithoutValues) {
     EXPECT_EQ(json["filesScanned"], 2);
     EXPECT_EQ(json["accesses"].size(), 2u);
     EXPECT_EQ(json["completedAt"].get<std::string>().back(), 'Z');
+}
+
+// A root that is missing or cannot be inspected is a failure, whatever else the scan found; a
+// root that is a symbolic link is skipped and counted as before.
+TEST_F(KorvantaCommand, RootThatCannotBeInspectedExitsWithThree) {
+    tree.write("app/.env", std::string("API_TOKEN=") + kValue + "\n", 0600);
+    tree.symlink(tree / "app", "link");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[]{
+        {{"scan", "missing"}, 3},
+        {{"scan", "app", "missing"}, 3},
+        {{"scan", "--json", "missing", "app"}, 3},
+        {{"scan", "link"}, 0},
+        {{"scan", "app", "link"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto result = korvanta(c.args, tree.path());
+        EXPECT_EQ(result.status, c.status) << result.err;
+        const std::string expected =
+            c.status == 3 ? "Could not inspect " + tree / "missing" + "." : "1 symlinks skipped";
+        EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find(kValue), std::string::npos);
+    }
+}
+
+// A file of a few hundred MiB without a line feed is read in memory bounded by the longest line
+// kept, not by the file: the program's peak resident size grows by far less than the file's
+// size over a scan of a one-line file.
+TEST_F(KorvantaCommand, HugeFileWithoutLineFeedIsReadInBoundedMemory) {
+    constexpr long kSize = 384L << 20;
+    tree.write("small/.env", "A=1\n");
+    const std::string file = tree.write("big/.env", "");
+    ASSERT_EQ(::truncate(file.c_str(), kSize), 0);
+    const auto peak = [] {
+        rusage usage{};
+        EXPECT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+        return usage.ru_maxrss * 1024L;
+    };
+
+    ASSERT_EQ(korvanta({"scan", "small"}, tree.path()).status, 0);
+    const long baseline = peak();
+    const auto result = korvanta({"scan", "--json", "big"}, tree.path());
+    const long growth = peak() - baseline;
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["filesScanned"], 1);
+    EXPECT_EQ(json["notices"],
+              nlohmann::json::array({file + ": 1 unsupported or non-literal lines."}));
+    EXPECT_LT(growth, kSize / 6) << "peak resident size grew by " << (growth >> 20) << " MiB";
 }
 
 TEST_F(KorvantaCommand, UsageHelpAndVersion) {

@@ -4,6 +4,7 @@
 #include "records/GuardError.h"
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -416,6 +418,126 @@ TEST(SafeFileLines, NumbersManyShortLinesAcrossChunks) {
     ASSERT_FALSE(outcome.error.has_value());
     expectLines(outcome.lines, file.lines);
     EXPECT_EQ(outcome.summary.fingerprint, sha256sum(dir, path));
+}
+
+constexpr std::size_t kMaxLine = std::size_t{16} << 20;
+
+TEST(SafeFileLines, LineLongerThan16MiBIsHashedButNeverPassed) {
+    const struct {
+        const char* description;
+        std::size_t length;
+        bool passed;
+    } cases[]{
+        {"exactly the limit", kMaxLine, true},
+        {"one byte past the limit", kMaxLine + 1, false},
+        {"far past the limit", kMaxLine + 3 * kChunk + 5, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        TempDir dir;
+        const std::string longLine = "L=" + std::string(test.length - 2, 'l');
+        const std::string path = dir.write(".env", "A=1\n" + longLine + "\nB=2\n");
+        const Outcome outcome = readLines(path);
+        ASSERT_FALSE(outcome.error.has_value());
+        ASSERT_EQ(outcome.lines.size(), test.passed ? 3u : 2u);
+        EXPECT_EQ(outcome.lines.front().text, "A=1");
+        EXPECT_EQ(outcome.lines.back().text, "B=2");
+        EXPECT_EQ(outcome.lines.back().number, 3u);
+        EXPECT_EQ(outcome.summary.overlongLines, test.passed ? 0u : 1u);
+        if (test.passed) {
+            EXPECT_EQ(outcome.lines[1].text.size(), test.length);
+        }
+        EXPECT_EQ(outcome.summary.fingerprint, sha256sum(dir, path));
+    }
+}
+
+// A line too long to hold is still checked as UTF-8, across every read boundary.
+TEST(SafeFileLines, LineTooLongToHoldIsStillCheckedAsUtf8) {
+    const std::string euro = "\xE2\x82\xAC";
+    std::string euros = euro;
+    while (euros.size() < kMaxLine + kChunk) {
+        euros += euros;
+    }
+    const std::string pad(kMaxLine + kChunk, 'x');
+    const struct {
+        const char* description;
+        std::string longLine;
+        std::string after;
+        bool safe;
+    } cases[]{
+        {"three-byte characters across every boundary", "E=" + euros, "\nB=2\n", true},
+        {"invalid byte far past the limit", pad + "\xFF" + "x", "\nB=2\n", false},
+        {"invalid byte before the limit", "x\xFF" + pad, "\nB=2\n", false},
+        {"character cut short by the line feed", pad + "\xE2\x82", "\nB=2\n", false},
+        {"character cut short by the end of the file", pad + "\xE2\x82", "", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        TempDir dir;
+        const Outcome outcome = readLines(dir.write(".env", "A=1\n" + test.longLine + test.after));
+        ASSERT_FALSE(outcome.lines.empty());
+        EXPECT_EQ(outcome.lines.front().text, "A=1");
+        if (test.safe) {
+            EXPECT_FALSE(outcome.error.has_value());
+            EXPECT_EQ(outcome.lines.back().text, "B=2");
+        } else {
+            EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
+            EXPECT_EQ(outcome.lines.size(), 1u);
+        }
+    }
+}
+
+// Another process keeps appending while the file is read: the read stops at the size the file
+// had when it was opened and ends with changedSource, instead of following the writer.
+TEST(SafeFileLines, FileThatKeepsGrowingIsReadOnlyUpToItsSizeWhenOpened) {
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 256; ++i) {
+        lines += "X=" + std::string(4093, 'x') + "\n";
+    }
+    const std::string path = dir.write(".env", lines);
+    const std::string more = "Y=" + std::string(4093, 'y') + "\n";
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        for (;;) {
+            if (::write(fd, more.data(), more.size()) < 0) {
+                ::_exit(1);
+            }
+            ::usleep(1000);
+        }
+    }
+    struct stat grown {};
+    for (int i = 0; i < 500 && (::stat(path.c_str(), &grown) != 0 ||
+                                static_cast<std::size_t>(grown.st_size) <= lines.size());
+         ++i) {
+        ::usleep(10000);
+    }
+    std::size_t bytesPassed = 0;
+    off_t sizeAtFirstLine = 0;
+    const ScanControl control;
+    // The first line arrives after the file was opened: wait there until it has grown again.
+    const Outcome outcome = readLines(path, control, [&](std::size_t number) {
+        if (number != 1) {
+            return;
+        }
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        sizeAtFirstLine = status.st_size;
+        for (int i = 0; i < 500 && status.st_size == sizeAtFirstLine; ++i) {
+            ::usleep(2000);
+            ::stat(path.c_str(), &status);
+        }
+    });
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    for (const auto& line : outcome.lines) {
+        bytesPassed += line.text.size() + 1;
+    }
+    EXPECT_EQ(outcome.error, GuardError::Kind::changedSource);
+    EXPECT_GT(sizeAtFirstLine, static_cast<off_t>(lines.size())) << "the writer never started";
+    EXPECT_LE(bytesPassed, static_cast<std::size_t>(sizeAtFirstLine));
 }
 
 TEST(SafeFileRead, ReturnsEveryLineFollowedByOneLineFeed) {

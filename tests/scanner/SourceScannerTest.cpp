@@ -2,6 +2,7 @@
 
 #include "models/Risk.h"
 #include "posix/FileDescriptor.h"
+#include "records/GuardError.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -787,12 +789,12 @@ TEST_F(SourceScannerTest, ControlStoppedBeforeTheScanReadsNothing) {
     EXPECT_EQ(progressCalls.size(), 1u);
 }
 
-// Holds each read of one file until the watching thread has stopped the scan, so the stop lands
-// in the middle of that file's read: the reader notices it only after parsing the first line.
-// Needs the permission to watch file access (CAP_SYS_ADMIN).
-class StopOnFirstRead {
+// Holds each read of one file until the watching thread has run `action`, so that whatever it
+// does (stop the scan, grow the file) lands in the middle of that file's read. Needs the
+// permission to watch file access (CAP_SYS_ADMIN).
+class HeldReads {
 public:
-    StopOnFirstRead(const std::string& path, ScanControl& control) : control_(control) {
+    HeldReads(const std::string& path, std::function<void()> action) : action_(std::move(action)) {
         fanotify_.reset(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE));
         if (!fanotify_ || ::fanotify_mark(fanotify_.get(), FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD,
                                           path.c_str()) != 0) {
@@ -801,9 +803,9 @@ public:
         }
         watcher_ = std::thread([this] { watch(); });
     }
-    StopOnFirstRead(const StopOnFirstRead&) = delete;
-    StopOnFirstRead& operator=(const StopOnFirstRead&) = delete;
-    ~StopOnFirstRead() {
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+    ~HeldReads() {
         done_ = true;
         if (watcher_.joinable()) {
             watcher_.join();
@@ -826,7 +828,7 @@ private:
             for (; FAN_EVENT_OK(event, size); event = FAN_EVENT_NEXT(event, size)) {
                 posix::FileDescriptor eventFd(event->fd);
                 if ((event->mask & FAN_ACCESS_PERM) != 0) {
-                    control_.cancel();
+                    action_();
                     ++held_;
                     const fanotify_response allow{event->fd, FAN_ALLOW};
                     (void)!::write(fanotify_.get(), &allow, sizeof allow);
@@ -835,7 +837,7 @@ private:
         }
     }
 
-    ScanControl& control_;
+    std::function<void()> action_;
     posix::FileDescriptor fanotify_;
     std::thread watcher_;
     std::atomic<bool> done_{false};
@@ -846,7 +848,7 @@ TEST_F(SourceScannerTest, StopDuringAReadLeavesTheFileOut) {
     const std::string first = dir.write("first/.env", "HOST=x\n");
     const std::string stopped = dir.write("stopped.env", "API_TOKEN=abc\nHOST=y\nPORT=1\n");
     dir.write("later/.env", "LATER=1\n");
-    StopOnFirstRead stopper(stopped, control);
+    HeldReads stopper(stopped, [this] { control.cancel(); });
     if (!stopper.available()) {
         GTEST_SKIP() << "watching file reads needs CAP_SYS_ADMIN";
     }
@@ -1069,6 +1071,44 @@ TEST_F(SourceScannerTest, DeepTreeIsWalkedWithABoundedNumberOfOpenFolders) {
     EXPECT_EQ(report.filesScanned, static_cast<std::uint64_t>(kDepth + 1));
     EXPECT_EQ(report.entriesExamined, static_cast<std::uint64_t>(2 * kDepth + 1));
     EXPECT_EQ(sorted(ids(report)), sorted(expected));
+}
+
+// A line too long to hold is left out of the parse: a quote opened before it stays open, and
+// the assignments after it are found with their own line numbers.
+TEST_F(SourceScannerTest, LineTooLongToHoldIsSkippedAndTheReadGoesOn) {
+    const std::string longLine = "\"" + std::string((std::size_t{16} << 20) + 1, 'q');
+    const std::string file = dir.write("app/.env", "BEFORE=1\n" + longLine + "\nAFTER=2\n");
+    const std::string quoted =
+        dir.write("quoted/.env", "OPEN=\"start\n" + longLine + "\nSTILL_QUOTED=1\n\"\nCLOSED=3\n");
+
+    const ScanReport report = scan({dir / "app", dir / "quoted"});
+
+    EXPECT_EQ(ids(report), (std::vector<std::string>{file + ":1:BEFORE", file + ":3:AFTER",
+                                                     quoted + ":5:CLOSED"}));
+    EXPECT_EQ(report.notices,
+              (std::vector<std::string>{file + ": 1 unsupported or non-literal lines.",
+                                        quoted + ": 4 unsupported or non-literal lines."}));
+    EXPECT_EQ(report.filesScanned, 2u);
+}
+
+// Another process appends to the file while its read is held: the read ends at the size the
+// file had when it was opened and the file is reported as changed.
+TEST_F(SourceScannerTest, FileGrownByAnotherProcessWhileReadIsReportedAsChanged) {
+    const std::string file = dir.write("app/.env", "HOST=x\n");
+    HeldReads grower(file, [&file] { run("printf 'ADDED=1\\n' >> " + quote(file)); });
+    if (!grower.available()) {
+        GTEST_SKIP() << "watching file access needs CAP_SYS_ADMIN";
+    }
+
+    const ScanReport report = scan({dir / "app"});
+
+    EXPECT_GE(grower.readsHeld(), 1);
+    EXPECT_EQ(report.notices,
+              std::vector<std::string>{file + ": " +
+                                       GuardError(GuardError::Kind::changedSource).description()});
+    EXPECT_TRUE(report.observations.empty());
+    ASSERT_EQ(report.accesses.size(), 1u);
+    EXPECT_FALSE(report.accesses[0].succeeded);
 }
 
 } // namespace
