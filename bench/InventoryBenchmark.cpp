@@ -115,9 +115,19 @@ private:
     qint64 pageUpdated_ = 0;
 };
 
-Inventory& inventory() {
-    static Inventory shared;
+// Made on first use and destroyed by main while the application still exists: the page's
+// widgets must go before the QApplication does.
+std::unique_ptr<Inventory>& sharedInventory() {
+    static std::unique_ptr<Inventory> shared;
     return shared;
+}
+
+Inventory& inventory() {
+    auto& shared = sharedInventory();
+    if (!shared) {
+        shared = std::make_unique<Inventory>();
+    }
+    return *shared;
 }
 
 // Paints the whole page once, as the next frame would.
@@ -217,5 +227,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedInventory().reset();
     return 0;
 }

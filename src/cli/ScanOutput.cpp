@@ -142,7 +142,7 @@ nlohmann::ordered_json toJson(const ScanReport& report) {
             {"source", utf8::toDisplayText(observation.source)},
             {"line", observation.line},
             {"risks", std::move(risks)},
-            {"fingerprint", observation.fingerprint},
+            {"fingerprint", observation.findingFingerprint},
             {"valueGroup", observation.valueGroup
                                ? nlohmann::ordered_json(observation.valueGroup->toString())
                                : nlohmann::ordered_json(nullptr)},

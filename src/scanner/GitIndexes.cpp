@@ -157,11 +157,11 @@ std::optional<TrackedPaths> askGit(const GitTool& tool, const std::string& root,
 
 GitIndexes::GitIndexes(GitTool tool) : tool_(std::move(tool)) {}
 
-bool GitIndexes::isTracked(const std::string& path, const ScanControl& control,
-                           std::vector<std::string>& notices) {
-    const std::optional<std::string> root = repositoryRoot(path);
+GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control,
+                            std::vector<std::string>& notices) {
+    std::optional<std::string> root = repositoryRoot(path);
     if (!root) {
-        return false;
+        return {};
     }
     auto index = indexes_.find(*root);
     if (index == indexes_.end()) {
@@ -172,7 +172,8 @@ bool GitIndexes::isTracked(const std::string& path, const ScanControl& control,
         }
         index = indexes_.emplace(*root, std::move(paths).value_or(TrackedPaths{})).first;
     }
-    return index->second.contains(path.substr(root->size() + 1));
+    const bool tracked = index->second.contains(path.substr(root->size() + 1));
+    return {tracked, std::move(root)};
 }
 
 } // namespace korvanta

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,14 @@ struct GitTool {
     std::chrono::milliseconds timeout{10'000};
 };
 
+// What the Git check found for one file.
+struct GitAnswer {
+    bool tracked = false;
+    // The folder holding the nearest ".git" above the file, as a prefix of the file's path;
+    // nothing outside any repository. Set whether or not git could answer.
+    std::optional<std::string> repository;
+};
+
 // Which files Git tracks, asked once per repository and scan.
 class GitIndexes {
 public:
@@ -25,8 +34,12 @@ public:
 
     // Finds the nearest enclosing ".git" below "/" and answers from that repository's list of
     // tracked paths, asking git the first time. Adds at most one notice per repository.
+    GitAnswer check(const std::string& path, const ScanControl& control,
+                    std::vector<std::string>& notices);
     bool isTracked(const std::string& path, const ScanControl& control,
-                   std::vector<std::string>& notices);
+                   std::vector<std::string>& notices) {
+        return check(path, control, notices).tracked;
+    }
 
     // How many times git was started; each repository is asked at most once.
     std::size_t gitCalls() const noexcept { return gitCalls_; }

@@ -3,12 +3,12 @@
 #include "posix/FileDescriptor.h"
 #include "records/GuardError.h"
 #include "records/Utf8.h"
+#include "scanner/Sha256.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -21,38 +21,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 [[noreturn]] void unsafe() {
     throw GuardError(GuardError::Kind::unsafeFile);
 }
-
-struct DigestDeleter {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-
-class Sha256 {
-public:
-    Sha256() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-            unsafe();
-        }
-    }
-    void update(const char* data, std::size_t size) {
-        EVP_DigestUpdate(context_.get(), data, size);
-    }
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context_.get(), digest, &length);
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::string text;
-        text.reserve(length * 2);
-        for (unsigned int i = 0; i < length; ++i) {
-            text.push_back(kDigits[digest[i] >> 4]);
-            text.push_back(kDigits[digest[i] & 0x0F]);
-        }
-        return text;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> context_;
-};
 
 // A byte buffer that is wiped when it goes away, whatever path the read takes.
 struct WipedBuffer {
@@ -168,7 +136,7 @@ ReadSummary SafeFile::lines(const std::string& path, const ScanControl& control,
             unsafe();
         }
         const auto size = static_cast<std::size_t>(count);
-        hash.update(buffer.bytes.data(), size);
+        hash.update(std::string_view(buffer.bytes.data(), size));
         splitter.feed(std::string_view(buffer.bytes.data(), size));
     }
     splitter.finish();

@@ -6,12 +6,14 @@
 #include "records/Utf8.h"
 #include "scanner/DirectoryWalker.h"
 #include "scanner/SafeFile.h"
+#include "scanner/Sha256.h"
 #include "scanner/ValueGroups.h"
 
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace korvanta {
@@ -42,6 +44,51 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return folder == "/" ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// The folder that a finding's path is written relative to: the file's repository, or else the
+// first root that holds it (the folder of a root that is the file itself).
+std::string findingBase(const std::string& path, const std::optional<std::string>& repository,
+                        const std::vector<std::string>& roots) {
+    if (repository) {
+        return *repository;
+    }
+    for (const auto& root : roots) {
+        if (path == root) {
+            return folderOf(root);
+        }
+        if (isInside(path, root)) {
+            return root;
+        }
+    }
+    return folderOf(path);
+}
+
+// Where the file stands below its base, as text, so that the same file gives the same finding
+// whichever folder it was scanned from and on whichever machine.
+std::string findingPath(const std::string& path, const std::string& base) {
+    return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
+}
+
+// Names the k-th assignment of `name` in the file without anything of its value or line.
+std::string findingFingerprint(const std::string& findingPath, std::string_view name,
+                               std::size_t k) {
+    std::string text = findingPath;
+    text.push_back('\0');
+    text.append(name);
+    text.push_back('\0');
+    text.append(std::to_string(k));
+    return Sha256::hexOf(text);
+}
+
 // The state of one scan: everything here lives only for the call to scan().
 class Scan {
 public:
@@ -54,6 +101,9 @@ public:
 
     ScanReport run(const std::vector<std::string>& roots) {
         for (const auto& root : roots) {
+            roots_.push_back(standardize(root));
+        }
+        for (const auto& root : roots_) {
             if (control_.cancelled()) {
                 break;
             }
@@ -73,9 +123,8 @@ private:
         std::size_t pathLength;
     };
 
-    void scanRoot(const std::string& given) {
-        // Standardised first: a trailing slash would make lstat follow a symbolic link.
-        const std::string root = standardize(given);
+    // `root` is standardised: a trailing slash would make lstat follow a symbolic link.
+    void scanRoot(const std::string& root) {
         struct stat status {};
         if (::lstat(root.c_str(), &status) != 0) {
             notice("Could not inspect " + display(root) + ".");
@@ -187,18 +236,28 @@ private:
             ++report_.excludedFiles;
             return;
         }
-        const bool tracked = git_.isTracked(path, control_, report_.notices);
+        const GitAnswer git = git_.check(path, control_, report_.notices);
         if (control_.cancelled()) {
             return;
         }
-        readFile(path, tracked);
+        readFile(path, git.tracked, findingBase(path, git.repository, roots_));
         reportProgress();
     }
 
-    void readFile(const std::string& path, bool tracked) {
+    // What every observation of one file shares.
+    struct FileContext {
+        const std::string& path;
+        bool tracked;
+        std::string base;
+        std::string findingPath;
+        std::unordered_map<std::string, std::size_t> assignmentsByName;
+    };
+
+    void readFile(const std::string& path, bool tracked, std::string base) {
         std::vector<Observation> found;
         std::size_t skipped = 0;
         EnvParser::Stream stream;
+        FileContext file{path, tracked, base, findingPath(path, base), {}};
         try {
             const ReadSummary summary =
                 SafeFile::lines(path, control_, [&](std::string_view line, std::size_t number) {
@@ -206,7 +265,7 @@ private:
                     if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                         ++skipped;
                     } else if (verdict.kind == EnvParser::Verdict::Kind::assignment) {
-                        found.push_back(observe(verdict, path, number, tracked));
+                        found.push_back(observe(verdict, file, number));
                     }
                 });
             accept(path, std::move(found), summary, skipped);
@@ -221,10 +280,12 @@ private:
         }
     }
 
-    Observation observe(const EnvParser::Verdict& verdict, const std::string& path,
-                        std::size_t number, bool tracked) {
-        Observation observation{std::string(verdict.name),    path, number, {}, {},
+    Observation observe(const EnvParser::Verdict& verdict, FileContext& file, std::size_t number) {
+        Observation observation{std::string(verdict.name),    file.path, number, {}, {},
                                 grouper_.group(verdict.value)};
+        const std::size_t k = ++file.assignmentsByName[observation.name];
+        observation.findingFingerprint = findingFingerprint(file.findingPath, verdict.name, k);
+        observation.findingBase = file.base;
         const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
         if (secretLike && NameHeuristics::isPublic(verdict.name)) {
             observation.risks.push_back(Risk::publicSecret);
@@ -232,7 +293,7 @@ private:
         if (secretLike) {
             observation.risks.push_back(Risk::plaintext);
         }
-        if (tracked) {
+        if (file.tracked) {
             observation.risks.push_back(Risk::tracked);
         }
         return observation;
@@ -298,6 +359,7 @@ private:
     const SourceScanner::AccessCallback& accessCallback_;
     GitIndexes git_;
     ValueGrouper grouper_;
+    std::vector<std::string> roots_;
     ScanReport report_;
     ScanProgress progress_;
     std::optional<Clock::time_point> lastProgress_;

@@ -1,6 +1,7 @@
 #include "cli/ScanCommand.h"
 
 #include "cli/ScanOutput.h"
+#include "scanner/SourceScanner.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,25 @@ TEST(ScanOutput, JsonCarriesEveryReportField) {
         EXPECT_TRUE(json.contains(key)) << key;
     }
     EXPECT_NO_THROW((void)json.dump());
+}
+
+// The file's SHA-256 with a name and a line would let a short value be guessed offline, so the
+// report shows the value-free finding identifier instead.
+TEST(ScanOutput, JsonFingerprintIsTheFindingIdNotTheFileHash) {
+    TempDir dir;
+    dir.write("app/.env", "PIN=1234\n");
+    ScanControl control;
+    const ScanReport report = SourceScanner::scan(
+        {dir / "app"}, {{}, ScanOptions::defaultIncludes(), {}}, control, nullptr, nullptr);
+    ASSERT_EQ(report.observations.size(), 1u);
+    const Observation& observation = report.observations[0];
+    ASSERT_EQ(observation.fingerprint.size(), 64u);
+    ASSERT_EQ(observation.findingFingerprint.size(), 64u);
+
+    const auto json = toJson(report);
+
+    EXPECT_EQ(json["observations"][0]["fingerprint"], observation.findingFingerprint);
+    EXPECT_EQ(json.dump().find(observation.fingerprint), std::string::npos);
 }
 
 } // namespace
