@@ -100,5 +100,20 @@ TEST_F(PreCommitHook, AFileNamedLikeAnOptionIsOnlyEverAPath) {
     EXPECT_EQ((result.out + result.err).find(kValue), std::string::npos);
 }
 
+TEST_F(PreCommitHook, TheBaselineHookFailsOnlyOnFindingsTheBaselineDoesNotRecord) {
+    stage("app/.env", "API_TOKEN");
+    const auto written =
+        tool(KORVANTA_BINARY, {"scan", "--write-baseline", ".korvanta-baseline.json", "."});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const auto known = hook("korvanta-baseline");
+    EXPECT_EQ(known.status, 0) << known.out << known.err;
+
+    stage("app/.env.local", "FRESH_TOKEN");
+    const auto fresh = hook("korvanta-baseline");
+    EXPECT_EQ(fresh.status, 1) << fresh.out << fresh.err;
+    EXPECT_NE(fresh.out.find("Baseline: 2 known, 2 new, 0 fixed"), std::string::npos) << fresh.out;
+    EXPECT_EQ((known.out + fresh.out + fresh.err).find(kValue), std::string::npos);
+}
+
 } // namespace
 } // namespace korvanta
