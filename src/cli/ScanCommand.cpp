@@ -89,14 +89,46 @@ std::optional<ScanFormat> formatNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// Repeating a format is harmless; asking for two different ones is a mistake.
-bool chooseFormat(std::optional<ScanFormat>& chosen, ScanFormat format) {
-    if (chosen && *chosen != format) {
-        return false;
+// What the options said so far; a list no option names keeps its stored patterns.
+struct ParseState {
+    ScanArguments parsed;
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+    std::optional<ScanFormat> format;
+
+    // Repeating a format is harmless; asking for two different ones is a mistake.
+    std::optional<std::string> choose(ScanFormat chosen) {
+        if (format && *format != chosen) {
+            return "choose one output format.";
+        }
+        format = chosen;
+        return std::nullopt;
     }
-    chosen = format;
-    return true;
-}
+
+    // Takes one value option; returns what is wrong with it, if anything.
+    std::optional<std::string> apply(const ValueOption& option, const std::string& currentFolder) {
+        if (!option.value) {
+            return "option " + option.name + " needs a value.";
+        }
+        const std::string& value = *option.value;
+        if (option.name == "--include" || option.name == "--exclude") {
+            (option.name == "--include" ? includes : excludes).push_back(value);
+            return std::nullopt;
+        }
+        if (option.name == "--format") {
+            const auto named = formatNamed(value);
+            return named ? choose(*named)
+                         : "unknown format '" + utf8::toTerminalText(value) +
+                               "' (use table, json or sarif).";
+        }
+        if (value.empty()) {
+            return "option " + option.name + " needs a file name.";
+        }
+        (option.name == "--baseline" ? parsed.baseline : parsed.writeBaseline) =
+            absolutePath(value, currentFolder);
+        return std::nullopt;
+    }
+};
 
 // Shows entries, files and assignments on one line of a terminal, at most ten times a second,
 // and erases it when the scan ends.
@@ -136,59 +168,37 @@ private:
 std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
                                                 const std::string& currentFolder,
                                                 const FilePatterns& defaults, std::ostream& err) {
-    ScanArguments parsed;
-    std::vector<std::string> includes;
-    std::vector<std::string> excludes;
-    std::optional<ScanFormat> format;
+    ParseState state;
     bool optionsEnded = false;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        std::optional<std::string> problem;
         if (optionsEnded || !arg.starts_with("-") || arg == "-") {
             paths.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
+            state.parsed.help = true;
         } else if (arg == "--json") {
-            if (!chooseFormat(format, ScanFormat::json)) {
-                return usageError(err, "choose one output format.");
-            }
+            problem = state.choose(ScanFormat::json);
         } else if (arg == "--exclude-generated") {
-            parsed.options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
+            state.parsed.options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
         } else if (const auto option = valueOption(args, i)) {
-            if (!option->value) {
-                return usageError(err, "option " + option->name + " needs a value.");
-            }
-            const std::string& value = *option->value;
-            if (option->name == "--include" || option->name == "--exclude") {
-                (option->name == "--include" ? includes : excludes).push_back(value);
-            } else if (option->name == "--format") {
-                const auto chosen = formatNamed(value);
-                if (!chosen) {
-                    return usageError(err, "unknown format '" + utf8::toTerminalText(value) +
-                                               "' (use table, json or sarif).");
-                }
-                if (!chooseFormat(format, *chosen)) {
-                    return usageError(err, "choose one output format.");
-                }
-            } else if (value.empty()) {
-                return usageError(err, "option " + option->name + " needs a file name.");
-            } else {
-                (option->name == "--baseline" ? parsed.baseline : parsed.writeBaseline) =
-                    absolutePath(value, currentFolder);
-            }
+            problem = state.apply(*option, currentFolder);
         } else {
-            return usageError(err, "unknown option '" + utf8::toTerminalText(arg) + "'.");
+            problem = "unknown option '" + utf8::toTerminalText(arg) + "'.";
+        }
+        if (problem) {
+            return usageError(err, *problem);
         }
     }
-    parsed.format = format.value_or(ScanFormat::table);
+    ScanArguments parsed = std::move(state.parsed);
+    parsed.format = state.format.value_or(ScanFormat::table);
     parsed.options.includedFilePatterns =
-        includes.empty() ? defaults.includes : std::move(includes);
+        state.includes.empty() ? defaults.includes : std::move(state.includes);
     parsed.options.excludedFilePatterns =
-        excludes.empty() ? defaults.excludes : std::move(excludes);
+        state.excludes.empty() ? defaults.excludes : std::move(state.excludes);
     if (paths.empty()) {
         paths.push_back(".");
     }
