@@ -207,7 +207,7 @@ TEST(Completions, ZshDefinitionParsesAndNamesEveryOptionAndValue) {
     const std::string zsh = korvanta::testing::slurp(file);
     for (const auto& command : kCommands) {
         for (const auto& option : longOptions(helpOf(command))) {
-            // As it stands in an _arguments specification: "--name=[", "--name[" or "--name}".
+            // As _arguments takes an option: "--name=[", "--name[" or "--name}".
             EXPECT_TRUE(std::regex_search(zsh, std::regex(option + R"((=?\[|\}))"))) << option;
         }
     }
