@@ -4,12 +4,17 @@
 #include "audit/PrivateExport.h"
 #include "audit/Retention.h"
 #include "cli/Cli.h"
+#include "cli/FailureText.h"
 #include "cli/Paths.h"
 #include "cli/StoredDefaults.h"
+#include "cli/TerminalJson.h"
+#include "records/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
 
 namespace korvanta::cli {
 namespace {
@@ -26,7 +31,7 @@ constexpr const char* kActivityUsage =
     "  --export FILE  write the export file (mode 0600), replacing FILE atomically\n";
 
 int usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta activity: " << message << "\n" << kActivityUsage;
+    err << "korvanta activity: " << utf8::toTerminalText(message) << "\n" << kActivityUsage;
     return exitUsage;
 }
 
@@ -38,8 +43,8 @@ void writeTable(std::ostream& out, const std::vector<AuditEvent>& events) {
     for (const auto& event : events) {
         const auto action = auditActions::rawValue(event.action);
         out << iso8601(event.timestamp) << "  " << action
-            << std::string(actionWidth - action.size() + 2, ' ') << event.subject << "  "
-            << event.processID << "\n";
+            << std::string(actionWidth - action.size() + 2, ' ')
+            << utf8::toTerminalText(event.subject) << "  " << event.processID << "\n";
     }
     out << events.size() << " events\n";
 }
@@ -47,10 +52,20 @@ void writeTable(std::ostream& out, const std::vector<AuditEvent>& events) {
 } // namespace
 
 std::unique_ptr<AuditLog> openActivityLog(std::ostream& err) {
+    std::filesystem::path directory;
     try {
-        return std::make_unique<AuditLog>(defaultAuditDirectory());
+        directory = defaultAuditDirectory();
+    } catch (const std::runtime_error& failure) {
+        // The core's own sentence: neither XDG_STATE_HOME nor HOME names a folder.
+        err << "korvanta: " << utf8::toTerminalText(failure.what()) << "\n";
+        return nullptr;
+    }
+    try {
+        return std::make_unique<AuditLog>(directory);
     } catch (const std::exception& failure) {
-        err << "korvanta: " << failure.what() << "\n";
+        writeFailure(
+            err, "could not open the activity log in " + utf8::toTerminalText(directory.native()),
+            failure);
         return nullptr;
     }
 }
@@ -84,24 +99,29 @@ int runActivity(std::span<const std::string> args, std::ostream& out, std::ostre
     try {
         events = log->load();
     } catch (const std::exception& failure) {
-        err << "korvanta: " << failure.what() << "\n";
+        writeFailure(err, "could not read the activity log", failure);
         return exitFailure;
     }
     const Timestamp cutoff =
         retentionCutoff(std::chrono::system_clock::now(), storedRetentionDays());
     std::erase_if(events, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
+    const std::string destination = exportFile ? absolutePath(*exportFile) : std::string();
     try {
         if (exportFile) {
-            const std::string destination = absolutePath(*exportFile);
             PrivateExport::write(exportJson(events), destination);
-            out << "Exported " << events.size() << " events to " << destination << "\n";
+            out << "Exported " << events.size() << " events to "
+                << utf8::toTerminalText(destination) << "\n";
         } else if (json) {
-            out << exportJson(events) << "\n";
+            out << terminalJson(exportJson(events)) << "\n";
         } else {
             writeTable(out, events);
         }
     } catch (const std::exception& failure) {
-        err << "korvanta: " << failure.what() << "\n";
+        writeFailure(err,
+                     exportFile
+                         ? "could not export the activity to " + utf8::toTerminalText(destination)
+                         : std::string("could not show the activity"),
+                     failure);
         return exitFailure;
     }
     return exitSuccess;

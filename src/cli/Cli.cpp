@@ -1,10 +1,13 @@
 #include "cli/Cli.h"
 
 #include "cli/ActivityCommand.h"
+#include "cli/FailureText.h"
 #include "cli/RunCommand.h"
 #include "cli/ScanCommand.h"
 #include "cli/VaultCommand.h"
+#include "records/Utf8.h"
 
+#include <csignal>
 #include <exception>
 #include <ostream>
 
@@ -63,8 +66,31 @@ int dispatch(std::span<const std::string> args, std::ostream& out, std::ostream&
     if (command == "run") {
         return runRun(args.subspan(1), out, err);
     }
-    err << "korvanta: unknown command '" << command << "'.\n\n" << kUsage;
+    err << "korvanta: unknown command '" << utf8::toTerminalText(command) << "'.\n\n" << kUsage;
     return exitUsage;
+}
+
+// Writing to a closed pipe fails with EPIPE instead of killing the process, so a command
+// whose reader went away (`korvanta scan | head -n 1`) still records what it did and ends
+// with the failure status. This holds until the process ends: the standard streams try again
+// to write what they hold when it exits. Children start with default signal actions.
+void ignoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// A command whose output did not reach its reader (a full disk, a closed pipe) did not do its
+// job, whatever it found.
+int checkedOutput(int status, std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (!out) {
+        err << "korvanta: could not write to standard output.\n";
+        status = exitFailure;
+    }
+    err.flush();
+    return err ? status : exitFailure;
 }
 
 } // namespace
@@ -72,12 +98,15 @@ int dispatch(std::span<const std::string> args, std::ostream& out, std::ostream&
 // A failure no command expected (out of memory, no random source) still ends with a message
 // and the failure status rather than an abort.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    ignoreBrokenPipes();
+    int status = exitFailure;
     try {
-        return dispatch(args, out, err);
+        status = dispatch(args, out, err);
     } catch (const std::exception& failure) {
-        err << "korvanta: " << failure.what() << "\n";
-        return exitFailure;
+        const std::string command = args.empty() ? "korvanta" : args.front();
+        writeFailure(err, "'" + utf8::toTerminalText(command) + "' could not finish", failure);
     }
+    return checkedOutput(status, out, err);
 }
 
 } // namespace korvanta::cli

@@ -12,7 +12,8 @@ enum ExitStatus : int {
     exitNeedsReview = 1,
     exitUsage = 2,
     exitFailure = 3,
-    exitInterrupted = 130,
+    // Stopped by signal N (Ctrl-C, SIGTERM, SIGHUP): this plus N, as a shell reports it.
+    exitSignalBase = 128,
 };
 
 // Runs the command line `korvanta ARGS...` (args excludes the program name).

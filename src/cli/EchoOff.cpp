@@ -43,7 +43,7 @@ EchoOff::EchoOff(int fd) : fd_(fd) {
 
 EchoOff::~EchoOff() {
     if (active_) {
-        ::tcsetattr(fd_, TCSAFLUSH, &savedTerminal);
+        ::tcsetattr(fd_, keepInput_ ? TCSANOW : TCSAFLUSH, &savedTerminal);
     }
     quietTerminal = -1;
     std::size_t index = 0;

@@ -1,9 +1,10 @@
 #include "cli/InterruptWatcher.h"
 
+#include "cli/FailureText.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -14,15 +15,22 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
     : onInterrupt_(std::move(onInterrupt)) {
     sigset_t interrupt;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&interrupt, number);
+    }
     pthread_sigmask(SIG_BLOCK, &interrupt, &previousMask_);
     signals_.reset(::signalfd(-1, &interrupt, SFD_CLOEXEC));
     wake_.reset(::eventfd(0, EFD_CLOEXEC));
     if (!signals_ || !wake_) {
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-        throw std::runtime_error("Could not watch for interrupts.");
+        throw CommandError("Could not watch for interrupts.");
     }
-    thread_ = std::thread([this] { watch(); });
+    try {
+        thread_ = std::thread([this] { watch(); });
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+        throw;
+    }
 }
 
 InterruptWatcher::~InterruptWatcher() {
@@ -47,7 +55,8 @@ void InterruptWatcher::watch() {
         if (fds[0].revents != 0) {
             signalfd_siginfo info{};
             if (::read(signals_.get(), &info, sizeof info) == sizeof info) {
-                interrupted_ = true;
+                int none = 0;
+                signal_.compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
                 onInterrupt_();
             }
         }

@@ -9,9 +9,10 @@
 
 namespace korvanta::cli {
 
-// Turns Ctrl-C into a call on a watcher thread, where it may take locks (a signal handler
-// may not). SIGINT is blocked in the creating thread for the watcher's lifetime and delivered
-// through a signalfd; create the watcher before any other thread so they inherit the mask.
+// Turns Ctrl-C, SIGTERM and SIGHUP into a call on a watcher thread, where it may take locks (a
+// signal handler may not): each of them stops the work the same way. The three are blocked in
+// the creating thread for the watcher's lifetime and delivered through a signalfd; create the
+// watcher before any other thread so they inherit the mask.
 class InterruptWatcher {
 public:
     explicit InterruptWatcher(std::function<void()> onInterrupt);
@@ -19,7 +20,8 @@ public:
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
     ~InterruptWatcher();
 
-    bool interrupted() const noexcept { return interrupted_.load(); }
+    // The first of the signals that arrived, or 0.
+    int signalNumber() const noexcept { return signal_.load(); }
 
 private:
     void watch();
@@ -28,7 +30,7 @@ private:
     sigset_t previousMask_{};
     posix::FileDescriptor signals_;
     posix::FileDescriptor wake_;
-    std::atomic<bool> interrupted_{false};
+    std::atomic<int> signal_{0};
     std::thread thread_;
 };
 

@@ -28,8 +28,13 @@ void writeEscaped(std::ostream& out, std::string_view text) {
             out << "\\t";
             break;
         default:
-            if (codePoint < 0x20) {
-                out << "\\u00" << kHex[codePoint >> 4] << kHex[codePoint & 0xF];
+            // Controls, and what would hide or reorder text on a terminal, as \u escapes: all
+            // of them lie in the Basic Multilingual Plane.
+            if (utf8::needsEscape(codePoint)) {
+                out << "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) {
+                    out << kHex[(codePoint >> shift) & 0xF];
+                }
             } else {
                 encoded.clear();
                 utf8::append(encoded, codePoint);

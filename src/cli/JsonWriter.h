@@ -21,7 +21,9 @@ public:
     JsonWriter& beginArray();
     JsonWriter& endArray();
     JsonWriter& key(std::string_view name);
-    // Bytes that are not UTF-8 become U+FFFD; controls, quotes and backslashes are escaped.
+    // Bytes that are not UTF-8 become U+FFFD; quotes, backslashes, controls and the code points
+    // a terminal would act on or that hide or reorder text (utf8::needsEscape) are escaped, so
+    // the document is safe to print.
     JsonWriter& string(std::string_view text);
     JsonWriter& number(std::uint64_t value);
     JsonWriter& boolean(bool value);

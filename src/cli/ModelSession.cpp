@@ -1,6 +1,7 @@
 #include "cli/ModelSession.h"
 
 #include "cli/Cli.h"
+#include "records/Utf8.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,10 +14,11 @@ ModelSession::ModelSession(AppEnvironment environment)
     : application_(argc_, argv_), model_(std::move(environment)) {}
 
 int modelFailure(const AppModel& model, std::ostream& err) {
+    // A failure's text may quote a name or a path.
     if (model.error()) {
-        err << "korvanta: " << *model.error() << "\n";
+        err << "korvanta: " << utf8::toTerminalText(*model.error()) << "\n";
     } else if (model.auditFailure()) {
-        err << "korvanta: " << *model.auditFailure() << "\n";
+        err << "korvanta: " << utf8::toTerminalText(*model.auditFailure()) << "\n";
     } else {
         err << "korvanta: the operation did not finish.\n";
     }

@@ -6,9 +6,12 @@
 #include "cli/SignalRelay.h"
 #include "cli/TerminalConversation.h"
 #include "launch/LaunchPlan.h"
+#include "records/Utf8.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <sys/stat.h>
@@ -32,7 +35,8 @@ constexpr const char* kRunUsage =
     "  --cwd DIR     PROGRAM's working folder (default: the current folder)\n"
     "\n"
     "Exit status: PROGRAM's own, or 128 + N when signal N ended it; 2 usage error; 3 failure\n"
-    "(authentication refused or cancelled, keyring unavailable, PROGRAM not started).\n";
+    "(DIR unusable, authentication refused or cancelled, keyring unavailable, PROGRAM not\n"
+    "started).\n";
 
 struct RunArguments {
     bool help = false;
@@ -45,7 +49,7 @@ struct RunArguments {
 };
 
 std::optional<RunArguments> usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta run: " << message << "\n" << kRunUsage;
+    err << "korvanta run: " << utf8::toTerminalText(message) << "\n" << kRunUsage;
     return std::nullopt;
 }
 
@@ -113,6 +117,22 @@ std::optional<std::string> lookUp(const std::string& name) {
             return candidate;
         }
         folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
+    }
+    return std::nullopt;
+}
+
+// Why `directory` cannot be the program's working folder, or nothing when it can: it must be a
+// folder (a symbolic link to one will do, as for chdir) that this user may enter.
+std::optional<std::string> workingFolderProblem(const std::string& directory) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        return errno == ENOENT ? std::string("does not exist") : std::strerror(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return "is not a folder";
+    }
+    if (::access(directory.c_str(), X_OK) != 0) {
+        return std::string("cannot be entered: ") + std::strerror(errno);
     }
     return std::nullopt;
 }
@@ -199,6 +219,12 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << kRunUsage;
         return exitSuccess;
     }
+    // Checked before anyone is asked for a password that would then be asked in vain.
+    if (const auto problem = workingFolderProblem(arguments->directory)) {
+        err << "korvanta run: the working folder " << utf8::toTerminalText(arguments->directory)
+            << " " << *problem << ".\n";
+        return exitFailure;
+    }
     const bool searched = arguments->program.find('/') == std::string::npos;
     const std::optional<std::string> found =
         searched ? lookUp(arguments->program) : absolutePath(arguments->program, here);
@@ -224,8 +250,8 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (model.error() || !model.lastTermination()) {
         const int status = modelFailure(model, err);
         if (!found) {
-            err << "korvanta run: no executable '" << arguments->program << "' in "
-                << LaunchPlan::kBasePath << ".\n";
+            err << "korvanta run: no executable '" << utf8::toTerminalText(arguments->program)
+                << "' in " << LaunchPlan::kBasePath << ".\n";
         }
         return status;
     }

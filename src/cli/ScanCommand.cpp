@@ -2,6 +2,7 @@
 
 #include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
+#include "cli/FailureText.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
 #include "cli/ScanReporting.h"
@@ -43,10 +44,11 @@ constexpr const char* kScanUsage =
     "\n"
     "Exit status: 0 nothing to review (or every finding known to the baseline, or a baseline\n"
     "written), 1 risks found, 2 usage error (also an unreadable or malformed baseline),\n"
-    "3 failure, 130 stopped with Ctrl-C (the partial inventory is printed).\n";
+    "3 failure, 128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the partial\n"
+    "inventory is printed).\n";
 
 std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta scan: " << message << "\n" << kScanUsage;
+    err << "korvanta scan: " << utf8::toTerminalText(message) << "\n" << kScanUsage;
     return std::nullopt;
 }
 
@@ -231,7 +233,7 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     }
     const auto processID = static_cast<std::int32_t>(::getpid());
     const auto recordFailure = [&err](const std::exception& failure) {
-        err << "korvanta: " << failure.what() << "\n";
+        writeFailure(err, "could not record the scan in the activity log", failure);
         return exitFailure;
     };
     try {
@@ -244,15 +246,15 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     ScanControl control;
     InterruptWatcher watcher([&control] { control.cancel(); });
     ProgressLine progressLine(err);
-    std::optional<std::string> loggingFailure;
+    std::exception_ptr loggingFailure;
     const ScanReport report = SourceScanner::scan(
         parsed->roots, parsed->options, control,
         [&progressLine](const ScanProgress& progress) { progressLine.show(progress); },
         [&](const SourceAccess& access) {
             try {
                 log->append(ScanEvents::sourceAccess(access, processID));
-            } catch (const std::exception& failure) {
-                loggingFailure = failure.what();
+            } catch (...) {
+                loggingFailure = std::current_exception();
                 throw;
             }
         });
@@ -260,23 +262,26 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     const bool needsReview = printReport(out, *parsed, report, baseline);
     out.flush();
     if (loggingFailure) {
-        err << "korvanta: " << *loggingFailure << "\n";
-        return exitFailure;
+        try {
+            std::rethrow_exception(loggingFailure);
+        } catch (const std::exception& failure) {
+            return recordFailure(failure);
+        }
     }
     try {
         log->append(ScanEvents::finished(report, processID, std::chrono::system_clock::now()));
     } catch (const std::exception& failure) {
         return recordFailure(failure);
     }
-    if (!out) {
-        err << "korvanta scan: could not write the report.\n";
-        return exitFailure;
-    }
+    // Whether the report reached its reader is checked once for every command (cli::run).
+    // A signal that came after the last file was read stopped nothing: the scan completed.
+    const int signal = watcher.signalNumber();
+    const bool stopped = signal != 0 && report.cancelled;
     if (!writeBaseline(*parsed, report, err)) {
-        return watcher.interrupted() ? exitInterrupted : exitFailure;
+        return stopped ? exitSignalBase + signal : exitFailure;
     }
-    if (watcher.interrupted()) {
-        return exitInterrupted;
+    if (stopped) {
+        return exitSignalBase + signal;
     }
     // A baseline just written accepts every finding of this scan.
     if (parsed->writeBaseline) {

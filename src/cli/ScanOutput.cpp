@@ -93,25 +93,29 @@ std::string location(const Observation& observation, const std::vector<std::stri
             break;
         }
     }
-    return utf8::toDisplayText(relative) + ":" + std::to_string(observation.line);
+    return utf8::toTerminalText(relative) + ":" + std::to_string(observation.line);
 }
 
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known) {
     const auto sizes = groupSizes(report);
+    std::vector<std::string> names;
     std::vector<std::string> locations;
+    names.reserve(report.observations.size());
     locations.reserve(report.observations.size());
     std::size_t nameWidth = 0;
     std::size_t locationWidth = 0;
+    // Columns are measured on the text as printed, escapes included.
     for (const auto& observation : report.observations) {
+        names.push_back(utf8::toTerminalText(observation.name));
         locations.push_back(location(observation, roots));
-        nameWidth = std::max(nameWidth, std::min(kMaxNameWidth, width(observation.name)));
+        nameWidth = std::max(nameWidth, std::min(kMaxNameWidth, width(names.back())));
         locationWidth =
             std::max(locationWidth, std::min(kMaxLocationWidth, width(locations.back())));
     }
     for (std::size_t i = 0; i < report.observations.size(); ++i) {
         const auto& observation = report.observations[i];
-        pad(out, observation.name, nameWidth);
+        pad(out, names[i], nameWidth);
         pad(out, locations[i], locationWidth);
         pad(out, valueColumn(observation, sizes), std::string_view("Shared in 10 places").size());
         out << riskColumn(observation, known) << "\n";
@@ -120,7 +124,7 @@ void writeText(std::ostream& out, const ScanReport& report, const std::vector<st
         out << (report.observations.empty() ? "" : "\n") << report.notices.size()
             << " scan notices\n";
         for (const auto& notice : report.notices) {
-            out << "  " << notice << "\n";
+            out << "  " << utf8::toTerminalText(notice) << "\n";
         }
     }
     if (!report.observations.empty() || !report.notices.empty()) {
@@ -138,7 +142,7 @@ nlohmann::ordered_json toJson(const ScanReport& report) {
         }
         observations.push_back({
             {"id", utf8::toDisplayText(observation.id())},
-            {"name", observation.name},
+            {"name", utf8::toDisplayText(observation.name)},
             {"source", utf8::toDisplayText(observation.source)},
             {"line", observation.line},
             {"risks", std::move(risks)},
@@ -154,6 +158,10 @@ nlohmann::ordered_json toJson(const ScanReport& report) {
                             {"succeeded", access.succeeded},
                             {"timestamp", iso8601(access.timestamp)}});
     }
+    nlohmann::ordered_json notices = nlohmann::ordered_json::array();
+    for (const auto& notice : report.notices) {
+        notices.push_back(utf8::toDisplayText(notice));
+    }
     return {
         {"observations", std::move(observations)},
         {"filesScanned", report.filesScanned},
@@ -162,7 +170,7 @@ nlohmann::ordered_json toJson(const ScanReport& report) {
         {"excludedDirectories", report.excludedDirectories},
         {"symbolicLinksSkipped", report.symbolicLinksSkipped},
         {"cancelled", report.cancelled},
-        {"notices", report.notices},
+        {"notices", std::move(notices)},
         {"completedAt", iso8601(report.completedAt)},
         {"accesses", std::move(accesses)},
     };

@@ -10,7 +10,8 @@
 
 namespace korvanta::cli {
 
-// The observation's file relative to the first root that contains it, then ":" and the line.
+// The observation's file relative to the first root that contains it, then ":" and the line,
+// as terminal text.
 std::string location(const Observation& observation, const std::vector<std::string>& roots);
 
 // Whether a baseline already knows an observation's risk.
@@ -18,7 +19,7 @@ using KnownFinding = std::function<bool(const Observation&, Risk)>;
 
 // One row per observation (name, location, "Hidden" or "Shared in N places", risks, each
 // followed by " (known)" when `known` says so), then the notices, then the summary line.
-// Never a value.
+// Never a value; names, paths and notices as terminal text.
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known = {});
 

@@ -3,6 +3,7 @@
 #include "cli/FindingRules.h"
 #include "cli/SarifOutput.h"
 #include "cli/ScanOutput.h"
+#include "cli/TerminalJson.h"
 #include "records/Utf8.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
     }
     switch (arguments.format) {
     case ScanFormat::json:
-        out << toJson(report).dump(2) << "\n";
+        out << terminalJson(toJson(report).dump(2)) << "\n";
         break;
     case ScanFormat::sarif:
         if (baseline) {

@@ -1,7 +1,8 @@
 #include "cli/SignalRelay.h"
 
+#include "cli/FailureText.h"
+
 #include <cerrno>
-#include <stdexcept>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ SignalRelay::SignalRelay() {
     signals_.reset(::signalfd(-1, &relayed, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!signals_) {
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-        throw std::runtime_error("Could not watch for signals.");
+        throw CommandError("Could not watch for signals.");
     }
 }
 

@@ -1,13 +1,14 @@
 #include "cli/TerminalConversation.h"
 
 #include "cli/EchoOff.h"
+#include "cli/FailureText.h"
+#include "records/Utf8.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <ostream>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -62,17 +63,31 @@ std::optional<Secret> readLine(int terminal, int cancel) {
     return result;
 }
 
+// Messages come from whatever modules the system's PAM stack names: shown, never obeyed. A
+// module's own line breaks stay; every other control is escaped.
+std::string messageLines(std::string_view message) {
+    std::string text;
+    for (;;) {
+        const std::size_t end = message.find('\n');
+        text += utf8::toTerminalText(message.substr(0, end)) + "\n";
+        if (end == std::string_view::npos) {
+            return text;
+        }
+        message.remove_prefix(end + 1);
+    }
+}
+
 } // namespace
 
 TerminalConversation::TerminalConversation(std::ostream& err)
     : err_(err), cancelled_(::eventfd(0, EFD_CLOEXEC)) {
     if (!cancelled_) {
-        throw std::runtime_error("Could not prepare the authentication prompt.");
+        throw CommandError("Could not prepare the authentication prompt.");
     }
 }
 
 void TerminalConversation::begin(std::string_view reason) {
-    err_ << reason << "\n" << std::flush;
+    err_ << utf8::toTerminalText(reason) << "\n" << std::flush;
 }
 
 std::optional<Secret> TerminalConversation::promptHidden(std::string_view message) {
@@ -88,11 +103,11 @@ std::optional<std::string> TerminalConversation::promptVisible(std::string_view 
 }
 
 void TerminalConversation::showInfo(std::string_view message) {
-    err_ << message << "\n" << std::flush;
+    err_ << messageLines(message) << std::flush;
 }
 
 void TerminalConversation::showError(std::string_view message) {
-    err_ << message << "\n" << std::flush;
+    err_ << messageLines(message) << std::flush;
 }
 
 void TerminalConversation::cancel() noexcept {
@@ -111,16 +126,23 @@ std::optional<Secret> TerminalConversation::prompt(std::string_view message, Ech
     }
     const posix::FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal) {
-        throw std::runtime_error("No terminal to ask for authentication on.");
+        throw CommandError("No terminal to ask for authentication on.");
     }
-    writeAll(terminal.get(), message);
+    const std::string shown = utf8::toTerminalText(message);
     if (echo == Echo::on) {
+        writeAll(terminal.get(), shown);
         return readLine(terminal.get(), cancelled_.get());
     }
     std::optional<Secret> answer;
     {
-        const EchoOff quiet(terminal.get());
+        // Echo goes off before the prompt shows: an answer typed or pasted the moment it
+        // appears is neither echoed nor discarded.
+        EchoOff quiet(terminal.get());
+        writeAll(terminal.get(), shown);
         answer = readLine(terminal.get(), cancelled_.get());
+        if (answer) {
+            quiet.keepInput();
+        }
     }
     // The line feed typed after a hidden answer was not echoed either.
     writeAll(terminal.get(), "\n");

@@ -1,10 +1,12 @@
 #include "cli/VaultCommand.h"
 
 #include "cli/Cli.h"
-#include "cli/EchoOff.h"
 #include "cli/ModelSession.h"
+#include "cli/TerminalJson.h"
+#include "cli/ValueInput.h"
 #include "model/AppModel.h"
 #include "records/Secret.h"
+#include "records/Utf8.h"
 
 #include <QString>
 #include <cerrno>
@@ -31,7 +33,7 @@ constexpr const char* kVaultUsage =
     "  --yes           delete without asking\n";
 
 int usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta vault: " << message << "\n" << kVaultUsage;
+    err << "korvanta vault: " << utf8::toTerminalText(message) << "\n" << kVaultUsage;
     return exitUsage;
 }
 
@@ -128,35 +130,6 @@ std::optional<VaultArguments> parseArguments(std::span<const std::string> args, 
     return parsed;
 }
 
-// Reads standard input into a wiped buffer: one line at a terminal, otherwise everything up to
-// the end. One trailing line feed is dropped. Nothing on a read error.
-std::optional<Secret> readValue(bool terminal) {
-    Secret value;
-    char chunk[512];
-    for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            wipe(chunk, sizeof chunk);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        appendWiping(value.buffer(), std::string_view(chunk, static_cast<std::size_t>(count)));
-        if (terminal && value.view().ends_with('\n')) {
-            break;
-        }
-    }
-    wipe(chunk, sizeof chunk);
-    if (value.view().ends_with('\n')) {
-        value.buffer().pop_back();
-    }
-    return value;
-}
-
 // Reads one answer line from the terminal; true only for y or yes.
 bool confirmed() {
     std::string answer;
@@ -166,6 +139,13 @@ bool confirmed() {
     }
     answer = lowered(answer);
     return answer == "y" || answer == "yes";
+}
+
+// "NAME in PROJECT / SCOPE", as terminal text.
+std::string placeOf(const VaultArguments& arguments, std::string_view preposition = " in ") {
+    return utf8::toTerminalText(*arguments.name) + std::string(preposition) +
+           utf8::toTerminalText(*arguments.project) + " / " +
+           std::string(scopes::rawValue(*arguments.scope));
 }
 
 const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& arguments) {
@@ -187,16 +167,18 @@ int list(const AppModel& model, const VaultArguments& arguments, std::ostream& o
         }
     }
     if (arguments.json) {
-        out << "[";
+        std::string json = "[";
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            out << (i ? "," : "") << shown[i]->toJson();
+            json += (i ? "," : "") + shown[i]->toJson();
         }
-        out << "]\n";
+        out << terminalJson(json) << "]\n";
         return exitSuccess;
     }
+    // Records may come from any program that writes to the keyring under this service name.
     for (const auto* record : shown) {
-        out << record->name << "  " << record->project << "  " << scopes::rawValue(record->scope)
-            << "  " << kinds::rawValue(record->kind) << "  " << iso8601(record->updatedAt) << "\n";
+        out << utf8::toTerminalText(record->name) << "  " << utf8::toTerminalText(record->project)
+            << "  " << scopes::rawValue(record->scope) << "  " << kinds::rawValue(record->kind)
+            << "  " << iso8601(record->updatedAt) << "\n";
     }
     out << shown.size() << " variables\n";
     return exitSuccess;
@@ -212,42 +194,30 @@ int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostre
         request.existing = *existing;
         kind = arguments.kind.value_or(existing->kind);
     }
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    std::optional<Secret> value;
-    if (terminal) {
-        err << "Value for " << *arguments.name << ": " << std::flush;
-        const EchoOff quiet(STDIN_FILENO);
-        value = readValue(true);
-    } else {
-        value = readValue(false);
-    }
-    if (terminal) {
-        err << "\n";
-    }
-    if (!value) {
-        err << "korvanta: could not read the value from standard input.\n";
+    ValueInput::Result input = ValueInput::read(
+        STDIN_FILENO, err, "Value for " + utf8::toTerminalText(*arguments.name) + ": ");
+    const Secret* value = std::get_if<Secret>(&input);
+    if (value == nullptr) {
+        err << "korvanta: " << ValueInput::describe(std::get<ValueInput::Refusal>(input)) << "\n";
         return exitFailure;
     }
     if (!model.save(request, *arguments.name, *arguments.project, *arguments.scope, kind,
                     value->view())) {
         return modelFailure(model, err);
     }
-    out << (request.existing ? "Replaced " : "Stored ") << *arguments.name << " in "
-        << *arguments.project << " / " << scopes::rawValue(*arguments.scope) << "\n";
+    out << (request.existing ? "Replaced " : "Stored ") << placeOf(arguments) << "\n";
     return exitSuccess;
 }
 
 int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
     const auto* found = findRecord(model, arguments);
     if (!found) {
-        err << "korvanta: no variable " << *arguments.name << " in " << *arguments.project << " / "
-            << scopes::rawValue(*arguments.scope) << ".\n";
+        err << "korvanta: no variable " << placeOf(arguments) << ".\n";
         return exitFailure;
     }
     const VariableMetadata record = *found;
     if (!arguments.yes) {
-        err << "Delete " << record.name << " from " << record.project << " / "
-            << scopes::rawValue(record.scope) << "? [y/N] " << std::flush;
+        err << "Delete " << placeOf(arguments, " from ") << "? [y/N] " << std::flush;
         if (!confirmed()) {
             out << "Nothing deleted.\n";
             return exitSuccess;
@@ -257,8 +227,7 @@ int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, 
     if (model.error()) {
         return modelFailure(model, err);
     }
-    out << "Deleted " << record.name << " from " << record.project << " / "
-        << scopes::rawValue(record.scope) << "\n";
+    out << "Deleted " << placeOf(arguments, " from ") << "\n";
     return exitSuccess;
 }
 

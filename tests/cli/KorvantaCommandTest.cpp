@@ -1,14 +1,12 @@
 // Runs the real korvanta program as a child process and checks what a person at a terminal
 // or a script would see: output, exit status and that no value ever appears.
 #include "audit/AuditLog.h"
+#include "cli/CommandFixture.h"
 #include "model/StoredSettings.h"
-#include "support/KorvantaProcess.h"
-#include "support/TempDir.h"
 
 #include <QSettings>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -25,72 +23,9 @@
 namespace korvanta {
 namespace {
 
-using korvanta::testing::TempDir;
+using namespace korvanta::clitest;
 
 constexpr const char* kValue = "v4lue-that-must-never-show";
-
-using korvanta::testing::Invocation;
-using korvanta::testing::slurp;
-
-// Starts korvanta with `args` in `cwd`, its output going to files in `scratch`.
-pid_t start(const std::vector<std::string>& args, const std::string& cwd, const TempDir& scratch) {
-    return korvanta::testing::startKorvanta(KORVANTA_BINARY, args, {cwd, "/dev/null", {}}, scratch);
-}
-
-Invocation finish(pid_t pid, const TempDir& scratch) {
-    return korvanta::testing::finishKorvanta(pid, scratch);
-}
-
-Invocation korvanta(const std::vector<std::string>& args, const std::string& cwd) {
-    TempDir scratch;
-    return finish(start(args, cwd, scratch), scratch);
-}
-
-// Each test gets its own activity log and settings folders, so no test reads or writes the
-// real home.
-class KorvantaCommand : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const auto& [name, folder] :
-             {std::pair{"XDG_STATE_HOME", &state}, std::pair{"XDG_CONFIG_HOME", &config}}) {
-            const char* old = std::getenv(name);
-            oldFolders_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(name, folder->path().c_str(), 1);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, old] : oldFolders_) {
-            old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name);
-        }
-    }
-
-    // Replaces the settings file with what `write` stores, as the window's QSettings would.
-    void storeSettings(const std::function<void(QSettings&)>& write) const {
-        const std::string file = config / "Korvanta/Korvanta.conf";
-        std::filesystem::remove(file);
-        QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
-        write(settings);
-        settings.sync();
-        ASSERT_EQ(settings.status(), QSettings::NoError);
-    }
-
-    std::string logFolder() const { return state / "Korvanta"; }
-    std::vector<nlohmann::json> loggedEvents() const {
-        std::vector<nlohmann::json> events;
-        std::istringstream lines(slurp(logFolder() + "/audit.jsonl"));
-        for (std::string line; std::getline(lines, line);) {
-            events.push_back(nlohmann::json::parse(line));
-        }
-        return events;
-    }
-
-    TempDir tree;
-    TempDir state;
-    TempDir config;
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> oldFolders_;
-};
 
 TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     tree.write("app/.env", std::string("API_TOKEN=") + kValue + "\nDEBUG=1\n", 0644);
@@ -149,55 +84,30 @@ TEST_F(KorvantaCommand, UsageHelpAndVersion) {
     EXPECT_EQ(version.out.rfind("korvanta ", 0), 0u);
 }
 
-bool hasChildNamed(pid_t parent, const std::string& name) {
-    DIR* proc = opendir("/proc");
-    bool found = false;
-    while (const dirent* entry = proc ? readdir(proc) : nullptr) {
-        const std::string stat = slurp(std::string("/proc/") + entry->d_name + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        const auto open = stat.find('(');
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) {
-            found = true;
-            break;
-        }
-    }
-    if (proc) {
-        closedir(proc);
-    }
-    return found;
-}
-
 // Git blocks opening an index that is a FIFO, which holds the scan still at a known point:
-// Ctrl-C then has to stop it, kill git, and still print the partial inventory.
-TEST_F(KorvantaCommand, CtrlCStopsTheScanAndPrintsThePartialReport) {
+// Ctrl-C, SIGTERM or SIGHUP then has to stop it, kill git, still print the partial inventory
+// and record that the scan was cancelled.
+TEST_F(KorvantaCommand, ASignalStopsTheScanAndPrintsThePartialReport) {
     tree.write("first/.env", "DEBUG=1\n", 0600);
     ASSERT_EQ(korvanta::testing::run("git init -q '" + tree / "repo" + "'"), 0);
     tree.write("repo/.env", "PORT=1\n", 0600);
     ASSERT_EQ(::mkfifo((tree / "repo/.git/index").c_str(), 0600), 0);
 
-    TempDir scratch;
-    const pid_t pid = start({"scan", "first", "repo"}, tree.path(), scratch);
-    bool gitStarted = false;
-    for (int i = 0; i < 1000 && !(gitStarted = hasChildNamed(pid, "git")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir scratch;
+        const pid_t pid = start({"scan", "first", "repo"}, tree.path(), scratch);
+        ASSERT_TRUE(awaitGit(pid)) << strsignal(number);
+        ::kill(pid, number);
+        const auto result = finish(pid, scratch);
+        EXPECT_EQ(result.status, 128 + number) << strsignal(number) << "\n" << result.err;
+        EXPECT_NE(result.out.find("DEBUG"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("PORT"), std::string::npos);
+        EXPECT_NE(result.out.find("Git tracking could not be checked for " + tree / "repo"),
+                  std::string::npos);
+        EXPECT_NE(result.out.find("Stopped \u00b7 partial results"), std::string::npos);
+        EXPECT_FALSE(hasChildNamed(pid, "git"));
+        EXPECT_EQ(loggedEvents().back()["action"], "Scan cancelled") << strsignal(number);
     }
-    ASSERT_TRUE(gitStarted);
-    ::kill(pid, SIGINT);
-    const auto result = finish(pid, scratch);
-    EXPECT_EQ(result.status, 130) << result.err;
-    EXPECT_NE(result.out.find("DEBUG"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("PORT"), std::string::npos);
-    EXPECT_NE(result.out.find("Git tracking could not be checked for " + tree / "repo"),
-              std::string::npos);
-    EXPECT_NE(result.out.find("Stopped \u00b7 partial results"), std::string::npos);
-    EXPECT_FALSE(hasChildNamed(pid, "git"));
 }
 
 TEST_F(KorvantaCommand, ScanRecordsItsEventsInTheActivityLog) {
@@ -249,11 +159,7 @@ TEST_F(KorvantaCommand, ALogThatFailsMidScanStopsTheScan) {
     ASSERT_EQ(::mkfifo((tree / "repo/.git/index").c_str(), 0600), 0);
     TempDir scratch;
     const pid_t pid = start({"scan", "repo"}, tree.path(), scratch);
-    bool gitStarted = false;
-    for (int i = 0; i < 1000 && !(gitStarted = hasChildNamed(pid, "git")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(gitStarted);
+    ASSERT_TRUE(awaitGit(pid));
     const std::string log = logFolder() + "/audit.jsonl";
     const std::string moved = logFolder() + "/moved.jsonl";
     ASSERT_EQ(::rename(log.c_str(), moved.c_str()), 0);

@@ -158,14 +158,16 @@ TEST(SarifOutput, BaselineStatesMarkKnownNewAndFixedFindings) {
 TEST(JsonWriter, NestsContainersAndEscapesEveryText) {
     std::ostringstream out;
     JsonWriter json(out);
-    json.beginObject().key("k\"\n").string("a\x01\\\xc3\x28");
+    json.beginObject().key("k\"\n").string("a\x01\\\xc3\x28\u202e\u00a0\U0001F600\x7f");
     json.key("empty").beginArray().endArray();
     json.key("list").beginArray().number(18446744073709551615u).boolean(false);
     json.beginObject().endObject().endArray();
     json.endObject();
     json.finish();
     const auto parsed = nlohmann::json::parse(out.str());
-    EXPECT_EQ(parsed["k\"\n"], "a\x01\\\uFFFD(");
+    EXPECT_EQ(parsed["k\"\n"], "a\x01\\\uFFFD(\u202e\u00a0\U0001F600\x7f");
+    // What a terminal would act on is escaped; other text stays as it is.
+    EXPECT_NE(out.str().find("\\u202e\u00a0\U0001F600\\u007f"), std::string::npos) << out.str();
     EXPECT_TRUE(parsed["empty"].empty());
     EXPECT_EQ(parsed["list"][0].get<std::uint64_t>(), 18446744073709551615u);
     EXPECT_EQ(parsed["list"][1], false);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,6 +52,48 @@ public:
             text.append(chunk, static_cast<std::size_t>(count));
         }
         return text;
+    }
+
+    // Reads what the terminal shows until `prompt` appears, then types `answer` at once, as a
+    // quick typist or a paste would. Returns what was shown; without `prompt` within
+    // `milliseconds`, it types nothing.
+    std::string answerWhenShown(std::string_view prompt, std::string_view answer,
+                                int milliseconds = 30000) const {
+        std::string text;
+        char chunk[256];
+        pollfd ready{master_, POLLIN, 0};
+        for (int waited = 0; text.find(prompt) == std::string::npos && waited < milliseconds;
+             waited += 10) {
+            if (::poll(&ready, 1, 10) != 1) {
+                continue;
+            }
+            const ssize_t count = ::read(master_, chunk, sizeof chunk);
+            if (count <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(count));
+        }
+        if (text.find(prompt) != std::string::npos) {
+            type(answer);
+        }
+        return text;
+    }
+
+    // Bytes typed at the terminal open on `fd` (the device side) that nobody has read, whole
+    // lines or not. Leaves the terminal in non-canonical mode.
+    static int unreadInput(int fd) {
+        termios raw{};
+        if (::tcgetattr(fd, &raw) != 0) {
+            return -1;
+        }
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        int count = -1;
+        if (::tcsetattr(fd, TCSANOW, &raw) != 0 || ::ioctl(fd, FIONREAD, &count) != 0) {
+            return -1;
+        }
+        return count;
     }
 
 private:

@@ -136,12 +136,13 @@ public:
         return false;
     }
 
-    // Waits for the command (at most a minute, so a command that ignores the test cannot hang
-    // it) and collects what it printed. A command still running then is killed and fails.
-    Invocation finish() {
+    // Waits for the command (at most a minute unless told, so a command that ignores the test
+    // cannot hang it) and collects what it printed. A command still running then is killed and
+    // fails.
+    Invocation finish(int seconds = 60) {
         int status = 0;
         bool ended = false;
-        for (int attempt = 0; attempt < 6000 && !ended; ++attempt) {
+        for (int attempt = 0; attempt < seconds * 100 && !ended; ++attempt) {
             ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
             if (!ended) {
                 ::usleep(10000);
@@ -427,9 +428,10 @@ TEST_F(RunCommand, ARelativeProgramAndItsWorkingFolder) {
     EXPECT_EQ(launchEvents().at(0)["subject"], tree / "bin/show");
 }
 
-// An unknown program, a missing working folder or no terminal to authenticate on fail with a
-// message and start nothing; the unknown program before anyone is asked to authenticate.
+// An unknown program, an unusable working folder or no terminal to authenticate on fail with a
+// message and start nothing; the first two before anyone is asked to authenticate.
 TEST_F(RunCommand, LaunchFailuresExitThree) {
+    const std::string marker = tree / "started";
     auto process = start(inAtlasDevelopment({"korvanta-no-such-program"}));
     EXPECT_FALSE(process->awaitPrompt());
     auto result = process->finish();
@@ -441,14 +443,28 @@ TEST_F(RunCommand, LaunchFailuresExitThree) {
     EXPECT_EQ(result.err.find(kReason), std::string::npos) << "authentication was asked for";
     EXPECT_EQ(loggedActions().back(), "Operation failed");
 
-    result = run({"--project", "Atlas", "--scope", "Preview", "--cwd", "missing", "--", "true"},
-                 std::string(kPassword) + "\n");
-    EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("korvanta: No such file or directory"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(loggedActions().back(), "Operation failed");
+    // A working folder the program could not start in is refused before the prompt.
+    tree.write("plain", "");
+    tree.symlink(tree / "gone", "dangling");
+    const std::pair<const char*, const char*> folders[] = {
+        {"missing\x1b[2J", "missing\\x1b[2J does not exist."},
+        {"plain", "plain is not a folder."},
+        {"dangling", "dangling does not exist."},
+    };
+    const std::size_t logged = loggedActions().size();
+    for (const auto& [folder, problem] : folders) {
+        process = start({"--project", "Atlas", "--scope", "Preview", "--cwd", folder, "--",
+                         "/usr/bin/touch", marker});
+        EXPECT_FALSE(process->awaitPrompt()) << folder;
+        result = process->finish();
+        EXPECT_EQ(result.status, 3) << folder;
+        EXPECT_EQ(result.err,
+                  "korvanta run: the working folder " + tree.path() + "/" + problem + "\n")
+            << folder;
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    EXPECT_EQ(loggedActions().size(), logged) << "nothing was asked, nothing is recorded";
 
-    const std::string marker = tree / "started";
     process = start(inAtlasDevelopment({"/usr/bin/touch", marker}), {}, WithTerminal::no);
     result = process->finish();
     EXPECT_EQ(result.status, 3);
@@ -467,6 +483,31 @@ TEST_F(RunCommand, LaunchFailuresExitThree) {
     EXPECT_NE(result.err.find("korvanta: Audit storage is unavailable"), std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The password is typed the instant its prompt shows: echo is already off by then, so it is
+// never echoed, never thrown away, and the command always completes.
+TEST_F(RunCommand, APasswordTypedTheInstantThePromptShowsIsTaken) {
+    for (int round = 0; round < 50; ++round) {
+        auto process = start(inAtlasDevelopment({"true"}));
+        std::string shown =
+            process->terminal.answerWhenShown("Password: ", std::string(kPassword) + "\n");
+        const auto result = process->finish(10);
+        shown += process->terminal.shown();
+        ASSERT_EQ(result.status, 0) << "round " << round << "\n" << result.err;
+        ASSERT_EQ(shown.find(kPassword), std::string::npos) << "echoed in round " << round;
+        ASSERT_TRUE(process->terminal.echoing()) << "round " << round;
+    }
+}
+
+// What is typed right after the password belongs to the program: it is not thrown away when
+// echo comes back.
+TEST_F(RunCommand, InputTypedAfterThePasswordReachesTheProgram) {
+    auto process = start(inAtlasDevelopment({"head", "-n", "1"}));
+    process->terminal.answerWhenShown("Password: ", std::string(kPassword) + "\nfor the program\n");
+    const auto result = process->finish(10);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "for the program\n");
 }
 
 } // namespace

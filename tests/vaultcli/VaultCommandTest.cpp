@@ -1,18 +1,23 @@
 // Runs the real `korvanta vault` inside the private keyring session and checks what a person
 // or a script sees, what the keyring holds and what the activity log recorded.
+#include "records/Utf8.h"
+#include "support/HostileText.h"
 #include "support/KeyringTool.h"
 #include "support/KorvantaProcess.h"
 #include "support/PseudoTerminal.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -290,6 +295,213 @@ TEST_F(VaultCommand, AtATerminalDeleteAsksAndOnlyYesDeletes) {
             << result.err;
         EXPECT_EQ(listed().size(), remaining) << "answer " << answer;
     }
+}
+
+// Any program may write items under the service, and names typed on a command line may come
+// from a file an attacker wrote: the records' names and projects, the messages that quote them
+// and the activity they leave reach a terminal only as escapes, while JSON carries them exactly.
+TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
+    using testing::kHostileNames;
+    std::multiset<std::pair<std::string, std::string>> planted;
+    for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
+        const std::string number = std::to_string(i);
+        const std::string id =
+            "00000000-0000-4000-8000-" + std::string(12 - number.size(), '0') + number;
+        const std::string generic =
+            nlohmann::json{
+                {"id", id},
+                {"name", kHostileNames[i]},
+                {"project", "p-" + kHostileNames[i]},
+                {"scope", "Development"},
+                {"kind", "Config"},
+                {"createdAt", 0.0},
+                {"updatedAt", 0.0},
+            }
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        ASSERT_EQ(testing::plantItem({{"service", service}, {"account", id}, {"generic", generic}},
+                                     kValue),
+                  0);
+        const auto record = nlohmann::json::parse(generic);
+        planted.emplace(record["name"], record["project"]);
+    }
+    const auto table = vault({"list"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    auto unsafe = testing::unsafeCodePoint(table.out + table.err);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    EXPECT_NE(table.out.find("bidi\\u202etxt  p-bidi\\u202etxt  Development"), std::string::npos)
+        << table.out;
+
+    const auto json = vault({"list", "--json"});
+    unsafe = testing::unsafeCodePoint(json.out);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    std::multiset<std::pair<std::string, std::string>> listed;
+    for (const auto& record : nlohmann::json::parse(json.out)) {
+        listed.emplace(record["name"], record["project"]);
+    }
+    EXPECT_EQ(listed, planted);
+
+    // One name holding every hostile part, refused by validation after its request is logged.
+    std::string hostile;
+    for (const auto& name : kHostileNames) {
+        hostile += name;
+    }
+    const std::vector<std::vector<std::string>> commands{
+        {"set", hostile, "--project", hostile, "--scope", "Preview"},
+        {"delete", hostile, "--project", hostile, "--scope", "Preview", "--yes"},
+        {"list", "--scope", hostile},
+        {hostile},
+    };
+    for (const auto& args : commands) {
+        const auto result = vault(args, kSecondValue);
+        EXPECT_NE(result.status, 0) << args.front();
+        unsafe = testing::unsafeCodePoint(result.out + result.err);
+        EXPECT_FALSE(unsafe) << args.front() << ": " << *unsafe;
+        expectHidden(result, kSecondValue);
+    }
+
+    const auto activity = korvanta({"activity"}, "", environment());
+    EXPECT_EQ(activity.status, 0) << activity.err;
+    unsafe = testing::unsafeCodePoint(activity.out + activity.err);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    const auto events = korvanta({"activity", "--json"}, "", environment());
+    unsafe = testing::unsafeCodePoint(events.out);
+    EXPECT_FALSE(unsafe) << *unsafe;
+    std::multiset<std::string> requests;
+    for (const auto& event : nlohmann::json::parse(events.out)) {
+        requests.insert(event["action"].get<std::string>() + ": " +
+                        event["subject"].get<std::string>());
+    }
+    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 1u);
+}
+
+// Values from a file keep their inner line ends and lose one final line end; the limit holds
+// at its exact edge, and bytes that are not UTF-8 are refused before anything is stored.
+TEST_F(VaultCommand, AValueFromAFileIsStoredWhole) {
+    const std::string largest(65536, 'k');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::optional<std::string> stored;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CERTIFICATE", "-----BEGIN-----\nAAAA\nBBBB\n-----END-----\r\n",
+         "-----BEGIN-----\nAAAA\nBBBB\n-----END-----", nullptr},
+        {"LARGEST", largest + "\r\n", largest, nullptr},
+        {"TOO_LARGE", largest + "k", std::nullopt,
+         "korvanta: Values cannot contain a null byte or exceed 64 KB.\n"},
+        {"NOT_TEXT", "caf\xe9\n", std::nullopt,
+         "korvanta: The value is not valid UTF-8 text. Nothing was stored.\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result =
+            vault({"set", c.name, "--project", "Atlas", "--scope", "Production"}, c.input);
+        EXPECT_EQ(result.status, c.stored ? 0 : 3) << c.name << "\n" << result.err;
+        if (c.message != nullptr) {
+            EXPECT_EQ(result.err, c.message) << c.name;
+        }
+    }
+    const auto records = listed();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        const std::string name = record.at("name").get<std::string>();
+        const Case& expected = name == "CERTIFICATE" ? cases[0] : cases[1];
+        EXPECT_TRUE(testing::keyringLookup(service, record.at("id").get<std::string>()) ==
+                    expected.stored)
+            << name << " was not stored as given";
+    }
+    const auto actions = loggedActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Save requested"), 2);
+}
+
+// Waits at most `seconds` for the command to end; one that has not is killed. Leaves the
+// command for finish() to collect.
+bool endsWithin(pid_t pid, int seconds) {
+    for (int attempt = 0; attempt < seconds * 100; ++attempt) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    return false;
+}
+
+// An endless input is refused at the size limit instead of being read for ever.
+TEST_F(VaultCommand, AnEndlessInputEndsInTheSizeError) {
+    TempDir scratch;
+    const pid_t pid = start({"vault", "set", "ZEROS", "--project", "Atlas", "--scope", "Preview"},
+                            "/dev/zero", environment(), scratch);
+    ASSERT_GT(pid, 0);
+    const bool ended = endsWithin(pid, 30);
+    const auto result = finish(pid, scratch);
+    ASSERT_TRUE(ended) << "korvanta vault set read /dev/zero for 30 seconds";
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "korvanta: Values cannot contain a null byte or exceed 64 KB.\n");
+    EXPECT_EQ(listed().size(), 0u);
+}
+
+// Starts `vault ARGS` with the terminal as its standard input and standard error, where the
+// prompt goes.
+pid_t startOnTerminal(const std::vector<std::string>& args, const Terminal& terminal,
+                      const std::map<std::string, std::string>& environment,
+                      const TempDir& scratch) {
+    std::vector<std::string> shell{"-c", "exec \"$0\" vault \"$@\" 2>&0", KORVANTA_BINARY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return korvanta::testing::startKorvanta("/bin/sh", shell, {{}, terminal.device(), environment},
+                                            scratch);
+}
+
+// The value is typed the instant the prompt shows, as a paste or a quick typist would: it is
+// never echoed and never lost, and the command always completes.
+TEST_F(VaultCommand, AtATerminalAnAnswerTypedAtOnceIsStoredUnseen) {
+    for (int round = 0; round < 5; ++round) {
+        Terminal terminal;
+        ASSERT_FALSE(terminal.device().empty());
+        TempDir scratch;
+        const pid_t pid =
+            startOnTerminal({"set", "API_KEY", "--project", "Atlas", "--scope", "Preview"},
+                            terminal, environment(), scratch);
+        ASSERT_GT(pid, 0);
+        const std::string value = kValue + std::to_string(round);
+        std::string shown = terminal.answerWhenShown("Value for API_KEY: ", value + "\n");
+        const bool ended = endsWithin(pid, 10);
+        const auto result = finish(pid, scratch);
+        ASSERT_TRUE(ended) << "round " << round << ": the command did not end";
+        shown += terminal.shown();
+        ASSERT_EQ(result.status, 0) << "round " << round << "\n" << shown;
+        EXPECT_EQ(shown.find(kValue), std::string::npos) << "the value was echoed";
+        EXPECT_TRUE(terminal.echoing());
+        const auto records = listed();
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_TRUE(testing::keyringLookup(service, records[0].at("id").get<std::string>()) ==
+                    value)
+            << "round " << round << ": the stored value is not the one typed";
+    }
+}
+
+// Pasting several lines at the prompt stores nothing, shows none of them and tells how to give
+// a multi-line value.
+TEST_F(VaultCommand, AtATerminalAMultiLinePasteStoresNothing) {
+    Terminal terminal;
+    ASSERT_FALSE(terminal.device().empty());
+    TempDir scratch;
+    const pid_t pid =
+        startOnTerminal({"set", "CERTIFICATE", "--project", "Atlas", "--scope", "Preview"},
+                        terminal, environment(), scratch);
+    ASSERT_GT(pid, 0);
+    std::string shown = terminal.answerWhenShown("Value for CERTIFICATE: ",
+                                                 "-----BEGIN-----\nsecret-line\n-----END-----");
+    const auto result = finish(pid, scratch);
+    shown += terminal.shown();
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(shown.find("secret-line"), std::string::npos) << "the paste was echoed";
+    EXPECT_NE(shown.find("korvanta vault set NAME --project P --scope S"), std::string::npos)
+        << shown;
+    EXPECT_TRUE(terminal.echoing());
+    EXPECT_EQ(listed().size(), 0u);
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <exception>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvanta::cli {
+
+// A failure of the command line's own whose text is written for a person and shown as it is.
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Why `failure` happened, in words for a person: the fixed text of the core's typed errors and
+// of CommandError, the system's text for an error code (after the path, for a file-system
+// failure), or "not enough memory". Never the text of any other exception: that is a library's
+// internal message ("basic_string::_M_create") and tells the reader nothing.
+std::string reasonOf(const std::exception& failure);
+
+// Writes one line to `err`: what failed, then why ("korvanta: could not read the activity log:
+// Input/output error."). `whatFailed` is the caller's own text, which may be empty; anything it
+// quotes must already be terminal text.
+void writeFailure(std::ostream& err, std::string_view whatFailed, const std::exception& failure);
+
+} // namespace korvanta::cli
