@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Korvanta needs, and only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|fuzz|bench]...   (default: run)
+# Usage: scripts/install-deps.sh [run|test|fuzz|bench|package]...   (default: run)
 set -euo pipefail
 
 run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3-dev libpam0g-dev libsecret-1-dev
     qt6-base-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wrapper
-    dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools xvfb xauth x11-utils fonts-dejavu-core)
+    dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools xvfb xauth x11-utils fonts-dejavu-core
+    python3 python3-jsonschema appstream desktop-file-utils man-db fish zsh pre-commit)
 fuzz_packages=(clang libclang-rt-14-dev)
+package_packages=(dpkg-dev file gzip appstream desktop-file-utils man-db python3)
 bench_packages=(libbenchmark-dev hyperfine time python3 dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
 
 wanted=()
@@ -17,7 +19,8 @@ for set in "${@:-run}"; do
     test) wanted+=("${run_packages[@]}" "${test_packages[@]}") ;;
     fuzz) wanted+=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
     bench) wanted+=("${run_packages[@]}" "${bench_packages[@]}") ;;
-    *) echo "install-deps: unknown package set '$set' (use run, test, fuzz or bench)" >&2; exit 2 ;;
+    package) wanted+=("${run_packages[@]}" "${package_packages[@]}") ;;
+    *) echo "install-deps: unknown package set '$set' (use run, test, fuzz, bench or package)" >&2; exit 2 ;;
     esac
 done
 

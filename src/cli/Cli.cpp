@@ -19,7 +19,12 @@ namespace korvanta::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: korvanta <command> [options]\n"
+    "Usage: korvanta [--demo]\n"
+    "       korvanta <command> [options]\n"
+    "       korvanta --version | --help\n"
+    "\n"
+    "Without a command, korvanta opens its window on your own folders, keyring and activity\n"
+    "log; with --demo, on sample data kept in memory (nothing is scanned, stored or launched).\n"
     "\n"
     "Commands:\n"
     "  scan     List the variable assignments in .env and shell start-up files, with their\n"
@@ -29,7 +34,11 @@ constexpr const char* kUsage =
     "  run      Run a program with one project's stored variables as its environment, after\n"
     "           you authenticate.\n"
     "\n"
-    "Run 'korvanta <command> --help' for the options of a command.\n";
+    "  --demo     open the window on sample data\n"
+    "  --version  print the version\n"
+    "  --help     print this help\n"
+    "\n"
+    "Run 'korvanta <command> --help' for the options of a command, 'man korvanta' for all.\n";
 
 int dispatch(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {

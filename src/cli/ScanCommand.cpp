@@ -5,13 +5,12 @@
 #include "cli/FailureText.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
-#include "cli/ScanOutput.h"
-#include "cli/TerminalJson.h"
+#include "cli/ScanReporting.h"
 #include "records/Utf8.h"
 #include "scanner/SourceScanner.h"
 #include "workflows/ScanEvents.h"
 
-#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -21,29 +20,117 @@ namespace korvanta::cli {
 namespace {
 
 constexpr const char* kScanUsage =
-    "Usage: korvanta scan [--json] [--exclude-generated] [--include PATTERN]...\n"
-    "                     [--exclude PATTERN]... [PATH]...\n"
+    "Usage: korvanta scan [--format table|json|sarif] [--json] [--exclude-generated]\n"
+    "                     [--include PATTERN]... [--exclude PATTERN]...\n"
+    "                     [--baseline FILE] [--write-baseline FILE] [PATH]...\n"
     "\n"
     "Lists every literal variable assignment in the admitted files of each PATH (default: the\n"
     "current folder), with its risks. Values are never shown.\n"
     "\n"
-    "  --json               print one JSON object instead of the table\n"
-    "  --exclude-generated  do not enter .git, node_modules, .build, .next, .venv, venv,\n"
-    "                       vendor, dist, build or Pods folders\n"
-    "  --include PATTERN    read files whose name matches PATTERN (repeatable; replaces the\n"
-    "                       list stored in the settings, by default .env .env.* .env-* *.env\n"
-    "                       .envrc .zshrc .zshenv .zprofile .bashrc .bash_profile .profile)\n"
-    "  --exclude PATTERN    skip files whose name matches PATTERN (repeatable; replaces the\n"
-    "                       list stored in the settings, by default .env.example)\n"
+    "  --format FORMAT       table (the default), json (one JSON object) or sarif (SARIF\n"
+    "                        2.1.0 for code-scanning tools)\n"
+    "  --json                the same as --format json\n"
+    "  --exclude-generated   do not enter .git, node_modules, .build, .next, .venv, venv,\n"
+    "                        vendor, dist, build or Pods folders\n"
+    "  --include PATTERN     read files whose name matches PATTERN (repeatable; replaces the\n"
+    "                        list stored in the settings, by default .env .env.* .env-* *.env\n"
+    "                        .envrc .zshrc .zshenv .zprofile .bashrc .bash_profile .profile)\n"
+    "  --exclude PATTERN     skip files whose name matches PATTERN (repeatable; replaces the\n"
+    "                        list stored in the settings, by default .env.example)\n"
+    "  --baseline FILE       mark the findings recorded in FILE as known; only new findings\n"
+    "                        set exit status 1, and recorded findings gone from a file that\n"
+    "                        was scanned are listed as fixed\n"
+    "  --write-baseline FILE record this scan's findings in FILE (no values)\n"
     "\n"
-    "Exit status: 0 nothing to review, 1 risks found, 2 usage error, 3 failure,\n"
-    "128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the partial inventory is\n"
-    "printed).\n";
+    "Exit status: 0 nothing to review (or every finding known to the baseline, or a baseline\n"
+    "written), 1 risks found, 2 usage error (also an unreadable or malformed baseline),\n"
+    "3 failure, 128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the partial\n"
+    "inventory is printed).\n";
 
 std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
     err << "korvanta scan: " << utf8::toTerminalText(message) << "\n" << kScanUsage;
     return std::nullopt;
 }
+
+// An option that takes a value, given as "--name VALUE" or "--name=VALUE".
+struct ValueOption {
+    std::string name;
+    // Absent when the option came last without its value.
+    std::optional<std::string> value;
+};
+
+// Recognises a value option at args[i] and moves i past its value.
+std::optional<ValueOption> valueOption(std::span<const std::string> args, std::size_t& i) {
+    static constexpr std::array<std::string_view, 5> kNames = {"--include", "--exclude", "--format",
+                                                               "--baseline", "--write-baseline"};
+    const std::string& arg = args[i];
+    for (const std::string_view name : kNames) {
+        if (arg == name) {
+            if (i + 1 >= args.size()) {
+                return ValueOption{arg, std::nullopt};
+            }
+            return ValueOption{arg, args[++i]};
+        }
+        if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+            return ValueOption{std::string(name), arg.substr(name.size() + 1)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ScanFormat> formatNamed(std::string_view name) {
+    if (name == "table") {
+        return ScanFormat::table;
+    }
+    if (name == "json") {
+        return ScanFormat::json;
+    }
+    if (name == "sarif") {
+        return ScanFormat::sarif;
+    }
+    return std::nullopt;
+}
+
+// What the options said so far; a list no option names keeps its stored patterns.
+struct ParseState {
+    ScanArguments parsed;
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+    std::optional<ScanFormat> format;
+
+    // Repeating a format is harmless; asking for two different ones is a mistake.
+    std::optional<std::string> choose(ScanFormat chosen) {
+        if (format && *format != chosen) {
+            return "choose one output format.";
+        }
+        format = chosen;
+        return std::nullopt;
+    }
+
+    // Takes one value option; returns what is wrong with it, if anything.
+    std::optional<std::string> apply(const ValueOption& option, const std::string& currentFolder) {
+        if (!option.value) {
+            return "option " + option.name + " needs a value.";
+        }
+        const std::string& value = *option.value;
+        if (option.name == "--include" || option.name == "--exclude") {
+            (option.name == "--include" ? includes : excludes).push_back(value);
+            return std::nullopt;
+        }
+        if (option.name == "--format") {
+            const auto named = formatNamed(value);
+            return named ? choose(*named)
+                         : "unknown format '" + utf8::toTerminalText(value) +
+                               "' (use table, json or sarif).";
+        }
+        if (value.empty()) {
+            return "option " + option.name + " needs a file name.";
+        }
+        (option.name == "--baseline" ? parsed.baseline : parsed.writeBaseline) =
+            absolutePath(value, currentFolder);
+        return std::nullopt;
+    }
+};
 
 // Shows entries, files and assignments on one line of a terminal, at most ten times a second,
 // and erases it when the scan ends.
@@ -83,40 +170,37 @@ private:
 std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
                                                 const std::string& currentFolder,
                                                 const FilePatterns& defaults, std::ostream& err) {
-    ScanArguments parsed;
-    std::vector<std::string> includes;
-    std::vector<std::string> excludes;
+    ParseState state;
     bool optionsEnded = false;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        std::optional<std::string> problem;
         if (optionsEnded || !arg.starts_with("-") || arg == "-") {
             paths.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
+            state.parsed.help = true;
         } else if (arg == "--json") {
-            parsed.json = true;
+            problem = state.choose(ScanFormat::json);
         } else if (arg == "--exclude-generated") {
-            parsed.options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
-        } else if (arg == "--include" || arg == "--exclude") {
-            if (i + 1 >= args.size()) {
-                return usageError(err, "option " + arg + " needs a pattern.");
-            }
-            (arg == "--include" ? includes : excludes).push_back(args[++i]);
-        } else if (arg.starts_with("--include=")) {
-            includes.push_back(arg.substr(10));
-        } else if (arg.starts_with("--exclude=")) {
-            excludes.push_back(arg.substr(10));
+            state.parsed.options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
+        } else if (const auto option = valueOption(args, i)) {
+            problem = state.apply(*option, currentFolder);
         } else {
-            return usageError(err, "unknown option '" + arg + "'.");
+            problem = "unknown option '" + utf8::toTerminalText(arg) + "'.";
+        }
+        if (problem) {
+            return usageError(err, *problem);
         }
     }
+    ScanArguments parsed = std::move(state.parsed);
+    parsed.format = state.format.value_or(ScanFormat::table);
     parsed.options.includedFilePatterns =
-        includes.empty() ? defaults.includes : std::move(includes);
+        state.includes.empty() ? defaults.includes : std::move(state.includes);
     parsed.options.excludedFilePatterns =
-        excludes.empty() ? defaults.excludes : std::move(excludes);
+        state.excludes.empty() ? defaults.excludes : std::move(state.excludes);
     if (paths.empty()) {
         paths.push_back(".");
     }
@@ -137,6 +221,10 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     if (parsed->help) {
         out << kScanUsage;
         return exitSuccess;
+    }
+    std::optional<Baseline> baseline;
+    if (!readBaseline(*parsed, baseline, err)) {
+        return exitUsage;
     }
     // Every scan is recorded: without a working activity log nothing is scanned.
     const auto log = openActivityLog(err);
@@ -171,11 +259,7 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
             }
         });
     progressLine.erase();
-    if (parsed->json) {
-        out << terminalJson(toJson(report).dump(2)) << "\n";
-    } else {
-        writeText(out, report, parsed->roots);
-    }
+    const bool needsReview = printReport(out, *parsed, report, baseline);
     out.flush();
     if (loggingFailure) {
         try {
@@ -191,15 +275,22 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     }
     // Whether the report reached its reader is checked once for every command (cli::run).
     // A signal that came after the last file was read stopped nothing: the scan completed.
-    if (const int number = watcher.signalNumber(); number != 0 && report.cancelled) {
-        return exitSignalBase + number;
+    const int signal = watcher.signalNumber();
+    const bool stopped = signal != 0 && report.cancelled;
+    if (!writeBaseline(*parsed, report, err)) {
+        return stopped ? exitSignalBase + signal : exitFailure;
+    }
+    if (stopped) {
+        return exitSignalBase + signal;
     }
     // A path that was mistyped or cannot be reached is never "nothing to review".
     if (report.rootsFailed > 0) {
         return exitFailure;
     }
-    const bool needsReview = std::any_of(report.observations.begin(), report.observations.end(),
-                                         [](const Observation& o) { return !o.risks.empty(); });
+    // A baseline just written accepts every finding of this scan.
+    if (parsed->writeBaseline) {
+        return exitSuccess;
+    }
     return needsReview ? exitNeedsReview : exitSuccess;
 }
 

@@ -11,12 +11,19 @@
 
 namespace korvanta::cli {
 
+// What `scan` prints: the table, its own JSON report, or SARIF for code-scanning tools.
+enum class ScanFormat { table, json, sarif };
+
 struct ScanArguments {
-    bool json = false;
+    ScanFormat format = ScanFormat::table;
     bool help = false;
     ScanOptions options;
     // Absolute, lexically normalised, in the order given.
     std::vector<std::string> roots;
+    // Known findings to mark as unchanged (--baseline), and where to record this scan's
+    // findings (--write-baseline); both absolute.
+    std::optional<std::string> baseline;
+    std::optional<std::string> writeBaseline;
 };
 
 // Parses `scan`'s arguments against the current folder; `defaults` are the patterns of a

@@ -33,7 +33,7 @@ std::string valueColumn(const Observation& observation,
     return "Hidden";
 }
 
-std::string riskColumn(const Observation& observation) {
+std::string riskColumn(const Observation& observation, const KnownFinding& known) {
     if (observation.risks.empty()) {
         return "\u2014";
     }
@@ -43,6 +43,9 @@ std::string riskColumn(const Observation& observation) {
             text += ", ";
         }
         text += risks::title(risk);
+        if (known && known(observation, risk)) {
+            text += " (known)";
+        }
     }
     return text;
 }
@@ -93,7 +96,8 @@ std::string location(const Observation& observation, const std::vector<std::stri
     return utf8::toTerminalText(relative) + ":" + std::to_string(observation.line);
 }
 
-void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots) {
+void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
+               const KnownFinding& known) {
     const auto sizes = groupSizes(report);
     std::vector<std::string> names;
     std::vector<std::string> locations;
@@ -114,7 +118,7 @@ void writeText(std::ostream& out, const ScanReport& report, const std::vector<st
         pad(out, names[i], nameWidth);
         pad(out, locations[i], locationWidth);
         pad(out, valueColumn(observation, sizes), std::string_view("Shared in 10 places").size());
-        out << riskColumn(observation) << "\n";
+        out << riskColumn(observation, known) << "\n";
     }
     if (!report.notices.empty()) {
         out << (report.observations.empty() ? "" : "\n") << report.notices.size()

@@ -2,6 +2,7 @@
 
 #include "scanner/ScanReport.h"
 
+#include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,9 +14,14 @@ namespace korvanta::cli {
 // as terminal text.
 std::string location(const Observation& observation, const std::vector<std::string>& roots);
 
-// One row per observation (name, location, "Hidden" or "Shared in N places", risks), then the
-// notices, then the summary line. Never a value; names, paths and notices as terminal text.
-void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots);
+// Whether a baseline already knows an observation's risk.
+using KnownFinding = std::function<bool(const Observation&, Risk)>;
+
+// One row per observation (name, location, "Hidden" or "Shared in N places", risks, each
+// followed by " (known)" when `known` says so), then the notices, then the summary line.
+// Never a value; names, paths and notices as terminal text.
+void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
+               const KnownFinding& known = {});
 
 // The report as one JSON object; paths become text with U+FFFD for bytes that are not UTF-8.
 nlohmann::ordered_json toJson(const ScanReport& report);

@@ -30,7 +30,7 @@ TEST(ScanArguments, DefaultsScanTheCurrentFolderWithTheDefaultPatterns) {
     const auto parsed = parse({}, errors);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->roots, std::vector<std::string>{"/home/dev/work"});
-    EXPECT_FALSE(parsed->json);
+    EXPECT_EQ(parsed->format, ScanFormat::table);
     EXPECT_EQ(parsed->options.includedFilePatterns, ScanOptions::defaultIncludes());
     EXPECT_EQ(parsed->options.excludedFilePatterns, ScanOptions::defaultExcludes());
     EXPECT_TRUE(parsed->options.excludedDirectoryNames.empty());
@@ -45,7 +45,7 @@ TEST(ScanArguments, PatternOptionsReplaceTheirDefaultList) {
     EXPECT_EQ(parsed->options.includedFilePatterns, (std::vector<std::string>{"*.conf", ".env"}));
     EXPECT_EQ(parsed->options.excludedFilePatterns, std::vector<std::string>{"secret.conf"});
     EXPECT_EQ(parsed->options.excludedDirectoryNames, ScanOptions::generatedDirectoryNames());
-    EXPECT_TRUE(parsed->json);
+    EXPECT_EQ(parsed->format, ScanFormat::json);
 
     // A list no option replaces is the stored one; a replaced one ignores it.
     const auto onlyExcludes = parse({"--exclude", "x"}, errors, kStored);
@@ -65,7 +65,7 @@ TEST(ScanArguments, PathsBecomeAbsoluteLexicallyAndKeepTheirOrder) {
     EXPECT_EQ(parsed->roots,
               (std::vector<std::string>{"/home/dev/work/b/c", "/home/dev/up", "/abs/y",
                                         "/home/dev/work/--json", "/home/dev/work"}));
-    EXPECT_FALSE(parsed->json);
+    EXPECT_EQ(parsed->format, ScanFormat::table);
 }
 
 TEST(ScanArguments, UsageErrorsExplainThemselves) {

@@ -1,0 +1,232 @@
+#include "cli/Baseline.h"
+
+#include "audit/PrivateExport.h"
+#include "cli/FindingRules.h"
+#include "posix/FileDescriptor.h"
+#include "records/Utf8.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvanta::cli {
+namespace {
+
+constexpr int kFormatVersion = 1;
+// Far above any real baseline (a finding takes about 150 bytes), and a bound on what a planted
+// file can make us hold.
+constexpr off_t kMaxBytes = off_t{64} * 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& path, const std::string& problem) {
+    throw BaselineError("baseline " + utf8::toTerminalText(path) + " " + problem);
+}
+
+std::string relativeTo(const std::string& path, const std::string& base) {
+    if (base.empty() || base == "/") {
+        return path.starts_with('/') ? path.substr(1) : path;
+    }
+    if (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/') {
+        return path.substr(base.size() + 1);
+    }
+    return path;
+}
+
+bool isFingerprint(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string slurp(const std::string& path) {
+    // Non-blocking, so that a FIFO in its place cannot stall the scan before it starts.
+    const posix::FileDescriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        fail(path, std::string("cannot be read: ") + std::strerror(errno) + ".");
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        fail(path, "is not a regular file.");
+    }
+    if (status.st_size > kMaxBytes) {
+        fail(path, "is larger than 64 MiB.");
+    }
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            fail(path, std::string("cannot be read: ") + std::strerror(errno) + ".");
+        }
+        if (count == 0) {
+            return bytes;
+        }
+        if (bytes.size() + static_cast<std::size_t>(count) > static_cast<std::size_t>(kMaxBytes)) {
+            fail(path, "is larger than 64 MiB.");
+        }
+        bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+BaselineEntry entryAt(const nlohmann::json& finding, std::size_t index, const std::string& path) {
+    const auto text = [&](const char* key) -> std::string {
+        const auto field = finding.find(key);
+        if (field == finding.end() || !field->is_string()) {
+            fail(path, "is malformed: finding " + std::to_string(index + 1) + " has no \"" + key +
+                           "\" text.");
+        }
+        return field->get<std::string>();
+    };
+    if (!finding.is_object()) {
+        fail(path, "is malformed: finding " + std::to_string(index + 1) + " is not an object.");
+    }
+    BaselineEntry entry{text("file"), text("name"), text("rule"), text("fingerprint")};
+    if (!findingRules::fromId(entry.rule)) {
+        fail(path, "is malformed: finding " + std::to_string(index + 1) + " has an unknown rule.");
+    }
+    if (!isFingerprint(entry.fingerprint)) {
+        fail(path, "is malformed: finding " + std::to_string(index + 1) +
+                       " has a fingerprint that is not 64 lower-case hex digits.");
+    }
+    return entry;
+}
+
+// The nearest folder above `path` that holds a ".git" entry (a folder, or the file of a worktree
+// or submodule), below the file-system root.
+std::optional<std::string> repositoryRoot(const std::string& path) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    while (!folder.empty()) {
+        struct stat status {};
+        if (::fstatat(AT_FDCWD, (folder + "/.git").c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            return folder;
+        }
+        folder.resize(folder.rfind('/'));
+    }
+    return std::nullopt;
+}
+
+std::string baseOf(const std::string& path, const std::vector<std::string>& roots) {
+    if (auto repository = repositoryRoot(path)) {
+        return *repository;
+    }
+    for (const auto& root : roots) {
+        if (path == root) {
+            return root.substr(0, root.rfind('/'));
+        }
+        if (path.size() > root.size() && path.starts_with(root) &&
+            (root == "/" || path[root.size()] == '/')) {
+            return root;
+        }
+    }
+    return path.substr(0, path.rfind('/'));
+}
+
+} // namespace
+
+std::map<std::string, std::string> scannedFiles(const ScanReport& report,
+                                                const std::vector<std::string>& roots) {
+    std::map<std::string, std::string> basesOfSources;
+    for (const auto& observation : report.observations) {
+        basesOfSources.emplace(observation.source, observation.findingBase);
+    }
+    std::map<std::string, std::string> files;
+    for (const auto& access : report.accesses) {
+        if (!access.succeeded) {
+            continue;
+        }
+        const auto known = basesOfSources.find(access.path);
+        const std::string base =
+            known != basesOfSources.end() ? known->second : baseOf(access.path, roots);
+        files.emplace(utf8::toDisplayText(relativeTo(access.path, base)), base);
+    }
+    return files;
+}
+
+std::string baseRelativeFile(const Observation& observation) {
+    return utf8::toDisplayText(relativeTo(observation.source, observation.findingBase));
+}
+
+Baseline Baseline::of(const ScanReport& report) {
+    Baseline baseline;
+    for (const auto& observation : report.observations) {
+        for (const Risk risk : observation.risks) {
+            baseline.add({baseRelativeFile(observation), utf8::toDisplayText(observation.name),
+                          std::string(findingRules::id(risk)), observation.findingFingerprint});
+        }
+    }
+    return baseline;
+}
+
+Baseline Baseline::read(const std::string& path) {
+    const std::string bytes = slurp(path);
+    const nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
+    if (document.is_discarded()) {
+        fail(path, "is not valid JSON.");
+    }
+    const auto version = document.is_object() ? document.find("korvantaBaseline") : document.end();
+    if (version == document.end() || *version != kFormatVersion) {
+        fail(path, "is not a Korvanta baseline (version " + std::to_string(kFormatVersion) +
+                       " expected).");
+    }
+    const auto findings = document.find("findings");
+    if (findings == document.end() || !findings->is_array()) {
+        fail(path, "is malformed: it has no \"findings\" list.");
+    }
+    Baseline baseline;
+    for (std::size_t i = 0; i < findings->size(); ++i) {
+        baseline.add(entryAt((*findings)[i], i, path));
+    }
+    return baseline;
+}
+
+void Baseline::write(const std::string& path) const {
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    for (const auto& entry : entries_) {
+        findings.push_back({{"rule", entry.rule},
+                            {"fingerprint", entry.fingerprint},
+                            {"name", entry.name},
+                            {"file", entry.file}});
+    }
+    const nlohmann::ordered_json document = {{"korvantaBaseline", kFormatVersion},
+                                             {"findings", std::move(findings)}};
+    PrivateExport::write(document.dump(2) + "\n", path);
+}
+
+bool Baseline::contains(const Observation& observation, Risk risk) const {
+    return keys_.contains({std::string(findingRules::id(risk)), observation.findingFingerprint});
+}
+
+std::vector<FixedFinding>
+Baseline::fixed(const ScanReport& report,
+                const std::map<std::string, std::string>& scannedFiles) const {
+    std::set<std::pair<std::string, std::string>> present;
+    for (const auto& observation : report.observations) {
+        for (const Risk risk : observation.risks) {
+            present.emplace(findingRules::id(risk), observation.findingFingerprint);
+        }
+    }
+    std::vector<FixedFinding> gone;
+    for (const auto& entry : entries_) {
+        const auto file = scannedFiles.find(entry.file);
+        if (file != scannedFiles.end() && !present.contains({entry.rule, entry.fingerprint})) {
+            gone.push_back({entry, file->second});
+        }
+    }
+    return gone;
+}
+
+void Baseline::add(BaselineEntry entry) {
+    keys_.emplace(entry.rule, entry.fingerprint);
+    entries_.insert(std::move(entry));
+}
+
+} // namespace korvanta::cli

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "models/Risk.h"
+#include "scanner/ScanReport.h"
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvanta::cli {
+
+// One accepted finding. The rule and the value-free fingerprint identify it; the name and the
+// file (relative to the fingerprint's base) are there for people, and to tell whether this
+// scan read the file. Nothing here derives from a value.
+struct BaselineEntry {
+    std::string file;
+    std::string name;
+    std::string rule;
+    std::string fingerprint;
+
+    auto operator<=>(const BaselineEntry&) const = default;
+};
+
+// A baseline that cannot be read or is not one. The message names the file and the problem,
+// never the file's content.
+class BaselineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file an observation stands in, relative to its finding base, as text.
+std::string baseRelativeFile(const Observation& observation);
+
+// The base-relative paths of the files this scan read completely. A file with findings takes
+// the base its observations carry; one without takes the nearest folder above it that holds a
+// ".git" entry, or else the first root that contains it (a root's own folder, for a root that
+// is a file), as the scanner chooses bases.
+// Maps each such path to its base.
+std::map<std::string, std::string> scannedFiles(const ScanReport& report,
+                                                const std::vector<std::string>& roots);
+
+// A baseline entry whose file this scan read without finding it there any more.
+struct FixedFinding {
+    BaselineEntry entry;
+    // The absolute folder the entry's file is relative to in this scan.
+    std::string base;
+};
+
+// The findings a team has accepted, kept as a JSON file beside their code.
+class Baseline {
+public:
+    // Every finding of the report: one entry per risk of each observation.
+    static Baseline of(const ScanReport& report);
+    // Reads a file that write() produced. Throws BaselineError.
+    static Baseline read(const std::string& path);
+    // Replaces `path` atomically with a file of mode 0600. Throws AuditError on failure.
+    void write(const std::string& path) const;
+
+    bool contains(const Observation& observation, Risk risk) const;
+    // The entries whose file this scan read (see scannedFiles) but which no finding of the
+    // report matches any more.
+    std::vector<FixedFinding> fixed(const ScanReport& report,
+                                    const std::map<std::string, std::string>& scannedFiles) const;
+    // Sorted by file, name, rule and fingerprint, without duplicates.
+    const std::set<BaselineEntry>& entries() const noexcept { return entries_; }
+
+private:
+    void add(BaselineEntry entry);
+
+    std::set<BaselineEntry> entries_;
+    std::set<std::pair<std::string, std::string>> keys_;
+};
+
+} // namespace korvanta::cli

@@ -1,0 +1,214 @@
+#include "cli/SarifOutput.h"
+
+#include "cli/FindingRules.h"
+#include "cli/JsonWriter.h"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+
+#ifndef KORVANTA_VERSION
+#define KORVANTA_VERSION "0.0.0"
+#endif
+
+namespace korvanta::cli {
+namespace {
+
+constexpr std::string_view kSchema =
+    "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
+// The key of the value-free fingerprint in partialFingerprints; the suffix is its version.
+constexpr std::string_view kFingerprintKey = "korvantaFinding/v1";
+
+std::string percentEncoded(std::string_view bytes) {
+    static constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~' || c == '/';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
+// The rules in identifier order: a rule's index in this list is its ruleIndex.
+std::vector<Risk> rulesInOrder() {
+    std::vector<Risk> rules(risks::allCases.begin(), risks::allCases.end());
+    std::sort(rules.begin(), rules.end(),
+              [](Risk a, Risk b) { return findingRules::id(a) < findingRules::id(b); });
+    return rules;
+}
+
+std::string ruleName(Risk risk) {
+    std::string name;
+    bool upper = true;
+    for (const char c : risks::title(risk)) {
+        if (c == ' ' || c == '-') {
+            upper = true;
+        } else {
+            name += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            upper = false;
+        }
+    }
+    return name;
+}
+
+void writeDriver(JsonWriter& json, const std::vector<Risk>& rules) {
+    json.key("tool").beginObject().key("driver").beginObject();
+    json.key("name").string("Korvanta");
+    json.key("version").string(KORVANTA_VERSION);
+    json.key("semanticVersion").string(KORVANTA_VERSION);
+    json.key("rules").beginArray();
+    for (const Risk risk : rules) {
+        json.beginObject();
+        json.key("id").string(findingRules::id(risk));
+        json.key("name").string(ruleName(risk));
+        json.key("shortDescription").beginObject().key("text").string(risks::title(risk));
+        json.endObject();
+        json.key("fullDescription").beginObject().key("text").string(risks::guidance(risk));
+        json.endObject();
+        json.key("help").beginObject().key("text").string(risks::guidance(risk)).endObject();
+        json.key("defaultConfiguration").beginObject();
+        json.key("level").string(findingRules::level(risk)).endObject();
+        json.key("properties").beginObject().key("tags").beginArray().string("security");
+        json.endArray().endObject();
+        json.endObject();
+    }
+    json.endArray().endObject().endObject();
+}
+
+// Streams the results and names each finding base the first time a result uses it.
+class ResultWriter {
+public:
+    ResultWriter(JsonWriter& json, const std::vector<Risk>& rules) : json_(json), rules_(rules) {}
+
+    void write(Risk risk, std::string_view name, std::string_view file, const std::string& base,
+               std::size_t line, std::string_view fingerprint, std::string_view baselineState) {
+        json_.beginObject();
+        json_.key("ruleId").string(findingRules::id(risk));
+        json_.key("ruleIndex").number(ruleIndex(risk));
+        json_.key("level").string(findingRules::level(risk));
+        json_.key("message").beginObject();
+        json_.key("text").string(std::string(risks::title(risk)) + ": " + std::string(name));
+        json_.endObject();
+        json_.key("locations").beginArray().beginObject();
+        json_.key("physicalLocation").beginObject();
+        json_.key("artifactLocation").beginObject();
+        json_.key("uri").string(relativeUri(file));
+        json_.key("uriBaseId").string(baseId(base)).endObject();
+        if (line > 0) {
+            json_.key("region").beginObject().key("startLine").number(line).endObject();
+        }
+        json_.endObject().endObject().endArray();
+        json_.key("partialFingerprints").beginObject();
+        json_.key(kFingerprintKey).string(fingerprint).endObject();
+        if (!baselineState.empty()) {
+            json_.key("baselineState").string(baselineState);
+        }
+        json_.endObject();
+    }
+
+    // One entry per base, in the order results first used them.
+    void writeBases() {
+        json_.key("originalUriBaseIds").beginObject();
+        for (const auto& [id, base] : order_) {
+            json_.key(id).beginObject().key("uri").string(folderUri(base)).endObject();
+        }
+        json_.endObject();
+    }
+
+private:
+    std::size_t ruleIndex(Risk risk) const {
+        return static_cast<std::size_t>(std::find(rules_.begin(), rules_.end(), risk) -
+                                        rules_.begin());
+    }
+    const std::string& baseId(const std::string& base) {
+        const auto [entry, added] = ids_.try_emplace(base);
+        if (added) {
+            entry->second = "BASE" + std::to_string(ids_.size());
+            order_.emplace_back(entry->second, base);
+        }
+        return entry->second;
+    }
+
+    JsonWriter& json_;
+    const std::vector<Risk>& rules_;
+    std::map<std::string, std::string> ids_;
+    std::vector<std::pair<std::string, std::string>> order_;
+};
+
+void writeResults(JsonWriter& json, ResultWriter& results, const ScanReport& report,
+                  const BaselineComparison* comparison) {
+    json.key("results").beginArray();
+    for (const auto& observation : report.observations) {
+        const std::string file = baseRelativeFile(observation);
+        for (const Risk risk : observation.risks) {
+            std::string_view state;
+            if (comparison) {
+                state = comparison->known.contains(observation, risk) ? "unchanged" : "new";
+            }
+            results.write(risk, observation.name, file, observation.findingBase, observation.line,
+                          observation.findingFingerprint, state);
+        }
+    }
+    if (comparison) {
+        for (const auto& [entry, base] : comparison->fixed) {
+            results.write(*findingRules::fromId(entry.rule), entry.name, entry.file, base, 0,
+                          entry.fingerprint, "absent");
+        }
+    }
+    json.endArray();
+}
+
+void writeInvocation(JsonWriter& json, const ScanReport& report) {
+    json.key("invocations").beginArray().beginObject();
+    json.key("executionSuccessful").boolean(!report.cancelled);
+    json.key("endTimeUtc").string(iso8601(report.completedAt));
+    json.key("toolExecutionNotifications").beginArray();
+    for (const auto& notice : report.notices) {
+        json.beginObject().key("level").string("warning");
+        json.key("message").beginObject().key("text").string(notice).endObject();
+        json.endObject();
+    }
+    json.endArray().endObject().endArray();
+}
+
+} // namespace
+
+std::string folderUri(std::string_view path) {
+    std::string uri = "file://" + percentEncoded(path);
+    if (!uri.ends_with('/')) {
+        uri += '/';
+    }
+    return uri;
+}
+
+std::string relativeUri(std::string_view path) {
+    return percentEncoded(path);
+}
+
+void writeSarif(std::ostream& out, const ScanReport& report, const BaselineComparison* comparison) {
+    const std::vector<Risk> rules = rulesInOrder();
+    JsonWriter json(out);
+    json.beginObject();
+    json.key("$schema").string(kSchema);
+    json.key("version").string("2.1.0");
+    json.key("runs").beginArray().beginObject();
+    writeDriver(json, rules);
+    ResultWriter results(json, rules);
+    writeResults(json, results, report, comparison);
+    results.writeBases();
+    writeInvocation(json, report);
+    json.endObject().endArray().endObject();
+    json.finish();
+}
+
+} // namespace korvanta::cli

@@ -1,0 +1,115 @@
+#include "cli/ScanReporting.h"
+
+#include "cli/FindingRules.h"
+#include "cli/SarifOutput.h"
+#include "cli/ScanOutput.h"
+#include "cli/TerminalJson.h"
+#include "records/Utf8.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace korvanta::cli {
+namespace {
+
+bool hasRisk(const ScanReport& report) {
+    return std::any_of(report.observations.begin(), report.observations.end(),
+                       [](const Observation& o) { return !o.risks.empty(); });
+}
+
+std::size_t newFindings(const ScanReport& report, const Baseline& baseline) {
+    std::size_t count = 0;
+    for (const auto& observation : report.observations) {
+        count += static_cast<std::size_t>(
+            std::count_if(observation.risks.begin(), observation.risks.end(),
+                          [&](Risk risk) { return !baseline.contains(observation, risk); }));
+    }
+    return count;
+}
+
+std::size_t findings(const ScanReport& report) {
+    std::size_t count = 0;
+    for (const auto& observation : report.observations) {
+        count += observation.risks.size();
+    }
+    return count;
+}
+
+void writeBaselineText(std::ostream& out, std::size_t total, std::size_t added,
+                       const std::vector<FixedFinding>& fixed) {
+    out << "Baseline: " << total - added << " known, " << added << " new, " << fixed.size()
+        << " fixed\n";
+    for (const auto& [entry, base] : fixed) {
+        const Risk risk = *findingRules::fromId(entry.rule);
+        out << "  fixed  " << utf8::toTerminalText(entry.name) << "  "
+            << utf8::toTerminalText(entry.file) << "  " << risks::title(risk) << "\n";
+    }
+}
+
+} // namespace
+
+bool readBaseline(const ScanArguments& arguments, std::optional<Baseline>& baseline,
+                  std::ostream& err) {
+    if (!arguments.baseline) {
+        return true;
+    }
+    try {
+        baseline = Baseline::read(*arguments.baseline);
+        return true;
+    } catch (const BaselineError& failure) {
+        err << "korvanta scan: " << failure.what() << "\n";
+        return false;
+    }
+}
+
+bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanReport& report,
+                 const std::optional<Baseline>& baseline) {
+    std::vector<FixedFinding> fixed;
+    if (baseline) {
+        fixed = baseline->fixed(report, scannedFiles(report, arguments.roots));
+    }
+    switch (arguments.format) {
+    case ScanFormat::json:
+        out << terminalJson(toJson(report).dump(2)) << "\n";
+        break;
+    case ScanFormat::sarif:
+        if (baseline) {
+            const BaselineComparison comparison{*baseline, fixed};
+            writeSarif(out, report, &comparison);
+        } else {
+            writeSarif(out, report);
+        }
+        break;
+    case ScanFormat::table:
+        if (!baseline) {
+            writeText(out, report, arguments.roots);
+            break;
+        }
+        writeText(out, report, arguments.roots,
+                  [&](const Observation& o, Risk risk) { return baseline->contains(o, risk); });
+        writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
+        break;
+    }
+    return baseline ? newFindings(report, *baseline) > 0 : hasRisk(report);
+}
+
+bool writeBaseline(const ScanArguments& arguments, const ScanReport& report, std::ostream& err) {
+    if (!arguments.writeBaseline) {
+        return true;
+    }
+    const std::string shown = utf8::toTerminalText(*arguments.writeBaseline);
+    if (report.cancelled) {
+        err << "korvanta scan: the scan was stopped, so no baseline was written to " << shown
+            << ".\n";
+        return false;
+    }
+    try {
+        Baseline::of(report).write(*arguments.writeBaseline);
+        return true;
+    } catch (const std::exception&) {
+        err << "korvanta scan: the baseline could not be written to " << shown << ".\n";
+        return false;
+    }
+}
+
+} // namespace korvanta::cli

@@ -1,0 +1,158 @@
+// Baseline files: what is written, what is refused when read back, and which entries count as
+// fixed. Real files, a FIFO and permission bits in a fresh folder each.
+#include "cli/Baseline.h"
+
+#include "support/KorvantaProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvanta::cli {
+namespace {
+
+using korvanta::testing::TempDir;
+
+const std::string kFingerprint(64, 'e');
+
+Observation observation(std::string name, std::string source, std::vector<Risk> risks,
+                        std::string fingerprint, std::string base) {
+    return {std::move(name),        std::move(source), 1, std::move(risks), "", std::nullopt,
+            std::move(fingerprint), std::move(base)};
+}
+
+TEST(Baseline, WrittenFileReadsBackAsTheSameFindingsAndIsPrivate) {
+    TempDir folder;
+    ScanReport report;
+    report.observations = {
+        observation("API_TOKEN", "/repo/app/.env", {Risk::plaintext, Risk::tracked}, kFingerprint,
+                    "/repo"),
+        observation("DEBUG", "/repo/.env", {}, std::string(64, '1'), "/repo"),
+    };
+    const Baseline written = Baseline::of(report);
+    ASSERT_EQ(written.entries().size(), 2u);
+    EXPECT_EQ(written.entries().begin()->file, "app/.env");
+    // A symbolic link in its place is replaced, not followed.
+    const std::string target = folder.write("target", "keep");
+    const std::string path = folder.symlink(target, "baseline.json");
+    written.write(path);
+    EXPECT_EQ(korvanta::testing::slurp(target), "keep");
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    const Baseline read = Baseline::read(path);
+    EXPECT_EQ(read.entries(), written.entries());
+    EXPECT_TRUE(read.contains(report.observations[0], Risk::tracked));
+    EXPECT_FALSE(read.contains(report.observations[0], Risk::permissions));
+    EXPECT_FALSE(read.contains(report.observations[1], Risk::plaintext));
+}
+
+TEST(Baseline, AnythingButAWrittenBaselineIsRefusedWithoutEchoingIt) {
+    const std::string entry =
+        R"({"file": ".env", "name": "A", "rule": "KV001", "fingerprint": ")" + kFingerprint + "\"";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "is not valid JSON"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [", "is not valid JSON"},
+        {"[]", "is not a Korvanta baseline"},
+        {"{\"findings\": []}", "is not a Korvanta baseline"},
+        {"{\"korvantaBaseline\": 2, \"findings\": []}", "is not a Korvanta baseline"},
+        {"{\"korvantaBaseline\": 1}", "has no \"findings\" list"},
+        {"{\"korvantaBaseline\": 1, \"findings\": {}}", "has no \"findings\" list"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [7]}", "finding 1 is not an object"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + "}, {}]}",
+         "finding 2 has no \"file\" text"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + ", \"rule\": 5}]}",
+         "no \"rule\" text"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [{\"file\": \".env\", \"name\": \"A\", "
+         "\"rule\": \"KV999\", \"fingerprint\": \"" +
+             kFingerprint + "\"}]}",
+         "unknown rule"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [{\"file\": \".env\", \"name\": \"A\", "
+         "\"rule\": \"KV001\", \"fingerprint\": \"hunter2-secret-canary\"}]}",
+         "not 64 lower-case hex digits"},
+    };
+    TempDir folder;
+    for (const auto& [content, problem] : cases) {
+        const std::string path = folder.write("bad.json", content);
+        try {
+            (void)Baseline::read(path);
+            ADD_FAILURE() << "accepted: " << problem;
+        } catch (const BaselineError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(problem), std::string::npos) << message;
+            EXPECT_EQ(message.find("hunter2"), std::string::npos) << problem;
+        }
+    }
+    EXPECT_NO_THROW((void)Baseline::read(
+        folder.write("good.json", "{\"korvantaBaseline\": 1, \"findings\": [" + entry + "}]}")));
+}
+
+TEST(Baseline, MissingFifoFolderAndHugeFilesAreRefusedWithoutBlocking) {
+    TempDir folder;
+    const std::string fifo = folder / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = folder.write("huge.json", "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{65} * 1024 * 1024), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {folder / "missing.json", "cannot be read: No such file or directory"},
+        {fifo, "is not a regular file"},
+        {folder.path(), "is not a regular file"},
+        {huge, "is larger than 64 MiB"},
+        {folder.write("esc\x1b[1m.json", "{"), "baseline " + folder.path() + "/esc\\x1b[1m.json"},
+    };
+    for (const auto& [path, problem] : cases) {
+        try {
+            (void)Baseline::read(path);
+            ADD_FAILURE() << "accepted " << path;
+        } catch (const BaselineError& error) {
+            EXPECT_NE(std::string(error.what()).find(problem), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(Baseline, EntriesOfScannedFilesThatLostTheirFindingAreFixed) {
+    TempDir repository;
+    repository.mkdir(".git");
+    repository.write("app/.env", "");
+    repository.write("clean/.env", "");
+    ScanReport before;
+    before.observations = {
+        observation("KEPT", repository / "app/.env", {Risk::plaintext, Risk::permissions},
+                    std::string(64, '1'), repository.path()),
+        observation("GONE", repository / "app/.env", {Risk::plaintext}, std::string(64, '2'),
+                    repository.path()),
+        observation("CLEANED", repository / "clean/.env", {Risk::plaintext}, std::string(64, '3'),
+                    repository.path()),
+        observation("ELSEWHERE", repository / "unread/.env", {Risk::plaintext},
+                    std::string(64, '4'), repository.path()),
+    };
+    const Baseline baseline = Baseline::of(before);
+
+    // Now: KEPT has lost one risk, GONE has left app/.env, clean/.env has no assignment left
+    // (so no observation tells its base), and unread/.env was not read at all.
+    ScanReport after;
+    after.observations = {before.observations[0]};
+    after.observations[0].risks = {Risk::plaintext};
+    const Timestamp now = std::chrono::system_clock::now();
+    after.accesses = {{repository / "app/.env", true, now},
+                      {repository / "clean/.env", true, now},
+                      {repository / "unread/.env", false, now}};
+    // The scan started inside the repository; the files still take its top as their base.
+    const auto scanned = scannedFiles(after, {repository / "app", repository / "clean"});
+    EXPECT_EQ(scanned, (std::map<std::string, std::string>{{"app/.env", repository.path()},
+                                                           {"clean/.env", repository.path()}}));
+
+    std::vector<std::pair<std::string, std::string>> fixed;
+    for (const auto& [entry, base] : baseline.fixed(after, scanned)) {
+        EXPECT_EQ(base, repository.path());
+        fixed.emplace_back(entry.name, entry.rule);
+    }
+    EXPECT_EQ(fixed, (std::vector<std::pair<std::string, std::string>>{
+                         {"GONE", "KV001"}, {"KEPT", "KV004"}, {"CLEANED", "KV001"}}));
+}
+
+} // namespace
+} // namespace korvanta::cli

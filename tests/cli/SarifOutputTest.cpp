@@ -1,0 +1,179 @@
+// The SARIF log and the streaming JSON writer under it, checked against the published SARIF
+// 2.1.0 schema with an independent validator (python3-jsonschema).
+#include "cli/SarifOutput.h"
+
+#include "cli/JsonWriter.h"
+#include "support/KorvantaProcess.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace korvanta::cli {
+namespace {
+
+using korvanta::testing::TempDir;
+
+const std::string kFingerprintA(64, 'a');
+const std::string kFingerprintB(64, 'b');
+
+// Runs the schema validator on `document`; returns its exit status and fills `report` with
+// what it printed.
+int validate(const std::string& document, std::string& report) {
+    TempDir folder;
+    const std::string file = folder.write("log.sarif", document);
+    const std::string script =
+        "import json, sys, jsonschema\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "log = json.load(open(sys.argv[2], encoding='utf-8'))\n"
+        "errors = list(jsonschema.Draft4Validator(schema).iter_errors(log))\n"
+        "for error in errors: print(list(error.absolute_path), error.message[:200])\n"
+        "sys.exit(1 if errors else 0)\n";
+    const auto result = korvanta::testing::finishKorvanta(
+        korvanta::testing::startKorvanta(
+            "/usr/bin/python3",
+            {"-c", script, KORVANTA_FIXTURES_DIR "/sarif/sarif-schema-2.1.0.json", file}, {},
+            folder),
+        folder);
+    report = result.out + result.err;
+    return result.status;
+}
+
+// Two observations in two bases, with names and paths an attacker could plant.
+ScanReport hostileReport() {
+    ScanReport report;
+    report.observations = {
+        {"API_TOKEN",
+         "/w/app dir/%20#x/.env",
+         3,
+         {Risk::plaintext, Risk::tracked},
+         "",
+         std::nullopt,
+         kFingerprintA,
+         "/w/app dir"},
+        {"N\"\\\x1b[2J\xff",
+         "/other/\xfe:.env",
+         1,
+         {Risk::permissions},
+         "",
+         std::nullopt,
+         kFingerprintB,
+         "/other"},
+    };
+    report.notices = {"/other/x.env: 2 unsupported or non-literal lines.", "Tab\there \x01"};
+    report.cancelled = true;
+    return report;
+}
+
+TEST(SarifOutput, HostileNamesAndPathsStillGiveASchemaValidLog) {
+    std::ostringstream out;
+    writeSarif(out, hostileReport());
+    std::string problems;
+    EXPECT_EQ(validate(out.str(), problems), 0) << problems;
+
+    const auto log = nlohmann::json::parse(out.str());
+    const auto& run = log["runs"][0];
+    const auto& results = run["results"];
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0]["ruleId"], "KV001");
+    EXPECT_EQ(results[0]["level"], "error");
+    EXPECT_EQ(results[1]["ruleId"], "KV003");
+    EXPECT_EQ(results[2]["ruleId"], "KV004");
+    EXPECT_EQ(results[2]["level"], "warning");
+    const auto& location = results[0]["locations"][0]["physicalLocation"];
+    EXPECT_EQ(location["artifactLocation"]["uri"], "%2520%23x/.env");
+    EXPECT_EQ(location["region"]["startLine"], 3);
+    EXPECT_EQ(results[0]["partialFingerprints"]["korvantaFinding/v1"], kFingerprintA);
+    EXPECT_FALSE(results[0].contains("baselineState"));
+    // One base per finding base, named where the results use it.
+    const auto& bases = run["originalUriBaseIds"];
+    ASSERT_EQ(bases.size(), 2u);
+    EXPECT_EQ(bases[location["artifactLocation"]["uriBaseId"].get<std::string>()]["uri"],
+              "file:///w/app%20dir/");
+    const auto& other = results[2]["locations"][0]["physicalLocation"]["artifactLocation"];
+    EXPECT_EQ(other["uri"], "%EF%BF%BD%3A.env");
+    EXPECT_EQ(bases[other["uriBaseId"].get<std::string>()]["uri"], "file:///other/");
+    EXPECT_EQ(results[2]["message"]["text"], "Shared file access: N\"\\\x1b[2J\uFFFD");
+
+    const auto& invocation = run["invocations"][0];
+    EXPECT_FALSE(invocation["executionSuccessful"]);
+    ASSERT_EQ(invocation["toolExecutionNotifications"].size(), 2u);
+    EXPECT_EQ(invocation["toolExecutionNotifications"][1]["message"]["text"], "Tab\there \x01");
+}
+
+TEST(SarifOutput, OneRulePerRiskWithStableIdsTitlesAndGuidance) {
+    std::ostringstream out;
+    writeSarif(out, ScanReport{});
+    std::string problems;
+    EXPECT_EQ(validate(out.str(), problems), 0) << problems;
+    const auto log = nlohmann::json::parse(out.str());
+    EXPECT_EQ(log["version"], "2.1.0");
+    const auto& rules = log["runs"][0]["tool"]["driver"]["rules"];
+    const std::vector<std::tuple<std::string, Risk, std::string>> expected = {
+        {"KV001", Risk::plaintext, "error"},     {"KV002", Risk::publicSecret, "error"},
+        {"KV003", Risk::tracked, "error"},       {"KV004", Risk::permissions, "warning"},
+        {"KV005", Risk::secretAlias, "warning"},
+    };
+    ASSERT_EQ(rules.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [id, risk, level] = expected[i];
+        EXPECT_EQ(rules[i]["id"], id);
+        EXPECT_EQ(rules[i]["shortDescription"]["text"], risks::title(risk));
+        EXPECT_EQ(rules[i]["help"]["text"], risks::guidance(risk));
+        EXPECT_EQ(rules[i]["defaultConfiguration"]["level"], level);
+    }
+    EXPECT_TRUE(log["runs"][0]["results"].empty());
+    EXPECT_TRUE(log["runs"][0]["invocations"][0]["executionSuccessful"]);
+}
+
+TEST(SarifOutput, BaselineStatesMarkKnownNewAndFixedFindings) {
+    ScanReport report;
+    report.observations = {
+        {"KNOWN", "/r/.env", 1, {Risk::plaintext}, "", std::nullopt, kFingerprintA, "/r"},
+        {"FRESH", "/r/.env", 2, {Risk::plaintext}, "", std::nullopt, kFingerprintB, "/r"}};
+    ScanReport earlier;
+    earlier.observations = {report.observations[0]};
+    const Baseline known = Baseline::of(earlier);
+    const std::vector<FixedFinding> fixed = {
+        {{".env", "GONE", "KV002", std::string(64, 'c')}, "/r"}};
+    const BaselineComparison comparison{known, fixed};
+    std::ostringstream out;
+    writeSarif(out, report, &comparison);
+    std::string problems;
+    EXPECT_EQ(validate(out.str(), problems), 0) << problems;
+
+    const auto results = nlohmann::json::parse(out.str())["runs"][0]["results"];
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0]["baselineState"], "unchanged");
+    EXPECT_EQ(results[1]["baselineState"], "new");
+    EXPECT_EQ(results[2]["baselineState"], "absent");
+    EXPECT_EQ(results[2]["ruleId"], "KV002");
+    EXPECT_EQ(results[2]["ruleIndex"], 1);
+    EXPECT_EQ(results[2]["message"]["text"], "Public secret name: GONE");
+    EXPECT_EQ(results[2]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], ".env");
+}
+
+TEST(JsonWriter, NestsContainersAndEscapesEveryText) {
+    std::ostringstream out;
+    JsonWriter json(out);
+    json.beginObject().key("k\"\n").string("a\x01\\\xc3\x28\u202e\u00a0\U0001F600\x7f");
+    json.key("empty").beginArray().endArray();
+    json.key("list").beginArray().number(18446744073709551615u).boolean(false);
+    json.beginObject().endObject().endArray();
+    json.endObject();
+    json.finish();
+    const auto parsed = nlohmann::json::parse(out.str());
+    EXPECT_EQ(parsed["k\"\n"], "a\x01\\\uFFFD(\u202e\u00a0\U0001F600\x7f");
+    // What a terminal would act on is escaped; other text stays as it is.
+    EXPECT_NE(out.str().find("\\u202e\u00a0\U0001F600\\u007f"), std::string::npos) << out.str();
+    EXPECT_TRUE(parsed["empty"].empty());
+    EXPECT_EQ(parsed["list"][0].get<std::uint64_t>(), 18446744073709551615u);
+    EXPECT_EQ(parsed["list"][1], false);
+    EXPECT_TRUE(parsed["list"][2].is_object());
+    EXPECT_EQ(out.str().back(), '\n');
+}
+
+} // namespace
+} // namespace korvanta::cli
