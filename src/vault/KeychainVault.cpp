@@ -191,7 +191,7 @@ Secret KeychainVault::value(const Uuid& id) {
     if (!utf8::isValid(text)) {
         throw GuardError(GuardError::Kind::corruptItem);
     }
-    return secretCopy(text);
+    return Secret::copyOf(text);
 }
 
 void KeychainVault::remove(const Uuid& id) {
