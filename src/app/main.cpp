@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "gui/GuiApplication.h"
+#include "posix/ProcessHardening.h"
 
 #include <iostream>
 #include <string>
@@ -20,6 +21,9 @@ bool opensWindow(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can hold a value: no core file, no reading of this process's memory by
+    // other processes of the user. A refusal is not fatal; the program works the same.
+    korvanta::posix::makeNonDumpable();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (opensWindow(args)) {
         return korvanta::gui::runWindow(argc, argv);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -88,6 +89,25 @@ std::string readAll(int fd) {
             return bytes;
         }
         bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+// Whether the file's last byte is a line feed. An unreadable last byte counts as not one: an
+// extra line feed before the next line only adds a blank line, which every load accepts.
+bool endsWithLineFeed(int fd, off_t size) noexcept {
+    char last = 0;
+    return ::pread(fd, &last, 1, size - 1) == 1 && last == '\n';
+}
+
+// Cuts off whatever a failed append left behind, so that a half-written line never makes the
+// whole log unreadable. Nothing more can be done when this fails too.
+void restoreSize(int fd, off_t size) noexcept {
+    int result = 0;
+    do {
+        result = ::ftruncate(fd, size);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        ::fsync(fd);
     }
 }
 
@@ -196,17 +216,24 @@ void AuditLog::appendLocked(const AuditEvent& event) {
         memory_.push_back(event);
         return;
     }
-    const std::string line = encodeLine(event);
+    std::string line = encodeLine(event);
+    // Opened for reading too, to see whether the last line still lacks its line feed.
     posix::FileDescriptor fd(::open(
-        file_->c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_CLOEXEC, 0600));
+        file_->c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_CLOEXEC, 0600));
     if (!fd) {
         fail(AuditError::Kind::unsafeStorage);
     }
     const ExclusiveLock lock(fd.get());
-    if (!privateFile::isPrivateRegular(fd.get())) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !privateFile::isPrivateRegular(status)) {
         fail(AuditError::Kind::unsafeStorage);
     }
+    // Without its line feed the last line would run into this one and both would be lost.
+    if (status.st_size > 0 && !endsWithLineFeed(fd.get(), status.st_size)) {
+        line.insert(line.begin(), '\n');
+    }
     if (!privateFile::writeAll(fd.get(), line) || ::fsync(fd.get()) != 0) {
+        restoreSize(fd.get(), status.st_size);
         fail(AuditError::Kind::writeFailed);
     }
 }

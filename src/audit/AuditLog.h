@@ -30,7 +30,8 @@ public:
     // holds anything but valid events is unreadable as a whole and left untouched. A failing
     // read() is raised as std::system_error.
     std::vector<AuditEvent> load();
-    // Returns only after the line is on disk (fsync). A failed write may leave a partial line.
+    // Returns only after the line is on disk (fsync). A last line that lacks its line feed
+    // gets one first; a failed write or fsync cuts the file back to its size before the call.
     void append(const AuditEvent& event);
     // Removes the events earlier than `olderThan` (one exactly at it stays) and returns how
     // many went. Rewrites the file atomically, and only when something was removed.

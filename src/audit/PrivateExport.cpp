@@ -5,8 +5,10 @@
 #include "posix/FileDescriptor.h"
 #include "records/Uuid.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvanta {
@@ -60,9 +62,27 @@ void syncDirectory(const std::filesystem::path& destination) noexcept {
     }
 }
 
+// Whether the rename may take the destination's place: nothing there yet, a regular file, or
+// a symbolic link to one (the link is replaced, not its target). A folder, FIFO, device or
+// socket, or a link to one or to nothing, is never replaced: as root, an export to
+// /dev/stdout would otherwise swap a system link for a file.
+bool isReplaceable(const std::filesystem::path& destination) noexcept {
+    struct stat status {};
+    if (::lstat(destination.c_str(), &status) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISLNK(status.st_mode) && ::stat(destination.c_str(), &status) != 0) {
+        return false;
+    }
+    return S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 void PrivateExport::write(std::string_view bytes, const std::filesystem::path& destination) {
+    if (!isReplaceable(destination)) {
+        writeFailed();
+    }
     const std::string path = temporaryPath(destination).string();
     posix::FileDescriptor fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

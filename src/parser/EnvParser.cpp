@@ -2,6 +2,7 @@
 
 #include "records/Utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -195,6 +196,11 @@ bool isQuote(char byte) {
     return byte == '"' || byte == '\'';
 }
 
+// An armour line of key material: "-----BEGIN " or "-----END " followed by a label and "-----".
+bool isArmourLine(std::string_view trimmed, std::string_view opening) {
+    return trimmed.starts_with(opening) && trimmed.ends_with("-----");
+}
+
 void record(ParseResult& result, const EnvParser::Verdict& verdict, std::size_t number) {
     switch (verdict.kind) {
     case EnvParser::Verdict::Kind::assignment:
@@ -221,6 +227,14 @@ EnvParser::Verdict EnvParser::Stream::judge(std::string_view line) {
     }
 
     std::string_view text = trimBlanks(line);
+    if (insideKeyBlock) {
+        insideKeyBlock = !isArmourLine(text, "-----END ");
+        return skipped;
+    }
+    if (isArmourLine(text, "-----BEGIN ")) {
+        insideKeyBlock = true;
+        return skipped;
+    }
     if (text.empty() || text.front() == '#') {
         return {};
     }
@@ -235,8 +249,11 @@ EnvParser::Verdict EnvParser::Stream::judge(std::string_view line) {
     const std::string_view raw = trimBlanks(text.substr(equals + 1));
 
     // An unclosed quote swallows the following lines whether or not this line is usable, so
-    // the open quote is noted before the name or the value is looked at.
-    if (!raw.empty() && isQuote(raw.front()) && !hasClosingQuote(raw.substr(1), raw.front())) {
+    // the open quote is noted before the name or the value is looked at. An equals sign that
+    // stands inside a quoted string (an odd number of that quote before it, as in a command's
+    // quoted "sha256-...=" argument) opens nothing: the quote after it closes that string.
+    if (!raw.empty() && isQuote(raw.front()) && !hasClosingQuote(raw.substr(1), raw.front()) &&
+        !hasOddQuoteCount(text.substr(0, equals), raw.front())) {
         multilineQuote = raw.front();
     }
     if (isValidName(name)) {
@@ -325,6 +342,21 @@ bool EnvParser::hasClosingQuote(std::string_view text, char quote) {
         position = findByteOfClass(text, quoteOrEscape, position + 2);
     }
     return false;
+}
+
+bool EnvParser::hasOddQuoteCount(std::string_view text, char quote) {
+    if (quote != '"') {
+        return std::count(text.begin(), text.end(), quote) % 2 == 1;
+    }
+    // The closing-quote test's rule: a backslash hides the character after it.
+    bool odd = false;
+    std::size_t position = findByteOfClass(text, quoteOrEscape);
+    while (position != std::string_view::npos) {
+        const bool isQuoteCharacter = text[position] == '"';
+        odd = odd != isQuoteCharacter;
+        position = findByteOfClass(text, quoteOrEscape, position + (isQuoteCharacter ? 1 : 2));
+    }
+    return odd;
 }
 
 } // namespace korvanta

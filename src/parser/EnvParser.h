@@ -37,7 +37,14 @@ public:
         std::string_view value;
     };
 
-    // Carries an open multi-line quote from one line to the next; one stream per file.
+    // Carries what a line leaves open for the lines after it, an unclosed multi-line quote or
+    // a block of key material, from one line to the next; one stream per file.
+    //
+    // Key material (a PEM block between "-----BEGIN ...-----" and "-----END ...-----" lines)
+    // is never parsed: a base64 line that ends in "=" would otherwise read as a variable. A
+    // BEGIN line starts a block only while no quote is open; a key inside a quoted multi-line
+    // value already lies inside that quote and ends with it. While a block is open nothing on
+    // its lines counts, quotes included, and an unclosed block runs to the end of the text.
     class Stream {
     public:
         ParseResult consume(std::string_view line, std::size_t number);
@@ -46,6 +53,7 @@ public:
 
     private:
         std::optional<char> multilineQuote;
+        bool insideKeyBlock = false;
     };
 
     static ParseResult parse(std::string_view text);
@@ -53,6 +61,7 @@ public:
 private:
     static std::optional<std::string_view> literal(std::string_view raw);
     static bool hasClosingQuote(std::string_view text, char quote);
+    static bool hasOddQuoteCount(std::string_view text, char quote);
 };
 
 } // namespace korvanta

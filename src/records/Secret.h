@@ -12,10 +12,12 @@ void wipe(void* data, std::size_t size) noexcept;
 void wipe(std::string& text) noexcept;
 
 // Appends to a buffer that holds secret bytes. When the buffer must grow, the old storage is
-// wiped before it is released, so no copy is left behind in freed memory.
+// wiped before it is released, so no copy is left behind in freed memory, and the whole pages
+// of the new storage are left out of core files (MADV_DONTDUMP).
 void appendWiping(std::string& buffer, std::string_view piece);
 
-// A value of a variable held in memory: move-only, and wiped when it goes away.
+// A value of a variable held in memory: move-only, and wiped when it goes away. Build it with
+// copyOf or appendWiping, which keep its whole pages out of core files.
 class Secret {
 public:
     Secret() = default;

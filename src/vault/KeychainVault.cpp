@@ -7,6 +7,7 @@
 #include "vault/NameOrder.h"
 #include "vault/StoreRules.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -56,7 +57,9 @@ std::optional<VariableMetadata> recordOf(SecretItem* item) {
     return record;
 }
 
-// Every item of the service with its record; a single unreadable item fails the whole call.
+// Every item of the service with its record; a single unreadable item fails the whole call,
+// and so do two items that claim the same id: one of them belongs to someone else, and which
+// one cannot be told.
 std::vector<StoredItem> storedItems(Session& session, const std::string& service) {
     std::vector<StoredItem> stored;
     for (auto& item : session.unlockedItems(ItemQuery{service, std::nullopt})) {
@@ -66,7 +69,29 @@ std::vector<StoredItem> storedItems(Session& session, const std::string& service
         }
         stored.push_back(StoredItem{std::move(item), std::move(*record)});
     }
+    std::vector<Uuid> ids;
+    ids.reserve(stored.size());
+    for (const auto& item : stored) {
+        ids.push_back(item.record.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+        throw GuardError(GuardError::Kind::corruptItem);
+    }
     return stored;
+}
+
+// The one item that holds this id. Several items under the same id make it unknowable which
+// holds the variable, so none of them is read or deleted.
+glib::Object<SecretItem> itemFor(Session& session, const std::string& service, const Uuid& id) {
+    auto items = session.unlockedItems(ItemQuery{service, id.toString()});
+    if (items.empty()) {
+        throw GuardError::keychain(keyring::kItemNotFound);
+    }
+    if (items.size() > 1) {
+        throw GuardError(GuardError::Kind::corruptItem);
+    }
+    return std::move(items.front());
 }
 
 std::string labelFor(const VariableMetadata& metadata) {
@@ -152,11 +177,8 @@ void KeychainVault::save(const VariableMetadata& metadata, std::string_view valu
 
 Secret KeychainVault::value(const Uuid& id) {
     Session session;
-    const auto items = session.unlockedItems(ItemQuery{service_, id.toString()});
-    if (items.empty()) {
-        throw GuardError::keychain(keyring::kItemNotFound);
-    }
-    SecretItem* item = items.front().get();
+    const auto owned = itemFor(session, service_, id);
+    SecretItem* item = owned.get();
     glib::ErrorSlot error;
     check(secret_item_load_secret_sync(item, nullptr, error.out()), error);
     const glib::Value secret(secret_item_get_secret(item));
@@ -169,19 +191,14 @@ Secret KeychainVault::value(const Uuid& id) {
     if (!utf8::isValid(text)) {
         throw GuardError(GuardError::Kind::corruptItem);
     }
-    return secretCopy(text);
+    return Secret::copyOf(text);
 }
 
 void KeychainVault::remove(const Uuid& id) {
     Session session;
-    const auto items = session.unlockedItems(ItemQuery{service_, id.toString()});
-    if (items.empty()) {
-        throw GuardError::keychain(keyring::kItemNotFound);
-    }
-    for (const auto& item : items) {
-        glib::ErrorSlot error;
-        check(secret_item_delete_sync(item.get(), nullptr, error.out()), error);
-    }
+    const auto item = itemFor(session, service_, id);
+    glib::ErrorSlot error;
+    check(secret_item_delete_sync(item.get(), nullptr, error.out()), error);
 }
 
 } // namespace korvanta

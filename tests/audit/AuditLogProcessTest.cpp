@@ -329,6 +329,17 @@ TEST(AuditLogProcessTest, FailedWritesReportWriteFailedAndKeepTheLog) {
     EXPECT_EQ(readBytes(logPath), before);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".audit.lock", "audit.jsonl"}));
 
+    // A write that stops part-way through the line is cut back, not left half-written.
+    EXPECT_EQ(withFileSizeLimit(size + 40,
+                                [&] {
+                                    AuditLog childLog(dir);
+                                    return failsToWrite([&] { childLog.append(eventAt(1000)); })
+                                               ? 0
+                                               : 1;
+                                }),
+              0);
+    EXPECT_EQ(readBytes(logPath), before);
+
     // Nothing stayed locked: the same operations succeed without the limit.
     log.append(eventAt(1000));
     EXPECT_EQ(log.prune(at(0)), 50u);

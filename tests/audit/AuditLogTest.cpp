@@ -225,6 +225,18 @@ TEST_F(AuditLogTest, BlankLinesAndAMissingFinalLineFeedLoad) {
     EXPECT_EQ(log.load(), (std::vector<AuditEvent>{first, second}));
 }
 
+TEST_F(AuditLogTest, AppendAfterAMissingFinalLineFeedKeepsBothLines) {
+    const auto first = eventAt(1, "one");
+    const auto second = eventAt(2, "two");
+    std::string text = encodeLine(first);
+    text.pop_back();
+    tmp.write("state/Korvanta/audit.jsonl", text, 0600);
+    AuditLog log(dir);
+    log.append(second);
+    EXPECT_EQ(readBytes(logPath), linesOf({first, second}));
+    EXPECT_EQ(log.load(), (std::vector<AuditEvent>{first, second}));
+}
+
 TEST_F(AuditLogTest, UnreadableLogFailsLoadAndPruneAndStaysByteForByte) {
     const std::string good = encodeLine(eventAt(-10)) + encodeLine(eventAt(10));
     const std::string unknownAction =

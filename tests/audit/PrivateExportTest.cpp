@@ -2,11 +2,15 @@
 
 #include "AuditTestSupport.h"
 #include "audit/AuditError.h"
+#include "posix/FileDescriptor.h"
 #include "support/TempDir.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 namespace korvanta {
 namespace {
@@ -109,12 +113,70 @@ TEST_F(PrivateExportTest, FullDiskFailsAndLeavesTheDestination) {
 }
 
 TEST_F(PrivateExportTest, FailedRenameRemovesTheTemporaryFile) {
-    const std::string folder = tmp.mkdir("out/Korvanta-activity.json", 0700);
-    tmp.write("out/Korvanta-activity.json/inside", "kept", 0600);
-    EXPECT_TRUE(writeFails("new", destination));
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(readBytes(folder + "/inside"), "kept");
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user in a shared folder needs root to set up";
+    }
+    // In a sticky folder only a file's owner may replace it, so an unprivileged writer can
+    // create its temporary file beside root's destination but not rename it over it.
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    tmp.write("out/Korvanta-activity.json", "kept", 0644);
+    const int code = inChild([&] {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            return 2;
+        }
+        return writeFails("new", destination) ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readBytes(destination), "kept");
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"Korvanta-activity.json"});
+}
+
+// Binds a Unix socket at `path`; the socket stays in the file system after the descriptor
+// is closed.
+bool makeSocketFile(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    const posix::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return fd && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+TEST_F(PrivateExportTest, RefusesEveryDestinationButARegularFileOrALinkToOne) {
+    const std::string fifo = tmp / "out/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    tmp.mkdir("out/folder", 0755);
+    tmp.symlink(fifo, "out/link-to-fifo");
+    tmp.symlink(tmp / "out/folder", "out/link-to-folder");
+    tmp.symlink(tmp / "out/missing", "out/dangling-link");
+    std::vector<std::string> refused = {"fifo", "folder", "link-to-fifo", "link-to-folder",
+                                        "dangling-link"};
+    if (makeSocketFile(tmp / "out/socket")) {
+        refused.push_back("socket");
+    }
+    // A character device with the numbers of /dev/null, made here; creating one needs
+    // CAP_MKNOD, which a container may withhold.
+    const std::string device = tmp / "out/null-device";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        tmp.symlink(device, "out/link-to-device");
+        refused.insert(refused.end(), {"null-device", "link-to-device"});
+    }
+    const std::vector<std::string> names = namesIn(dir);
+
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        const struct stat before = lstatOf(path);
+        EXPECT_TRUE(writeFails("new", path));
+        const struct stat after = lstatOf(path);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(namesIn(dir), names);
+    }
+    EXPECT_TRUE(namesIn(dir + "/folder").empty());
 }
 
 } // namespace

@@ -85,6 +85,69 @@ TEST(EnvParserText, InvalidNameStillOpensAValue) {
               (ParseResult{{{"C", "2", 4}}, {1, 2, 3}}));
 }
 
+TEST(EnvParserText, EqualsSignInsideAQuotedArgumentOpensNothing) {
+    // The bootstrap line of nix-direnv's .envrc: its first equals sign ends a quoted hash, and
+    // the quote after it closes that string rather than opening a value.
+    EXPECT_EQ(
+        EnvParser::parse(
+            "if ! has nix_direnv_version || ! nix_direnv_version 3.0.4; then\n"
+            "  source_url \"https://raw.githubusercontent.com/nix-community/nix-direnv/"
+            "3.0.4/direnvrc\" \"sha256-DzlYZ33mWF/Gs8DDeyjr8mnVmQGx7ASYqA5WlxwvBG4=\"\n"
+            "fi\nuse flake\nexport DATABASE_URL=postgres://localhost/dev\nAPI_TOKEN=abc123\n"),
+        (ParseResult{{{"DATABASE_URL", "postgres://localhost/dev", 5}, {"API_TOKEN", "abc123", 6}},
+                     {1, 2, 3, 4}}));
+
+    struct Case {
+        std::string_view line;
+        bool opens;
+    };
+    const Case cases[] = {
+        {R"(run "x" "y=")", false},
+        {R"(run 'x' 'y=')", false},
+        {R"(run "x" y=")", true},
+        // Quotes before the equals sign are counted under the closing-quote test's rule:
+        // inside double quotes a backslash hides the next character, in single quotes nothing.
+        {R"(echo \"a=")", true},
+        {R"(echo "\\"a=")", true},
+        {R"(echo "a\"b=")", false},
+        {R"(echo 'a\'b=')", true},
+        {R"(echo \'a=')", false},
+        // Only the quote character that starts the value is counted.
+        {R"(echo 'a=")", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line));
+        const ParseResult expected =
+            c.opens ? ParseResult{{}, {1, 2}} : ParseResult{{{"NEXT", "ok", 2}}, {1}};
+        EXPECT_EQ(EnvParser::parse(std::string(c.line) + "\nNEXT=ok"), expected);
+    }
+}
+
+TEST(EnvParserText, KeyMaterialIsNeverParsed) {
+    // Base64 lines that end in "=" would read as names with empty values.
+    EXPECT_EQ(EnvParser::parse("A=1\n-----BEGIN OPENSSH PRIVATE KEY-----\n"
+                               "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU=\nAAAA==\n\n# c\n"
+                               "-----END OPENSSH PRIVATE KEY-----\nB=2\n"),
+              (ParseResult{{{"A", "1", 1}, {"B", "2", 8}}, {2, 3, 4, 5, 6, 7}}));
+    // Armour lines are recognised after trimming blanks, with CR LF endings too.
+    EXPECT_EQ(EnvParser::parse("\u00A0 -----BEGIN RSA PRIVATE KEY-----\t\r\nQUJD=\r\n"
+                               "  -----END RSA PRIVATE KEY----- \r\nC=3\r\n"),
+              (ParseResult{{{"C", "3", 4}}, {1, 2, 3}}));
+    // An unclosed block runs to the end of the text.
+    EXPECT_EQ(EnvParser::parse("-----BEGIN CERTIFICATE-----\nTUlJ=\nD=4"),
+              (ParseResult{{}, {1, 2, 3}}));
+    // Nothing inside a block counts, not even a quote that would open a value.
+    EXPECT_EQ(EnvParser::parse("-----BEGIN KEY-----\nX=\"open\n-----END KEY-----\nE=5"),
+              (ParseResult{{{"E", "5", 4}}, {1, 2, 3}}));
+    // Inside an open quote a BEGIN line starts no block: the key ends with the quote.
+    EXPECT_EQ(EnvParser::parse("KEY=\"\n-----BEGIN X-----\nQUJD=\n\"\nF=6\n-----END X-----\nG=7"),
+              (ParseResult{{{"F", "6", 5}, {"G", "7", 7}}, {1, 2, 3, 4, 6}}));
+    // Lines that only resemble armour start nothing.
+    EXPECT_EQ(EnvParser::parse("-----BEGIN KEY\n# -----BEGIN KEY-----\n-----BEGIN-----\n"
+                               "-----END KEY-----\nH=8"),
+              (ParseResult{{{"H", "8", 5}}, {1, 3, 4}}));
+}
+
 TEST(EnvParserText, CrlfGivesTheSameResultsAndLineNumbers) {
     const std::string_view text =
         "A=1\nB='multi\nline'\n\nexport C=\"3\" # c\nD=a b\n# note\nE=\n\nF=last";

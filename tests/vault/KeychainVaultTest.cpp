@@ -3,6 +3,7 @@
 #include "vault/KeyringFixture.h"
 #include "vault/VaultFixtures.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace korvanta {
@@ -125,6 +126,45 @@ TEST_F(KeychainVaultTest, AnUnreadableItemFailsListAndSaveButNotOtherItems) {
     ASSERT_EQ(plantItem(cases[0].attributes, "planted"), 0);
     EXPECT_NO_THROW(vault.remove(spare.id));
     EXPECT_EQ(failureOf([&] { vault.value(spare.id); }), GuardError::keychain(kItemNotFound));
+}
+
+// Another program's item under the store's service that claims the id of a stored variable:
+// neither item's value may be handed out or deleted, since which one is ours cannot be told.
+TEST_F(KeychainVaultTest, TwoItemsUnderOneIdAreACorruptItem) {
+    const auto record = variable("API_KEY", "Atlas");
+    vault.save(record, "own-value");
+    const auto other = variable("OTHER", "Atlas");
+    vault.save(other, "other-value");
+    auto lookalike = variable("LOOKALIKE", "Borealis");
+    lookalike.id = record.id;
+
+    for (const auto& generic : {record.toJson(), lookalike.toJson()}) {
+        SCOPED_TRACE(generic);
+        ASSERT_EQ(plantItem({{"service", service},
+                             {"account", record.id.toString()},
+                             {"generic", generic},
+                             {"planted", "yes"}},
+                            "foreign-value"),
+                  0);
+
+        EXPECT_EQ(failureOf([&] { vault.list(); }), GuardError(Kind::corruptItem));
+        EXPECT_EQ(failureOf([&] { vault.value(record.id); }), GuardError(Kind::corruptItem));
+        EXPECT_EQ(failureOf([&] { vault.remove(record.id); }), GuardError(Kind::corruptItem));
+        EXPECT_EQ(failureOf([&] { vault.save(record, "changed"); }), GuardError(Kind::corruptItem));
+        const auto items = keyringItems(service);
+        EXPECT_EQ(items.size(), 3u) << "an item was deleted or added";
+        EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                                [&](const auto& item) {
+                                    return item.attributes.at("account") == record.id.toString();
+                                }),
+                  2);
+        // Items under other ids stay usable.
+        EXPECT_TRUE(vault.value(other.id).view() == "other-value");
+
+        ASSERT_EQ(testing::clearItems({{"service", service}, {"planted", "yes"}}), 0);
+        EXPECT_EQ(vault.list(), (std::vector<VariableMetadata>{record, other}));
+        EXPECT_TRUE(vault.value(record.id).view() == "own-value");
+    }
 }
 
 TEST_F(KeychainVaultTest, AValueThatIsNotUtf8IsACorruptItem) {
