@@ -63,18 +63,28 @@ void syncDirectory(const std::filesystem::path& destination) noexcept {
 }
 
 // Whether the rename may take the destination's place: nothing there yet, a regular file, or
-// a symbolic link to one (the link is replaced, not its target). A folder, FIFO, device or
-// socket, or a link to one or to nothing, is never replaced: as root, an export to
-// /dev/stdout would otherwise swap a system link for a file.
+// a symbolic link whose own target is a regular file (the link is replaced, not its target). A
+// folder, FIFO, device or socket, a link to one or to nothing, or a link to another link is
+// never replaced: as root, an export to /dev/stdout (a link to /proc/self/fd/1, itself a link)
+// would otherwise swap a system link for a file, even with the output sent to a file.
 bool isReplaceable(const std::filesystem::path& destination) noexcept {
     struct stat status {};
     if (::lstat(destination.c_str(), &status) != 0) {
         return errno == ENOENT;
     }
-    if (S_ISLNK(status.st_mode) && ::stat(destination.c_str(), &status) != 0) {
+    if (!S_ISLNK(status.st_mode)) {
+        return S_ISREG(status.st_mode);
+    }
+    char target[4096];
+    const ssize_t length = ::readlink(destination.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
         return false;
     }
-    return S_ISREG(status.st_mode);
+    std::filesystem::path resolved(std::string(target, static_cast<std::size_t>(length)));
+    if (resolved.is_relative()) {
+        resolved = destination.parent_path() / resolved;
+    }
+    return ::lstat(resolved.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace

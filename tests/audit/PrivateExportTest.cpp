@@ -152,8 +152,12 @@ TEST_F(PrivateExportTest, RefusesEveryDestinationButARegularFileOrALinkToOne) {
     tmp.symlink(fifo, "out/link-to-fifo");
     tmp.symlink(tmp / "out/folder", "out/link-to-folder");
     tmp.symlink(tmp / "out/missing", "out/dangling-link");
-    std::vector<std::string> refused = {"fifo", "folder", "link-to-fifo", "link-to-folder",
-                                        "dangling-link"};
+    // The shape of /dev/stdout with the output sent to a file: a link to a link to a file.
+    tmp.write("out/regular", "kept");
+    tmp.symlink(tmp / "out/regular", "out/inner-link");
+    tmp.symlink(tmp / "out/inner-link", "out/link-to-link");
+    std::vector<std::string> refused = {"fifo",           "folder",        "link-to-fifo",
+                                        "link-to-folder", "dangling-link", "link-to-link"};
     if (makeSocketFile(tmp / "out/socket")) {
         refused.push_back("socket");
     }
