@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@ namespace korvanta::gui {
 namespace {
 
 constexpr const char* kAppearanceKey = "appearance";
+constexpr const char* kFormSize = "formSize";
 const QStringList kAppearances = {QStringLiteral("System"), QStringLiteral("Light"),
                                   QStringLiteral("Dark")};
 
@@ -32,9 +34,11 @@ QGroupBox* section(const QString& title, QWidget* parent) {
     return box;
 }
 
+// A tab's form, with its fixed size kept as a property: only the shown tab takes its size (see
+// fitCurrentTab), so a small form is not shown in the window of the largest one.
 QWidget* tabPage(int width, int height) {
     auto* page = new QWidget;
-    page->setMinimumSize(width, height);
+    page->setProperty(kFormSize, QSize(width, height));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
@@ -61,7 +65,16 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
         if (tabs_->widget(index) == activityTab_) {
             loadDays();
         }
+        fitCurrentTab();
     });
+    // The settings window closes as a dialog does: Escape, or the platform's close keys.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto* close = new QShortcut(keys, this);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
+    fitCurrentTab();
     connect(&model_, &AppModel::maintainingActivityChanged, this,
             &SettingsWindow::showActivityState);
     connect(&model_, &AppModel::scanningChanged, this, &SettingsWindow::showActivityState);
@@ -180,6 +193,22 @@ QWidget* SettingsWindow::buildRetentionStatus(QWidget* parent) {
     return status;
 }
 
+// The shown tab's form takes its fixed size and the others none, so the tab widget, and with it
+// the window, is as large as the shown form; the window does not grow or shrink by hand.
+void SettingsWindow::fitCurrentTab() {
+    for (int index = 0; index < tabs_->count(); ++index) {
+        QWidget* page = tabs_->widget(index);
+        const bool shown = index == tabs_->currentIndex();
+        const QSize form = page->property(kFormSize).toSize();
+        page->setMinimumSize(shown ? form : QSize(0, 0));
+        page->setMaximumSize(shown ? form : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        page->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    layout()->activate();
+    setFixedSize(sizeHint());
+}
+
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous() && tabs_->currentWidget() == activityTab_) {
@@ -219,7 +248,7 @@ void SettingsWindow::showActivityState() {
     cleaning_->setVisible(cleaning);
     applyRetention_->setEnabled(!cleaning && !model_.scanning());
     const std::optional<std::string>& failure = model_.retentionError();
-    retentionError_->setText(failure ? QStringLiteral("Cleanup failed: ") + displayText(*failure)
+    retentionError_->setText(failure ? QStringLiteral("Cleanup failed: ") + shownText(*failure)
                                      : QString());
     retentionError_->setVisible(failure.has_value());
 }
