@@ -102,7 +102,11 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     updateBanner();
 }
 
-MainWindow::~MainWindow() = default;
+// The widgets going away move the focus, and the application reports that to whoever listens;
+// this window no longer can.
+MainWindow::~MainWindow() {
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 QWidget* MainWindow::buildSidebar() {
     sidebar_ = new QListWidget(this);

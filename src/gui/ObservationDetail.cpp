@@ -75,6 +75,9 @@ ObservationDetail::ObservationDetail(AppModel& model, FileManager& files, Observ
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The pane itself takes no focus; Tab lands on its texts and buttons, and the pane scrolls
+    // to show the one that has it.
+    setFocusPolicy(Qt::NoFocus);
 
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);

@@ -34,10 +34,21 @@ QGroupBox* section(const QString& title, QWidget* parent) {
     return box;
 }
 
-// A tab's form, with its fixed size kept as a property: only the shown tab takes its size (see
-// fitCurrentTab), so a small form is not shown in the window of the largest one.
+// A tab's form of fixed size. The tab widget asks its pages for their size hints; only the
+// shown tab counts (see fitCurrentTab), so a small form is not shown in the window of the
+// largest one.
+class FormPage : public QWidget {
+public:
+    explicit FormPage(QSize size) : size_(size) {}
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+
+private:
+    QSize size_;
+};
+
 QWidget* tabPage(int width, int height) {
-    auto* page = new QWidget;
+    auto* page = new FormPage(QSize(width, height));
     page->setProperty(kFormSize, QSize(width, height));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -68,8 +79,14 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
         fitCurrentTab();
     });
     // The settings window closes as a dialog does: Escape, or the platform's close keys.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+    // One shortcut per key sequence: two for the same keys would both refuse to fire.
+    QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!closing.contains(keys)) {
+            closing.append(keys);
+        }
+    }
+    for (const QKeySequence& keys : closing) {
         auto* close = new QShortcut(keys, this);
         close->setContext(Qt::WindowShortcut);
         connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -205,8 +222,11 @@ void SettingsWindow::fitCurrentTab() {
         page->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                             shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
-    layout()->activate();
-    setFixedSize(sizeHint());
+    // The tab widget lays its pages out itself; the window's layout learns of the new size only
+    // when told. Its size hint counts every page, its minimum only the shown one.
+    tabs_->updateGeometry();
+    layout()->invalidate();
+    setFixedSize(minimumSizeHint());
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

@@ -332,6 +332,15 @@ void VariablesPage::refreshDetail() {
         return;
     }
     detail_ = new ObservationDetail(model_, *files_, *shown, split_);
+    // Tab goes from the table into the pane, whenever the pane was made: its texts and buttons
+    // follow the table, top to bottom.
+    QWidget* previous = table_;
+    for (QWidget* part : detail_->findChildren<QWidget*>()) {
+        if (part->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, part);
+            previous = part;
+        }
+    }
     detail_->setMinimumWidth(260);
     detail_->setMaximumWidth(360);
     split_->addWidget(detail_);
