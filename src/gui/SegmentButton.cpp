@@ -1,7 +1,7 @@
 #include "gui/SegmentButton.h"
 
-#include <QStyleOptionButton>
-#include <QStylePainter>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace korvanta::gui {
 
@@ -10,20 +10,28 @@ SegmentButton::SegmentButton(const QString& text, QWidget* parent) : QPushButton
     setAutoDefault(false);
 }
 
-void SegmentButton::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    if (isChecked()) {
-        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
-        option.palette.setColor(QPalette::Button, palette().color(group, QPalette::Highlight));
-        option.palette.setColor(QPalette::ButtonText,
-                                palette().color(group, QPalette::HighlightedText));
-        // Styles draw a checked button pressed in, darkening the selection colour again.
-        option.state &= ~(QStyle::State_Sunken | QStyle::State_On);
-        option.state |= QStyle::State_Raised;
+// The chosen segment is drawn flat in the selection colours: styles draw a checked button as a
+// pressed one, a shade darker than the others, which a dark palette all but hides.
+void SegmentButton::paintEvent(QPaintEvent* event) {
+    if (!isChecked()) {
+        QPushButton::paintEvent(event);
+        return;
     }
-    painter.drawControl(QStyle::CE_PushButton, option);
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const QColor fill = palette().color(group, QPalette::Highlight);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(fill.darker(125));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 1.5, -0.5, -1.5), 3, 3);
+    painter.setPen(palette().color(group, QPalette::HighlightedText));
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 } // namespace korvanta::gui

@@ -27,6 +27,8 @@ WrappingText::WrappingText(QWidget* parent, Interaction interaction) : QTextEdit
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
     document()->setDocumentMargin(0);
+    // Read-only text needs no caret; selecting with the keyboard works without one.
+    setCursorWidth(0);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum));
