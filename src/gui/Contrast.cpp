@@ -9,6 +9,8 @@
 namespace korvanta::gui {
 namespace {
 
+constexpr double kMaxContrast = 21.0;
+
 double channel(double value) {
     return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
 }
@@ -83,10 +85,14 @@ double contrastRatio(const QColor& first, const QColor& second) {
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+// A translucent colour is measured as it shows: blended over each background.
 double lowestContrast(const QColor& colour, const QPalette& palette) {
-    double lowest = contrastRatio(colour, palette.color(QPalette::Window));
-    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase}) {
-        lowest = std::min(lowest, contrastRatio(colour, palette.color(role)));
+    double lowest = kMaxContrast;
+    for (const QPalette::ColorRole role :
+         {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) {
+        const QColor background = palette.color(role);
+        lowest =
+            std::min(lowest, contrastRatio(mix(background, colour, colour.alphaF()), background));
     }
     return lowest;
 }

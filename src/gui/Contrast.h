@@ -16,7 +16,8 @@ inline constexpr double kSymbolContrast = 3.0;
 
 // (L1 + 0.05) / (L2 + 0.05) of the two colours' relative luminances, lighter one first.
 double contrastRatio(const QColor& first, const QColor& second);
-// The lowest contrast of `colour` against the palette's window, base and alternate base.
+// The lowest contrast of `colour` against the palette's window, base and alternate base; a
+// translucent colour counts as blended over each.
 double lowestContrast(const QColor& colour, const QPalette& palette);
 
 // Secondary text: between the text colour and the window's, as quiet as it can be while still
