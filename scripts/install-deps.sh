@@ -4,7 +4,7 @@
 set -euo pipefail
 
 run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3-dev libpam0g-dev libsecret-1-dev
-    qt6-base-dev)
+    qt6-base-dev qt6-svg-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wrapper
     dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools xvfb xauth x11-utils fonts-dejavu-core
     python3 python3-jsonschema appstream desktop-file-utils man-db fish zsh pre-commit)

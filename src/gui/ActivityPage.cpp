@@ -3,6 +3,8 @@
 #include "gui/ActivityTableModel.h"
 #include "gui/ColumnLimits.h"
 #include "gui/PageText.h"
+#include "gui/TableStyle.h"
+#include "gui/WrappingText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,12 +30,9 @@ ActivityPage::ActivityPage(AppModel& model, QWidget* parent)
     table_ = new QTableView(this);
     table_->setObjectName("activityTable");
     table_->setModel(rows_);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    useTableStyle(table_);
     table_->setSortingEnabled(false);
-    table_->setWordWrap(false);
     table_->setTextElideMode(Qt::ElideMiddle);
-    table_->verticalHeader()->hide();
     QHeaderView* header = table_->horizontalHeader();
     table_->setColumnWidth(ActivityTableModel::timeColumn, 165);
     table_->setColumnWidth(ActivityTableModel::actionColumn, 165);
@@ -81,14 +80,14 @@ QWidget* ActivityPage::buildDetail() {
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
-    detailSubject_ = plainLabel({}, detail_);
+    detailSubject_ = new WrappingText(detail_, WrappingText::Interaction::selectable);
     detailSubject_->setObjectName("activityDetailSubject");
-    detailSubject_->setWordWrap(true);
     useMonospaced(detailSubject_);
-    useSelectableText(detailSubject_);
-    detailText_ = secondaryCaption({}, detail_);
+    useTextStyle(detailSubject_, TextStyle::callout);
+    detailText_ = new WrappingText(detail_, WrappingText::Interaction::selectable);
     detailText_->setObjectName("activityDetailText");
-    useSelectableText(detailText_);
+    useTextStyle(detailText_, TextStyle::caption);
+    detailText_->useSecondaryColour();
     layout->addWidget(detailSubject_);
     layout->addWidget(detailText_);
     outer->addLayout(layout);
@@ -127,8 +126,8 @@ void ActivityPage::showDetail() {
     const std::optional<int> row = selection_ ? rows_->rowOf(*selection_) : std::nullopt;
     if (row) {
         const AuditEvent& event = rows_->event(*row);
-        detailSubject_->setText(displayText(event.subject));
-        detailText_->setText(displayText(event.detail));
+        detailSubject_->setSource(event.subject);
+        detailText_->setSource(event.detail);
     }
     detail_->setVisible(row.has_value());
 }
@@ -153,7 +152,7 @@ void ActivityPage::showRetention() {
                         QStringLiteral(" · local history"));
     const std::optional<std::string>& failure = model_.retentionError();
     retentionError_->setText(
-        failure ? QStringLiteral("Activity cleanup failed: ") + displayText(*failure) : QString());
+        failure ? QStringLiteral("Activity cleanup failed: ") + shownText(*failure) : QString());
     retentionError_->setVisible(failure.has_value());
 }
 

@@ -11,6 +11,7 @@ class QTableView;
 namespace korvanta::gui {
 
 class ActivityTableModel;
+class WrappingText;
 
 // The Activity page: recorded events, newest first.
 class ActivityPage : public QWidget {
@@ -38,8 +39,8 @@ private:
     QLabel* retentionError_ = nullptr;
     QTableView* table_ = nullptr;
     QWidget* detail_ = nullptr;
-    QLabel* detailSubject_ = nullptr;
-    QLabel* detailText_ = nullptr;
+    WrappingText* detailSubject_ = nullptr;
+    WrappingText* detailText_ = nullptr;
     QLabel* count_ = nullptr;
     QLabel* retention_ = nullptr;
 };

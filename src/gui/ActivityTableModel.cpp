@@ -69,13 +69,13 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
         case actionColumn:
             return displayText(auditActions::rawValue(shown.action));
         case subjectColumn:
-            return displayText(shown.subject);
+            return shownText(shown.subject);
         default:
             return QString::number(shown.processID);
         }
     }
     if (role == Qt::ToolTipRole && column == subjectColumn) {
-        return plainToolTip(displayText(shown.subject));
+        return plainToolTip(shownText(shown.subject));
     }
     if (role == Qt::ForegroundRole && (column == timeColumn || column == pidColumn)) {
         return QApplication::palette().brush(QPalette::PlaceholderText);

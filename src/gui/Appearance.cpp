@@ -1,5 +1,7 @@
 #include "gui/Appearance.h"
 
+#include "gui/Contrast.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QSettings>
@@ -58,14 +60,16 @@ void applyAppearance(const QString& appearance) {
         const QPalette palette =
             appearance == QLatin1String("Dark") ? darkPalette() : fusion->standardPalette();
         QApplication::setStyle(fusion);
-        QApplication::setPalette(palette);
+        QApplication::setPalette(readablePalette(palette));
         return;
     }
     if (QApplication::style()->name() != platformStyle) {
         QApplication::setStyle(platformStyle);
     }
-    // A palette with no role set resolves every role from the platform theme again.
+    // A palette with no role set resolves every role from the platform theme again; only its
+    // secondary text and selection are then made readable.
     QApplication::setPalette(QPalette());
+    QApplication::setPalette(readablePalette(QApplication::palette()));
 }
 
 QString storedAppearance() {

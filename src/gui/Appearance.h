@@ -5,7 +5,8 @@
 namespace korvanta::gui {
 
 // The window's colour scheme: "Light" and "Dark" use the Fusion style with a light or dark
-// palette; anything else ("System") gives the platform's own style and palette back.
+// palette; anything else ("System") gives the platform's own style and palette back. In every
+// case secondary text and selected rows are made readable (gui/Contrast.h).
 void applyAppearance(const QString& appearance);
 
 // The choice stored under "appearance" in the settings, "System" when none is stored.

@@ -12,7 +12,7 @@ DeleteConfirmation::DeleteConfirmation(const VariableMetadata& record, QWidget* 
     setWindowModality(Qt::WindowModal);
     setIcon(QMessageBox::Warning);
     const QString title =
-        QStringLiteral("Delete ") + displayText(record.name) + QStringLiteral(" from the vault?");
+        QStringLiteral("Delete ") + shownText(record.name) + QStringLiteral(" from the vault?");
     setWindowTitle(title);
     setText(title);
     setInformativeText(QStringLiteral(

@@ -3,6 +3,7 @@
 #include "gui/Icons.h"
 #include "gui/TextStyle.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -27,8 +28,7 @@ EmptyState::EmptyState(std::string_view symbol, const QString& title, const QStr
     layout->setSpacing(14);
     layout->addStretch();
 
-    auto* icon = secondaryLabel({}, this);
-    icon->setPixmap(symbolIcon(symbol).pixmap(32, 32));
+    auto* icon = new SymbolLabel(symbol, 32, SymbolTone::secondary, this);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     QLabel* heading = plainLabel(title, this);
@@ -44,11 +44,19 @@ EmptyState::EmptyState(std::string_view symbol, const QString& title, const QStr
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
     text->setMaximumWidth(350);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred by stretches on both sides rather than by an alignment flag: a wrapping label
+    // placed by alignment gets its preferred width but the height of the full width, and loses
+    // its last lines.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(text, 100);
+    centred->addStretch(1);
+    layout->addLayout(centred);
 
     if (action && perform) {
         layout->addSpacing(4);
         auto* button = new QPushButton(*action, this);
+        button->setObjectName("emptyStateButton");
         button->setDefault(true);
         button->setMinimumHeight(32);
         connect(button, &QPushButton::clicked, this, [perform = std::move(perform)] { perform(); });

@@ -125,10 +125,8 @@ int runWindow(int argc, char** argv) {
 
     AppEnvironment environment;
     environment.demo = demoRequested(argc, argv);
-    // Demo mode reads no stored setting, the appearance included.
-    if (!environment.demo) {
-        applyAppearance(storedAppearance());
-    }
+    // Demo mode reads no stored setting, the appearance included: it follows the system.
+    applyAppearance(environment.demo ? QStringLiteral("System") : storedAppearance());
     DialogConversation conversation;
     DialogSourcePanel sourcePanel;
     DialogExportPanel exportPanel;

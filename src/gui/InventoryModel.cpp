@@ -1,8 +1,10 @@
 #include "gui/InventoryModel.h"
 
+#include "gui/Contrast.h"
 #include "gui/Icons.h"
 #include "gui/SearchField.h"
 #include "gui/TextStyle.h"
+#include "models/Risk.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -18,14 +20,21 @@ namespace korvanta::gui {
 namespace {
 
 QColor secondaryColour() {
-    return QApplication::palette().color(QPalette::PlaceholderText);
+    return secondaryTextColour(QApplication::palette());
 }
 
-// Lighter than secondary text: for the dash of a row that needs no review.
-QColor tertiaryColour() {
-    QColor colour = secondaryColour();
-    colour.setAlphaF(colour.alphaF() * 0.55f);
-    return colour;
+// Quieter than secondary text, still readable as a mark: the dash of a row that needs no review.
+QColor quietColour() {
+    return tertiaryColour(QApplication::palette());
+}
+
+// The risks of a row by title, one per line.
+QString riskTitles(const Observation& observation) {
+    QStringList titles;
+    for (const Risk risk : observation.risks) {
+        titles.append(displayText(risks::title(risk)));
+    }
+    return titles.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -63,7 +72,7 @@ bool hasId(const Observation& observation, std::string_view id) {
 InventoryModel::InventoryModel(AppModel& model, QObject* parent)
     : QAbstractTableModel(parent), model_(model), nameFont_(monospacedFont(QApplication::font())),
       valueFont_(textStyleFont(QApplication::font(), TextStyle::caption)),
-      reviewIcon_(symbolIcon("exclamationmark.triangle")) {
+      reviewIcon_(symbolIcon("exclamationmark.triangle", SymbolTone::secondary)) {
     connect(&model_, &AppModel::reportChanged, this, &InventoryModel::reportChanged);
     connect(&model_, &AppModel::searchChanged, this, &InventoryModel::refilter);
     connect(&model_, &AppModel::sourcesChanged, this, [this] {
@@ -113,10 +122,16 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return display(observation, entries_[at].shared, column);
     case Qt::ToolTipRole:
-        if (column == name) {
-            return plainToolTip(displayText(observation.name));
+        switch (column) {
+        case name:
+            return plainToolTip(shownText(observation.name));
+        case location:
+            return plainToolTip(shownText(observation.source));
+        case review:
+            return observation.risks.empty() ? QVariant() : plainToolTip(riskTitles(observation));
+        default:
+            return {};
         }
-        return column == location ? plainToolTip(displayText(observation.source)) : QVariant();
     case Qt::DecorationRole:
         if (column == review && !observation.risks.empty()) {
             return reviewIcon_;
@@ -131,7 +146,7 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         if (column == name) {
             return {};
         }
-        return QBrush(column == review && observation.risks.empty() ? tertiaryColour()
+        return QBrush(column == review && observation.risks.empty() ? quietColour()
                                                                     : secondaryColour());
     case Qt::TextAlignmentRole:
         if (column == review) {
@@ -146,9 +161,9 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
 QVariant InventoryModel::display(const Observation& observation, int shared, int column) const {
     switch (column) {
     case name:
-        return displayText(observation.name);
+        return shownText(observation.name);
     case location:
-        return displayText(model_.sourceLabel(observation.source)) + QLatin1Char(':') +
+        return shownText(model_.sourceLabel(observation.source)) + QLatin1Char(':') +
                QString::number(observation.line);
     case value:
         return shared >= 2 ? QStringLiteral("Shared in %1 places").arg(shared)
@@ -265,17 +280,22 @@ void InventoryModel::sortReport() {
 }
 
 // Plain code-point order: UTF-8 bytes compared as unsigned values sort like their characters.
+// Rows equal in every sort key follow their place, path then line, ascending, so equal names
+// appear in the same order whatever order the folders were read in.
 bool InventoryModel::less(std::size_t left, std::size_t right) const {
     const auto& observations = model_.report().observations;
+    const Observation& a = observations[left];
+    const Observation& b = observations[right];
     for (const InventorySortKey& key : sortOrder_) {
-        const Observation& a = observations[left];
-        const Observation& b = observations[right];
         const int order = key.column == name ? a.name.compare(b.name) : a.source.compare(b.source);
         if (order != 0) {
             return key.order == Qt::AscendingOrder ? order < 0 : order > 0;
         }
     }
-    return false;
+    if (const int order = a.source.compare(b.source); order != 0) {
+        return order < 0;
+    }
+    return a.line < b.line;
 }
 
 void InventoryModel::refilter() {

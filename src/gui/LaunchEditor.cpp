@@ -1,8 +1,10 @@
 #include "gui/LaunchEditor.h"
 
+#include "gui/Panels.h"
+#include "gui/PasswordDialog.h"
 #include "gui/SheetStyle.h"
 #include "gui/TextStyle.h"
-#include "records/Utf8.h"
+#include "gui/WrappingText.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -22,17 +24,13 @@
 namespace korvanta::gui {
 namespace {
 
-QString display(const std::string& path) {
-    return displayText(utf8::toDisplayText(path));
-}
-
 // The label of a chooser button: the chosen location's last component, or the invitation.
 QString chosenLabel(const std::optional<std::string>& path) {
     if (!path) {
         return "Choose…";
     }
     const std::string last = std::filesystem::path(*path).filename().native();
-    return buttonText(display(last.empty() ? *path : last));
+    return buttonText(shownText(last.empty() ? *path : last));
 }
 
 // The arguments as typed. The editor's plain text would turn no-break spaces into spaces; here
@@ -124,8 +122,10 @@ QWidget* LaunchEditor::buildSettings() {
 
     executableButton_ = chooserButton(Choice::executable, box);
     form->addRow("Executable", executableButton_);
-    executablePath_ = sheet::caption(QString(), sheet::Tone::secondary, box);
+    executablePath_ = new WrappingText(box);
     executablePath_->setObjectName("executablePath");
+    useTextStyle(executablePath_, TextStyle::caption);
+    executablePath_->useSecondaryColour();
     form->addRow(executablePath_);
     directoryButton_ = chooserButton(Choice::directory, box);
     form->addRow("Working folder", directoryButton_);
@@ -184,7 +184,8 @@ QWidget* LaunchEditor::buildFooter() {
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &LaunchEditor::reject);
     row->addWidget(cancel_);
-    run_ = new QPushButton("Authenticate & Run", footer);
+    // "&&": a single "&" would mark the R as a shortcut key and vanish from the label.
+    run_ = new QPushButton("Authenticate && Run", footer);
     run_->setObjectName("run");
     run_->setDefault(true);
     connect(run_, &QPushButton::clicked, this, &LaunchEditor::run);
@@ -243,7 +244,7 @@ void LaunchEditor::fillProjects(const std::optional<std::string>& keep) {
     const QSignalBlocker blocker(projectPicker_);
     projectPicker_->clear();
     for (const std::string& project : projects_) {
-        projectPicker_->addItem(displayText(project));
+        projectPicker_->addItem(shownText(project));
     }
     projectPicker_->setCurrentIndex(
         chosen == projects_.end() ? -1 : static_cast<int>(chosen - projects_.begin()));
@@ -256,6 +257,7 @@ void LaunchEditor::choose(Choice choice) {
     auto* dialog =
         new QFileDialog(this, executable ? "Choose executable" : "Choose working folder");
     dialog->setObjectName("chooser");
+    dialog->resize(kChooserSize);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(executable ? QFileDialog::ExistingFile : QFileDialog::Directory);
     if (!executable) {
@@ -290,7 +292,7 @@ std::vector<VariableMetadata> LaunchEditor::selected() const {
 
 void LaunchEditor::refresh() {
     executableButton_->setText(chosenLabel(executable_));
-    executablePath_->setText(executable_ ? display(*executable_) : QString());
+    executablePath_->setSource(executable_ ? *executable_ : std::string());
     executablePath_->setVisible(executable_.has_value());
     directoryButton_->setText(chosenLabel(directory_));
 
@@ -298,7 +300,7 @@ void LaunchEditor::refresh() {
     deliveryHeader_->setText(deliveryText(variables.size()));
     QStringList names;
     for (const VariableMetadata& variable : variables) {
-        names.append(displayText(variable.name));
+        names.append(shownText(variable.name));
     }
     delivered_->setText(names.join(", "));
 
@@ -311,7 +313,7 @@ void LaunchEditor::refresh() {
 
 void LaunchEditor::showError() {
     const std::optional<std::string>& error = model_.error();
-    error_->setText(error ? displayText(*error) : QString());
+    error_->setText(error ? shownText(*error) : QString());
     error_->setVisible(error.has_value());
 }
 
@@ -319,6 +321,8 @@ void LaunchEditor::run() {
     if (!executable_ || !directory_ || !run_->isEnabled()) {
         return;
     }
+    announceAuthentication(QStringLiteral("launching ") + shownText(project_) +
+                           QStringLiteral(" / ") + displayText(scopes::rawValue(scope_)));
     model_.launch(*executable_, *directory_, arguments(typedArguments(*arguments_)), project_,
                   scope_);
 }

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace korvanta::gui {
 
+class WrappingText;
+
 // The sheet that runs a program with one project's variables. It is wanted while the model's
 // `showingLaunch` is set: it closes when the model clears the flag (a started process) and
 // clears the flag when it closes. It never closes itself while an authentication is pending.
@@ -65,7 +67,7 @@ private:
     QComboBox* projectPicker_ = nullptr;
     QComboBox* scopePicker_ = nullptr;
     QPushButton* executableButton_ = nullptr;
-    QLabel* executablePath_ = nullptr;
+    WrappingText* executablePath_ = nullptr;
     QPushButton* directoryButton_ = nullptr;
     QPlainTextEdit* arguments_ = nullptr;
     QLabel* deliveryHeader_ = nullptr;

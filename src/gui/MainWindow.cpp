@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "gui/ActivityPage.h"
+#include "gui/Contrast.h"
 #include "gui/FindShortcut.h"
 #include "gui/Icons.h"
 #include "gui/SearchField.h"
@@ -19,11 +20,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <array>
 
 namespace korvanta::gui {
 namespace {
@@ -99,7 +102,11 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     updateBanner();
 }
 
-MainWindow::~MainWindow() = default;
+// The widgets going away move the focus, and the application reports that to whoever listens;
+// this window no longer can.
+MainWindow::~MainWindow() {
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 QWidget* MainWindow::buildSidebar() {
     sidebar_ = new QListWidget(this);
@@ -164,16 +171,14 @@ QWidget* MainWindow::buildBanner(QWidget* parent) {
     auditBanner_->setObjectName(QStringLiteral("auditBanner"));
     auto* row = new QHBoxLayout(auditBanner_);
     row->setContentsMargins(kBannerPadding, kBannerPadding, kBannerPadding, kBannerPadding);
-    auto* symbol = new QLabel(auditBanner_);
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    symbol->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(iconSize, iconSize));
+    auto* symbol =
+        new SymbolLabel("exclamationmark.triangle", iconSize, SymbolTone::primary, auditBanner_);
     symbol->setAlignment(Qt::AlignTop);
     row->addWidget(symbol);
     auditText_ = paddedLabel(QString(), 0, 0.95, auditBanner_);
     auditText_->setObjectName(QStringLiteral("auditBannerText"));
-    QPalette warning = auditText_->palette();
-    warning.setColor(QPalette::WindowText, QColor(230, 126, 0));
-    auditText_->setPalette(warning);
+    useAccentText(auditText_, QColor(230, 126, 0));
     row->addWidget(auditText_, 1);
     return auditBanner_;
 }
@@ -227,25 +232,27 @@ QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const char* n
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    connect(addCommand(file, QStringLiteral("New Variable…"), "newVariableCommand",
+    connect(addCommand(file, QStringLiteral("&New Variable…"), "newVariableCommand",
                        QKeySequence(Qt::CTRL | Qt::Key_N)),
             &QAction::triggered, this, [this] { model_.setEditor(EditorRequest{}); });
-    connect(addCommand(file, QStringLiteral("Add Source…"), "addSourceCommand",
+    connect(addCommand(file, QStringLiteral("&Add Source…"), "addSourceCommand",
                        QKeySequence(Qt::CTRL | Qt::Key_O)),
             &QAction::triggered, &model_, &AppModel::chooseSources);
-    actions_.scanSources = addCommand(file, QStringLiteral("Scan Sources"), "scanSourcesCommand",
+    actions_.scanSources = addCommand(file, QStringLiteral("&Scan Sources"), "scanSourcesCommand",
                                       QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(actions_.scanSources, &QAction::triggered, &model_, &AppModel::scan);
     file->addSeparator();
-    connect(addCommand(file, QStringLiteral("Settings…"), "settingsCommand",
+    connect(addCommand(file, QStringLiteral("Se&ttings…"), "settingsCommand",
                        QKeySequence(Qt::CTRL | Qt::Key_Comma)),
             &QAction::triggered, this, &MainWindow::openSettings);
     file->addSeparator();
-    connect(addCommand(file, QStringLiteral("Quit"), "quitCommand", QKeySequence::Quit),
+    connect(addCommand(file, QStringLiteral("&Quit"), "quitCommand", QKeySequence::Quit),
             &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    connect(addCommand(edit, QStringLiteral("Find…"), "findCommand",
+    buildTextCommands(edit);
+    edit->addSeparator();
+    connect(addCommand(edit, QStringLiteral("&Find…"), "findCommand",
                        QKeySequence(Qt::CTRL | Qt::Key_F)),
             &QAction::triggered, this, [this] {
                 // Behind an open sheet the window takes no commands.
@@ -255,13 +262,82 @@ void MainWindow::buildMenus() {
             });
 
     QMenu* vault = menuBar()->addMenu(QStringLiteral("&Vault"));
-    connect(addCommand(vault, QStringLiteral("Hide Values"), "hideValuesCommand",
+    connect(addCommand(vault, QStringLiteral("&Hide Values"), "hideValuesCommand",
                        QKeySequence(Qt::CTRL | Qt::Key_L)),
             &QAction::triggered, &model_, &AppModel::hideValues);
     actions_.runWithEnvironment =
-        addCommand(vault, QStringLiteral("Run with Environment…"), "runWithEnvironmentCommand");
+        addCommand(vault, QStringLiteral("&Run with Environment…"), "runWithEnvironmentCommand");
     connect(actions_.runWithEnvironment, &QAction::triggered, this,
             [this] { model_.setShowingLaunch(true); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    connect(addCommand(help, QStringLiteral("&About Korvanta"), "aboutCommand"),
+            &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+// Cut, Copy, Paste and Select All act on the focused text field, search field or selectable
+// text; they are disabled anywhere else (a table, a button), so their keys reach that widget.
+void MainWindow::buildTextCommands(QMenu* edit) {
+    struct TextCommand {
+        const char* title;
+        const char* name;
+        QKeySequence::StandardKey key;
+        const char* slot;
+        bool changesText;
+    };
+    static constexpr std::array kCommands{
+        TextCommand{"Cu&t", "cutCommand", QKeySequence::Cut, "cut()", true},
+        TextCommand{"&Copy", "copyCommand", QKeySequence::Copy, "copy()", false},
+        TextCommand{"&Paste", "pasteCommand", QKeySequence::Paste, "paste()", true},
+        TextCommand{"Select &All", "selectAllCommand", QKeySequence::SelectAll, "selectAll()",
+                    false},
+    };
+    for (const TextCommand& command : kCommands) {
+        QAction* action = addCommand(edit, QString::fromUtf8(command.title), command.name,
+                                     QKeySequence(command.key));
+        const QByteArray slot(command.slot);
+        connect(action, &QAction::triggered, this, [slot] {
+            if (QWidget* focused = QApplication::focusWidget(); acceptsTextCommand(focused, slot)) {
+                QMetaObject::invokeMethod(focused, slot.left(slot.indexOf('(')).constData());
+            }
+        });
+        textCommands_.push_back({action, slot, command.changesText});
+    }
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::updateTextCommands);
+    updateTextCommands();
+}
+
+void MainWindow::updateTextCommands() {
+    QWidget* focused = QApplication::focusWidget();
+    const bool readOnly = focused && focused->property("readOnly").toBool();
+    for (const TextCommandAction& command : textCommands_) {
+        command.action->setEnabled(acceptsTextCommand(focused, command.slot) &&
+                                   !(command.changesText && readOnly));
+    }
+}
+
+bool MainWindow::acceptsTextCommand(const QWidget* widget, const QByteArray& slot) {
+    return widget != nullptr && widget->metaObject()->indexOfSlot(slot.constData()) >= 0;
+}
+
+void MainWindow::showAbout() {
+    if (about_) {
+        about_->raise();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Korvanta"),
+                                QStringLiteral("Korvanta %1").arg(QLatin1String(KORVANTA_VERSION)),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setInformativeText(
+        QStringLiteral("Where credentials lie in plain text on this computer, kept in the login "
+                       "keyring instead and handed to programs without files.\n\nLicensed under "
+                       "the Apache License, Version 2.0 (Apache-2.0)."));
+    usePlainText(*box);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    about_ = box;
+    box->open();
 }
 
 void MainWindow::pageChanged() {
@@ -328,9 +404,9 @@ void MainWindow::updateEnablement() {
 
 void MainWindow::updateBanner() {
     const auto& failure = model_.auditFailure();
-    auditText_->setText(failure ? QStringLiteral("Activity logging unavailable: ") +
-                                      QString::fromStdString(*failure)
-                                : QString());
+    auditText_->setText(failure
+                            ? QStringLiteral("Activity logging unavailable: ") + shownText(*failure)
+                            : QString());
     auditBanner_->setVisible(failure.has_value());
 }
 

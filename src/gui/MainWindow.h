@@ -5,11 +5,13 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
+#include <vector>
 
 class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QStackedWidget;
 
 namespace korvanta::gui {
@@ -59,6 +61,17 @@ private:
     void updateEnablement();
     void updateBanner();
     void openSettings();
+    void buildTextCommands(QMenu* edit);
+    void updateTextCommands();
+    static bool acceptsTextCommand(const QWidget* widget, const QByteArray& slot);
+    void showAbout();
+
+    // An Edit command that acts on the focused text widget through one of its slots.
+    struct TextCommandAction {
+        QAction* action;
+        QByteArray slot;
+        bool changesText;
+    };
 
     AppModel& model_;
     Actions actions_;
@@ -73,6 +86,8 @@ private:
     SheetPresenter* sheets_ = nullptr;
     FindShortcut* findShortcut_ = nullptr;
     QPointer<SettingsWindow> settings_;
+    QPointer<QMessageBox> about_;
+    std::vector<TextCommandAction> textCommands_;
 };
 
 } // namespace korvanta::gui

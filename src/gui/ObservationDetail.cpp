@@ -1,14 +1,17 @@
 #include "gui/ObservationDetail.h"
 
+#include "gui/Contrast.h"
 #include "gui/FileManager.h"
 #include "gui/Icons.h"
 #include "gui/TextStyle.h"
+#include "gui/WrappingText.h"
 #include "models/Risk.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace korvanta::gui {
 namespace {
@@ -31,10 +34,13 @@ QLabel* wrappingLabel(const QString& text, TextStyle style, QWidget* parent) {
     return label;
 }
 
-QLabel* symbolLabel(std::string_view symbol, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
-    return label;
+// A name or path of the pane: escaped, wrapping anywhere, in the given style.
+WrappingText* sourceText(std::string_view bytes, TextStyle style,
+                         WrappingText::Interaction interaction, QWidget* parent) {
+    auto* text = new WrappingText(parent, interaction);
+    useTextStyle(text, style);
+    text->setSource(bytes);
+    return text;
 }
 
 QVBoxLayout* block(QVBoxLayout* column, int spacing) {
@@ -45,12 +51,19 @@ QVBoxLayout* block(QVBoxLayout* column, int spacing) {
     return layout;
 }
 
-// A borderless button whose content is a layout of labels; it is as large as that content.
+// A borderless button whose content is a layout of wrapping texts; it is as large as that
+// content at the width it gets.
 class OccurrenceButton : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    explicit OccurrenceButton(QWidget* parent) : QPushButton(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
 };
 
 } // namespace
@@ -62,6 +75,9 @@ ObservationDetail::ObservationDetail(AppModel& model, FileManager& files, Observ
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The pane itself takes no focus; Tab lands on its texts and buttons, and the pane scrolls
+    // to show the one that has it.
+    setFocusPolicy(Qt::NoFocus);
 
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
@@ -85,10 +101,10 @@ ObservationDetail::ObservationDetail(AppModel& model, FileManager& files, Observ
 
 void ObservationDetail::addName(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
-    QLabel* name = textLabel(displayText(item_.name), TextStyle::headline, parent);
+    WrappingText* name =
+        sourceText(item_.name, TextStyle::headline, WrappingText::Interaction::selectable, parent);
     name->setFont(monospacedFont(name->font()));
     name->setObjectName("detailName");
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(name);
     column->addWidget(secondaryLabel("Value hidden", TextStyle::caption, parent));
 }
@@ -98,10 +114,9 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     QVBoxLayout* location = block(column, 6);
     location->addWidget(textLabel("Location", TextStyle::subheadline, parent));
 
-    QLabel* path = textLabel(displayText(item_.source), TextStyle::caption, parent);
+    WrappingText* path =
+        sourceText(item_.source, TextStyle::caption, WrappingText::Interaction::selectable, parent);
     path->setObjectName("detailPath");
-    path->setWordWrap(true);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     location->addWidget(path);
 
     QLabel* line =
@@ -112,8 +127,28 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     auto* show = new QPushButton("Show in File Manager", parent);
     show->setObjectName("showInFileManager");
     show->setEnabled(!model_.demo());
-    connect(show, &QPushButton::clicked, this, [this] { files_.showItem(item_.source); });
+    connect(show, &QPushButton::clicked, this, [this] {
+        awaitingFiles_ = true;
+        fileManagerFailure_->hide();
+        files_.showItem(item_.source);
+    });
     location->addWidget(show, 0, Qt::AlignLeft);
+
+    // Without any file manager or folder opener on the desktop the click would otherwise do
+    // nothing at all; the pane says so and names the folder to open by hand.
+    fileManagerFailure_ = new WrappingText(parent, WrappingText::Interaction::selectable);
+    fileManagerFailure_->setObjectName("fileManagerFailure");
+    useTextStyle(fileManagerFailure_, TextStyle::caption);
+    useAccentText(fileManagerFailure_, QColor(0xd4, 0x6b, 0x08));
+    fileManagerFailure_->setSource("No file manager could show this file. Its folder is " +
+                                   containingFolder(item_.source));
+    fileManagerFailure_->hide();
+    location->addWidget(fileManagerFailure_);
+    connect(&files_, &FileManager::finished, this, [this](FileManager::Outcome outcome) {
+        if (std::exchange(awaitingFiles_, false)) {
+            fileManagerFailure_->setVisible(outcome == FileManager::Outcome::failed);
+        }
+    });
 }
 
 void ObservationDetail::addSameValue(QVBoxLayout* column) {
@@ -142,14 +177,14 @@ void ObservationDetail::addSameValue(QVBoxLayout* column) {
         button->setObjectName("relatedOccurrence");
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setAccessibleName(QStringLiteral("Show %1 at %2, line %3")
-                                      .arg(displayText(observation.name),
-                                           displayText(model_.sourceLabel(observation.source)))
-                                      .arg(observation.line));
+        button->setAccessibleName(
+            QStringLiteral("Show %1 at %2, line %3")
+                .arg(shownText(observation.name), shownText(model_.sourceLabel(observation.source)))
+                .arg(observation.line));
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(0, 2, 0, 2);
         row->addWidget(occurrence(observation, false, button), 1);
-        QLabel* chevron = symbolLabel("chevron.right", 12, button);
+        QLabel* chevron = new SymbolLabel("chevron.right", 12, SymbolTone::secondary, button);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(chevron, 0, Qt::AlignVCenter);
         connect(button, &QPushButton::clicked, this,
@@ -169,18 +204,21 @@ QWidget* ObservationDetail::occurrence(const Observation& observation, bool curr
     lines->setSpacing(3);
 
     auto* first = new QHBoxLayout;
-    QLabel* name = textLabel(displayText(observation.name), TextStyle::caption, entry);
+    WrappingText* name =
+        sourceText(observation.name, TextStyle::caption, WrappingText::Interaction::none, entry);
     name->setFont(monospacedFont(name->font()));
-    first->addWidget(name);
+    first->addWidget(name, 1);
     if (current) {
-        first->addWidget(secondaryLabel("Current", TextStyle::smallCaption, entry));
+        first->addWidget(secondaryLabel("Current", TextStyle::smallCaption, entry), 0,
+                         Qt::AlignTop);
     }
-    first->addStretch();
     lines->addLayout(first);
 
-    lines->addWidget(secondaryLabel(displayText(model_.sourceLabel(observation.source)) +
-                                        QLatin1Char(':') + QString::number(observation.line),
-                                    TextStyle::smallCaption, entry));
+    WrappingText* where =
+        sourceText(model_.sourceLabel(observation.source) + ':' + std::to_string(observation.line),
+                   TextStyle::smallCaption, WrappingText::Interaction::none, entry);
+    where->useSecondaryColour();
+    lines->addWidget(where);
     return entry;
 }
 
@@ -205,7 +243,8 @@ void ObservationDetail::addRisks(QVBoxLayout* column) {
         QVBoxLayout* riskBlock = block(column, 6);
         auto* heading = new QHBoxLayout;
         heading->setSpacing(6);
-        heading->addWidget(symbolLabel("exclamationmark.triangle", 14, parent));
+        heading->addWidget(
+            new SymbolLabel("exclamationmark.triangle", 14, SymbolTone::primary, parent));
         QLabel* title = textLabel(displayText(risks::title(risk)), TextStyle::subheadline, parent);
         title->setObjectName("riskTitle");
         heading->addWidget(title, 1);

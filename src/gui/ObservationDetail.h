@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace korvanta::gui {
 
 class FileManager;
+class WrappingText;
 
 // The side pane of the inventory: one observation of the current scan, where it stands,
 // which other assignments hold the same value, each risk with its guidance, and the way to
@@ -37,6 +38,9 @@ private:
     FileManager& files_;
     const Observation item_;
     QPushButton* saveCopy_ = nullptr;
+    WrappingText* fileManagerFailure_ = nullptr;
+    // Set from a click on "Show in File Manager" until the file manager reports back.
+    bool awaitingFiles_ = false;
 };
 
 } // namespace korvanta::gui

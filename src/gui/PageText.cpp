@@ -1,5 +1,7 @@
 #include "gui/PageText.h"
 
+#include "gui/Contrast.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -30,9 +32,7 @@ QLabel* secondaryCaption(const QString& text, QWidget* parent) {
 }
 
 void useAlarmingColour(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xd7, 0x00, 0x15));
-    widget->setPalette(palette);
+    useAccentText(widget, QColor(0xd7, 0x00, 0x15));
 }
 
 void useSelectableText(QLabel* label) {

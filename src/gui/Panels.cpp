@@ -56,6 +56,7 @@ void addMessage(QFileDialog& dialog, std::string_view message) {
 std::unique_ptr<QFileDialog> sourceDialog(QWidget* window, std::string_view title,
                                           std::string_view message) {
     auto dialog = std::make_unique<SourceFileDialog>(window, displayText(title), QDir::homePath());
+    dialog->resize(kChooserSize);
     // The platform's own dialog cannot take folders and files together.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -69,6 +70,7 @@ std::unique_ptr<QFileDialog> sourceDialog(QWidget* window, std::string_view titl
 std::unique_ptr<QFileDialog> exportDialog(QWidget* window, std::string_view fileName,
                                           std::string_view message) {
     auto dialog = std::make_unique<QFileDialog>(window, QStringLiteral("Export Activity"));
+    dialog->resize(kChooserSize);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

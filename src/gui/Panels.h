@@ -9,6 +9,10 @@
 
 namespace korvanta::gui {
 
+// The size every file chooser opens at: Qt's own dialog starts small enough to hide the names'
+// columns.
+inline constexpr QSize kChooserSize(820, 540);
+
 // The open panel for scan sources: folders and files together, several at once, hidden files
 // shown, with `message` under the file list. Accepting returns the selection as it stands
 // instead of entering a selected folder.

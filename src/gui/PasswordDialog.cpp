@@ -15,11 +15,37 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <condition_variable>
+#include <pwd.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace korvanta::gui {
+namespace {
 
-PasswordDialog::PasswordDialog(const QString& reason, QWidget* parent) : QDialog(parent) {
+QString& announcedPurpose() {
+    static QString purpose;
+    return purpose;
+}
+
+} // namespace
+
+void announceAuthentication(const QString& purpose) {
+    announcedPurpose() = purpose;
+}
+
+QString accountName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        return shownText(found->pw_name);
+    }
+    return QStringLiteral("uid %1").arg(::getuid());
+}
+
+PasswordDialog::PasswordDialog(const QString& reason, const QString& purpose, QWidget* parent)
+    : QDialog(parent) {
     setObjectName("passwordDialog");
     setWindowTitle("Authenticate");
     setMinimumWidth(400);
@@ -29,13 +55,23 @@ PasswordDialog::PasswordDialog(const QString& reason, QWidget* parent) : QDialog
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon("key").pixmap(32, 32));
+    auto* icon = new SymbolLabel("key", 32, SymbolTone::accent, this);
     header->addWidget(icon, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(6);
     QLabel* why = plainLabel(reason, this);
     why->setObjectName("reason");
     why->setWordWrap(true);
-    header->addWidget(why, 1);
+    lines->addWidget(why);
+    // Whose password is asked for, and for what, on a line of its own.
+    QString account = QStringLiteral("Account: ") + accountName();
+    if (!purpose.isEmpty()) {
+        account += QStringLiteral(" \u00b7 for ") + purpose;
+    }
+    QLabel* who = sheet::caption(account, sheet::Tone::secondary, this);
+    who->setObjectName("account");
+    lines->addWidget(who);
+    header->addLayout(lines, 1);
     layout->addLayout(header);
 
     messages_ = new QVBoxLayout;
@@ -74,6 +110,18 @@ void PasswordDialog::addMessage(const QString& text, Tone tone) {
     label->setObjectName(tone == Tone::error ? "error" : "info");
     label->setFont(font());
     messages_->addWidget(label);
+    // After a failure, what to try next, once and below the messages.
+    if (tone == Tone::error && hint_ == nullptr) {
+        hint_ = sheet::caption(QStringLiteral("Check the password of %1 and Caps Lock, then try "
+                                              "again, or choose Cancel.")
+                                   .arg(accountName()),
+                               sheet::Tone::secondary, this);
+        hint_->setObjectName("hint");
+    }
+    if (hint_ != nullptr) {
+        messages_->removeWidget(hint_);
+        messages_->addWidget(hint_);
+    }
 }
 
 void PasswordDialog::ask(const QString& prompt, Echo echo, Answer answer) {
@@ -81,7 +129,8 @@ void PasswordDialog::ask(const QString& prompt, Echo echo, Answer answer) {
         std::exchange(answer_, nullptr)(std::nullopt);
     }
     answer_ = std::move(answer);
-    prompt_->setText(prompt.trimmed());
+    // A prompt label with a buddy reads "&" as a shortcut marker; PAM's texts are shown as sent.
+    prompt_->setText(buttonText(prompt.trimmed()));
     prompt_->show();
     wipeField(*field_);
     field_->setEchoMode(echo == Echo::hidden ? QLineEdit::Password : QLineEdit::Normal);
@@ -226,12 +275,13 @@ void DialogConversation::start(const std::string& reason) {
         open->reject();
     }
     reason_ = displayText(reason);
+    purpose_ = std::exchange(announcedPurpose(), QString());
     cancelled_ = false;
 }
 
 void DialogConversation::message(const std::string& text, PasswordDialog::Tone tone) {
     if (!closed()) {
-        dialog()->addMessage(displayText(text), tone);
+        dialog()->addMessage(shownText(text), tone);
     }
 }
 
@@ -244,7 +294,7 @@ void DialogConversation::prompt(const std::string& text, PasswordDialog::Echo ec
         reply->give(std::nullopt);
         return;
     }
-    dialog()->ask(displayText(text), echo,
+    dialog()->ask(shownText(text), echo,
                   [reply](std::optional<Secret> answer) { reply->give(std::move(answer)); });
 }
 
@@ -252,7 +302,7 @@ PasswordDialog* DialogConversation::dialog() {
     if (dialog_) {
         return dialog_;
     }
-    auto* created = new PasswordDialog(reason_, owner());
+    auto* created = new PasswordDialog(reason_, purpose_, owner());
     QObject::connect(created, &QDialog::finished, gui_.get(), [this, created](int result) {
         if (result == QDialog::Rejected) {
             cancelled_ = true;

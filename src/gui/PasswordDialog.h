@@ -30,7 +30,9 @@ public:
     // Receives what the user typed, or nothing when they cancelled or the dialog went away.
     using Answer = std::function<void(std::optional<Secret>)>;
 
-    explicit PasswordDialog(const QString& reason, QWidget* parent = nullptr);
+    // `purpose` says what this authentication is for ("launching Atlas / Development"); empty
+    // when the window did not say.
+    PasswordDialog(const QString& reason, const QString& purpose, QWidget* parent = nullptr);
     ~PasswordDialog() override;
 
     void addMessage(const QString& text, Tone tone);
@@ -43,10 +45,19 @@ public:
 
 private:
     QVBoxLayout* messages_ = nullptr;
+    QLabel* hint_ = nullptr;
     QLabel* prompt_ = nullptr;
     QLineEdit* field_ = nullptr;
     Answer answer_;
 };
+
+// What the next authentication is for, said by the screen that is about to ask the model for
+// one ("launching Atlas / Development", "revealing LOG_LEVEL"). The next password dialog shows it
+// beside the account's name. GUI thread only.
+void announceAuthentication(const QString& purpose);
+
+// The name of the account that authenticates: the current user's login name.
+QString accountName();
 
 // The password dialog of authentication. The authenticator calls it from its worker thread;
 // each call is handed to the GUI thread, shown over `window`, and the worker waits for the
@@ -93,6 +104,7 @@ private:
     std::unique_ptr<QObject> gui_;
     QPointer<PasswordDialog> dialog_;
     QString reason_;
+    QString purpose_;
     // The user cancelled in this authentication: later prompts are answered with nothing.
     bool cancelled_ = false;
 

@@ -63,7 +63,7 @@ void ScanNotices::setNotices(const std::vector<std::string>& notices) {
             cursor.insertBlock();
         }
         cursor.setBlockFormat(spaced);
-        cursor.insertText(displayText(notices[at]));
+        cursor.insertText(shownText(notices[at]));
     }
 }
 

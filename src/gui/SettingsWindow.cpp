@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@ namespace korvanta::gui {
 namespace {
 
 constexpr const char* kAppearanceKey = "appearance";
+constexpr const char* kFormSize = "formSize";
 const QStringList kAppearances = {QStringLiteral("System"), QStringLiteral("Light"),
                                   QStringLiteral("Dark")};
 
@@ -32,9 +34,22 @@ QGroupBox* section(const QString& title, QWidget* parent) {
     return box;
 }
 
+// A tab's form of fixed size. The tab widget asks its pages for their size hints; only the
+// shown tab counts (see fitCurrentTab), so a small form is not shown in the window of the
+// largest one.
+class FormPage : public QWidget {
+public:
+    explicit FormPage(QSize size) : size_(size) {}
+    QSize sizeHint() const override { return size_; }
+    QSize minimumSizeHint() const override { return size_; }
+
+private:
+    QSize size_;
+};
+
 QWidget* tabPage(int width, int height) {
-    auto* page = new QWidget;
-    page->setMinimumSize(width, height);
+    auto* page = new FormPage(QSize(width, height));
+    page->setProperty(kFormSize, QSize(width, height));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
@@ -61,7 +76,22 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
         if (tabs_->widget(index) == activityTab_) {
             loadDays();
         }
+        fitCurrentTab();
     });
+    // The settings window closes as a dialog does: Escape, or the platform's close keys.
+    // One shortcut per key sequence: two for the same keys would both refuse to fire.
+    QList<QKeySequence> closing{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!closing.contains(keys)) {
+            closing.append(keys);
+        }
+    }
+    for (const QKeySequence& keys : closing) {
+        auto* close = new QShortcut(keys, this);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
+    fitCurrentTab();
     connect(&model_, &AppModel::maintainingActivityChanged, this,
             &SettingsWindow::showActivityState);
     connect(&model_, &AppModel::scanningChanged, this, &SettingsWindow::showActivityState);
@@ -180,6 +210,25 @@ QWidget* SettingsWindow::buildRetentionStatus(QWidget* parent) {
     return status;
 }
 
+// The shown tab's form takes its fixed size and the others none, so the tab widget, and with it
+// the window, is as large as the shown form; the window does not grow or shrink by hand.
+void SettingsWindow::fitCurrentTab() {
+    for (int index = 0; index < tabs_->count(); ++index) {
+        QWidget* page = tabs_->widget(index);
+        const bool shown = index == tabs_->currentIndex();
+        const QSize form = page->property(kFormSize).toSize();
+        page->setMinimumSize(shown ? form : QSize(0, 0));
+        page->setMaximumSize(shown ? form : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        page->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    // The tab widget lays its pages out itself; the window's layout learns of the new size only
+    // when told. Its size hint counts every page, its minimum only the shown one.
+    tabs_->updateGeometry();
+    layout()->invalidate();
+    setFixedSize(minimumSizeHint());
+}
+
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous() && tabs_->currentWidget() == activityTab_) {
@@ -219,7 +268,7 @@ void SettingsWindow::showActivityState() {
     cleaning_->setVisible(cleaning);
     applyRetention_->setEnabled(!cleaning && !model_.scanning());
     const std::optional<std::string>& failure = model_.retentionError();
-    retentionError_->setText(failure ? QStringLiteral("Cleanup failed: ") + displayText(*failure)
+    retentionError_->setText(failure ? QStringLiteral("Cleanup failed: ") + shownText(*failure)
                                      : QString());
     retentionError_->setVisible(failure.has_value());
 }

@@ -31,6 +31,7 @@ private:
     void loadDays();
     void saveRetention();
     void showActivityState();
+    void fitCurrentTab();
 
     AppModel& model_;
     QTabWidget* tabs_ = nullptr;

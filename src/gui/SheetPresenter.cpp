@@ -86,7 +86,7 @@ void SheetPresenter::syncAlert() {
         }
         return;
     }
-    const QString message = QString::fromStdString(*error);
+    const QString message = shownText(*error);
     if (alert_) {
         alert_->setInformativeText(message);
         // A box whose informative text was empty makes a new label for it.

@@ -1,5 +1,6 @@
 #include "gui/SheetStyle.h"
 
+#include "gui/Contrast.h"
 #include "gui/TextStyle.h"
 
 #include <QColor>
@@ -32,13 +33,10 @@ void setTone(QWidget* widget, Tone tone) {
     case Tone::secondary:
         widget->setForegroundRole(QPalette::PlaceholderText);
         break;
-    case Tone::warning: {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, kOrange);
-        widget->setPalette(palette);
+    case Tone::warning:
+        useAccentText(widget, kOrange);
         widget->setForegroundRole(QPalette::WindowText);
         break;
-    }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "gui/FileCoverageEditor.h"
 #include "gui/PageText.h"
+#include "gui/TextStyle.h"
+#include "gui/WrappingText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -15,11 +17,11 @@
 namespace korvanta::gui {
 namespace {
 
-QString lastComponent(const std::string& path) {
+std::string lastComponent(const std::string& path) {
     const std::filesystem::path location(path);
     const std::string name = location.has_filename() ? location.filename().string()
                                                      : location.parent_path().filename().string();
-    return displayText(name.empty() ? path : name);
+    return name.empty() ? path : name;
 }
 
 QGroupBox* section(const QString& title, QWidget* parent) {
@@ -104,11 +106,14 @@ QWidget* SourcesPage::sourceRow(const std::string& path, QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    QLabel* name = plainLabel(lastComponent(path), row);
+    auto* name = new WrappingText(row);
     name->setObjectName("sourceName");
-    QLabel* full = secondaryCaption(displayText(path), row);
+    name->setSource(lastComponent(path));
+    auto* full = new WrappingText(row, WrappingText::Interaction::selectable);
     full->setObjectName("sourcePath");
-    useSelectableText(full);
+    useTextStyle(full, TextStyle::caption);
+    full->useSecondaryColour();
+    full->setSource(path);
     names->addWidget(name);
     names->addWidget(full);
     layout->addLayout(names, 1);

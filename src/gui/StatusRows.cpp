@@ -38,7 +38,9 @@ ScanStatusRow::ScanStatusRow(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), counts_(plainLabel({}, this)) {
     setObjectName(QStringLiteral("scanStatusRow"));
     QHBoxLayout* line = framedRow(*this);
-    line->addWidget(busyIndicator(this));
+    line->addWidget(busyIndicator(this), 0, Qt::AlignVCenter);
+    // Room between the bar and its text, so the two do not touch.
+    line->addSpacing(10);
     counts_->setObjectName(QStringLiteral("scanCounts"));
     line->addWidget(counts_);
     line->addStretch();
@@ -85,7 +87,7 @@ LaunchStatusRow::LaunchStatusRow(AppModel& model, QWidget* parent)
 
 void LaunchStatusRow::refresh() {
     const auto& status = model_.launchStatus();
-    status_->setText(status ? QString::fromStdString(*status) : QString());
+    status_->setText(status ? shownText(*status) : QString());
     stop_->setVisible(model_.processRunning());
     dismiss_->setVisible(!model_.processRunning());
     setVisible(status.has_value());

@@ -1,5 +1,7 @@
 #include "gui/TextStyle.h"
 
+#include "records/Utf8.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
@@ -88,8 +90,17 @@ QString buttonText(const QString& text) {
     return escaped;
 }
 
+// Text that cannot pass for markup goes out as it is: a plain tooltip keeps its lines as they
+// are, where a rich one is wrapped to the tooltip's width and breaks even a short path.
 QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
+QString shownText(std::string_view bytes) {
+    return QString::fromStdString(utf8::toTerminalText(bytes));
 }
 
 QString displayText(std::string_view bytes) {

@@ -37,12 +37,17 @@ void usePlainText(QMessageBox& box);
 // Text for a button: an "&" in a name or path shows as itself instead of marking a shortcut key.
 QString buttonText(const QString& text);
 
-// A tooltip that shows `text` as typed, on one line: tooltips otherwise guess whether text is
-// markup, and a path or name holding "<b>" would be rendered as such.
+// A tooltip that shows `text` as typed, each of its lines on one line: tooltips otherwise guess
+// whether text is markup, and a path or name holding "<b>" would be rendered as such.
 QString plainToolTip(const QString& text);
 
 // Model text (UTF-8 bytes, possibly ill-formed for a path) as text for a person: ill-formed
-// sequences become U+FFFD.
+// sequences become U+FFFD. For fixed texts, search keys and anything copied or edited.
 QString displayText(std::string_view bytes);
+// A name, path, project, subject or message that holds them, as shown in a label, a cell or a
+// tooltip: ill-formed UTF-8 becomes U+FFFD and every character that could make it read
+// differently from what it is (controls, bidirectional controls, invisible characters) becomes a
+// visible escape such as "\u202e". For display only.
+QString shownText(std::string_view bytes);
 
 } // namespace korvanta::gui

@@ -2,10 +2,10 @@
 
 #include "gui/Icons.h"
 #include "gui/SecretField.h"
+#include "gui/SegmentButton.h"
 #include "gui/SheetStyle.h"
 #include "gui/TextStyle.h"
 #include "models/NameHeuristics.h"
-#include "records/Utf8.h"
 #include "records/Validation.h"
 
 #include <QButtonGroup>
@@ -50,7 +50,7 @@ bool validName(const QString& name) {
 
 // A path's component for display; file names are bytes and need not be UTF-8.
 QString component(const std::filesystem::path& path) {
-    return displayText(utf8::toDisplayText(path.filename().native()));
+    return shownText(path.filename().native());
 }
 
 QString sourceText(const Observation& observation) {
@@ -58,10 +58,7 @@ QString sourceText(const Observation& observation) {
 }
 
 QPushButton* segment(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setCheckable(true);
-    button->setAutoDefault(false);
-    return button;
+    return new SegmentButton(text, parent);
 }
 
 } // namespace
@@ -91,8 +88,7 @@ QWidget* VariableEditor::buildHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 24, 24, 24);
     row->setSpacing(12);
-    auto* icon = new QLabel(header);
-    icon->setPixmap(symbolIcon("key").pixmap(28, 28));
+    auto* icon = new SymbolLabel("key", 28, SymbolTone::accent, header);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(5);
@@ -316,7 +312,7 @@ void VariableEditor::refresh() {
 
 void VariableEditor::showError() {
     const std::optional<std::string>& error = model_.error();
-    error_->setText(error ? displayText(*error) : QString());
+    error_->setText(error ? shownText(*error) : QString());
     error_->setVisible(error.has_value());
 }
 

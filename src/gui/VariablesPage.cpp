@@ -6,6 +6,8 @@
 #include "gui/Icons.h"
 #include "gui/ObservationDetail.h"
 #include "gui/ScanNotices.h"
+#include "gui/SegmentButton.h"
+#include "gui/TableStyle.h"
 #include "gui/TextStyle.h"
 
 #include <QButtonGroup>
@@ -149,9 +151,8 @@ QWidget* VariablesPage::buildHeader() {
     buttons->setSpacing(0);
     filters_ = new QButtonGroup(this);
     for (const InventoryFilter filter : kInventoryFilters) {
-        auto* button = new QPushButton(filterTitle(filter), segments);
+        auto* button = new SegmentButton(filterTitle(filter), segments);
         button->setObjectName(filterObjectName(filter));
-        button->setCheckable(true);
         button->setChecked(filter == inventory_->filter());
         filters_->addButton(button, static_cast<int>(filter));
         buttons->addWidget(button);
@@ -186,6 +187,11 @@ QWidget* VariablesPage::buildMainArea() {
         "Scan your selected sources to inspect their variables.", QStringLiteral("Scan Sources"),
         [this] { model_.scan(); }, mainArea_);
     scanState_->setObjectName("scanSourcesState");
+    if (model_.demo()) {
+        // The button stays as the page describes it; the reason it does nothing is told here.
+        scanState_->findChild<QPushButton*>()->setToolTip(
+            "Demo mode does not scan files. Its inventory is sample data.");
+    }
 
     results_ = new QWidget(mainArea_);
     results_->setObjectName("inventoryResults");
@@ -215,21 +221,14 @@ QWidget* VariablesPage::buildTable() {
     table_->setObjectName("inventoryTable");
     table_->setModel(inventory_);
     table_->setMinimumWidth(460);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setShowGrid(false);
-    table_->setAlternatingRowColors(true);
-    table_->setWordWrap(false);
+    useTableStyle(table_);
     table_->setTextElideMode(Qt::ElideRight);
     table_->setItemDelegateForColumn(InventoryModel::location, new MiddleElidingDelegate(table_));
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(InventoryModel::name, Qt::AscendingOrder);
-    header->setHighlightSections(false);
     header->setMinimumSectionSize(60);
     header->setSectionResizeMode(InventoryModel::name, QHeaderView::Interactive);
     header->setSectionResizeMode(InventoryModel::value, QHeaderView::Interactive);
@@ -333,6 +332,15 @@ void VariablesPage::refreshDetail() {
         return;
     }
     detail_ = new ObservationDetail(model_, *files_, *shown, split_);
+    // Tab goes from the table into the pane, whenever the pane was made: its texts and buttons
+    // follow the table, top to bottom.
+    QWidget* previous = table_;
+    for (QWidget* part : detail_->findChildren<QWidget*>()) {
+        if (part->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, part);
+            previous = part;
+        }
+    }
     detail_->setMinimumWidth(260);
     detail_->setMaximumWidth(360);
     split_->addWidget(detail_);

@@ -3,6 +3,8 @@
 #include "gui/DeleteConfirmation.h"
 #include "gui/Icons.h"
 #include "gui/PageText.h"
+#include "gui/PasswordDialog.h"
+#include "gui/WrappingText.h"
 
 #include <QFormLayout>
 #include <QPushButton>
@@ -26,6 +28,8 @@ VaultDetail::VaultDetail(AppModel& model, QWidget* parent) : QScrollArea(parent)
     setObjectName("vaultDetail");
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Every text wraps inside the pane; nothing is ever reached by scrolling sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMinimumWidth(255);
     setMaximumWidth(325);
 
@@ -39,14 +43,12 @@ VaultDetail::VaultDetail(AppModel& model, QWidget* parent) : QScrollArea(parent)
     kind_ = secondaryCaption({}, column);
     kind_->setObjectName("detailKind");
     layout->addWidget(kind_);
-    name_ = plainLabel({}, column);
+    name_ = new WrappingText(column, WrappingText::Interaction::selectable);
     name_->setObjectName("detailName");
     useMonospaced(name_);
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
-    name_->setWordWrap(true);
-    useSelectableText(name_);
     layout->addWidget(name_);
 
     buildValueBlock(column);
@@ -62,11 +64,9 @@ VaultDetail::VaultDetail(AppModel& model, QWidget* parent) : QScrollArea(parent)
 
 void VaultDetail::buildValueBlock(QWidget* column) {
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
-    revealedValue_ = plainLabel({}, column);
+    revealedValue_ = new WrappingText(column, WrappingText::Interaction::selectable);
     revealedValue_->setObjectName("revealedValue");
-    revealedValue_->setWordWrap(true);
     useMonospaced(revealedValue_);
-    useSelectableText(revealedValue_);
     layout->addWidget(revealedValue_);
     hideButton_ =
         symbolButton("eye.slash", QStringLiteral("Hide Value"), "hideValueButton", column);
@@ -84,7 +84,10 @@ void VaultDetail::buildValueBlock(QWidget* column) {
     layout->addWidget(mask_);
     revealButton_ =
         symbolButton("eye", QStringLiteral("View for 20 Seconds"), "revealButton", column);
-    connect(revealButton_, &QPushButton::clicked, this, [this] { model_.reveal(item_); });
+    connect(revealButton_, &QPushButton::clicked, this, [this] {
+        announceAuthentication(QStringLiteral("revealing ") + shownText(item_.name));
+        model_.reveal(item_);
+    });
     layout->addWidget(revealButton_, 0, Qt::AlignLeft);
     secretNote_ = secondaryCaption(
         QStringLiteral(
@@ -97,7 +100,8 @@ void VaultDetail::buildValueBlock(QWidget* column) {
 void VaultDetail::buildFacts(QWidget* column) {
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
     auto* facts = new QFormLayout;
-    project_ = plainLabel({}, column);
+    facts->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    project_ = new WrappingText(column);
     project_->setObjectName("detailProject");
     environment_ = plainLabel({}, column);
     environment_->setObjectName("detailEnvironment");
@@ -130,8 +134,8 @@ void VaultDetail::buildFacts(QWidget* column) {
 void VaultDetail::showRecord(const VariableMetadata& record) {
     item_ = record;
     kind_->setText(displayText(kinds::rawValue(record.kind)));
-    name_->setText(displayText(record.name));
-    project_->setText(displayText(record.project));
+    name_->setSource(record.name);
+    project_->setSource(record.project);
     environment_->setText(displayText(scopes::rawValue(record.scope)));
     updated_->setText(shortDateTime(record.updatedAt));
     refresh();
@@ -142,8 +146,12 @@ void VaultDetail::refresh() {
     const bool shown = revealed && revealed->id == item_.id;
     const bool config = item_.kind == VariableKind::config;
     const bool refused = model_.auditFailure().has_value();
+    // The button that started a reveal gives its place to "Hide Value", and back: the keyboard
+    // focus follows it instead of jumping to whatever comes next.
+    const QWidget* focused = window()->focusWidget();
+    keepFocus_ = keepFocus_ || focused == revealButton_ || focused == hideButton_;
     if (shown) {
-        revealedValue_->setText(displayText(revealed->value.view()));
+        revealedValue_->setExactText(displayText(revealed->value.view()));
     } else {
         revealedValue_->clear();
     }
@@ -155,6 +163,11 @@ void VaultDetail::refresh() {
     secretNote_->setVisible(!shown && !config);
     replaceButton_->setEnabled(!refused);
     deleteButton_->setEnabled(!refused);
+    QPushButton* toggle = shown ? hideButton_ : revealButton_;
+    if (keepFocus_ && !toggle->isHidden() && toggle->isEnabled()) {
+        toggle->setFocus();
+        keepFocus_ = false;
+    }
 }
 
 void VaultDetail::confirmDelete() {

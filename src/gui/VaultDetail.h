@@ -11,6 +11,10 @@ class QLabel;
 class QPushButton;
 
 namespace korvanta::gui {
+class WrappingText;
+}
+
+namespace korvanta::gui {
 
 // The side pane of the vault page: everything about one record except its value, which stays
 // masked unless the model reveals it (Config records only). From here the user replaces the
@@ -35,17 +39,19 @@ private:
     QPointer<DeleteConfirmation> confirmation_;
 
     QLabel* kind_ = nullptr;
-    QLabel* name_ = nullptr;
-    QLabel* revealedValue_ = nullptr;
+    WrappingText* name_ = nullptr;
+    WrappingText* revealedValue_ = nullptr;
     QPushButton* hideButton_ = nullptr;
     QLabel* mask_ = nullptr;
     QPushButton* revealButton_ = nullptr;
     QLabel* secretNote_ = nullptr;
-    QLabel* project_ = nullptr;
+    WrappingText* project_ = nullptr;
     QLabel* environment_ = nullptr;
     QLabel* updated_ = nullptr;
     QPushButton* replaceButton_ = nullptr;
     QPushButton* deleteButton_ = nullptr;
+    // Set while the reveal or hide button had the focus and is waiting to pass it on.
+    bool keepFocus_ = false;
 };
 
 } // namespace korvanta::gui

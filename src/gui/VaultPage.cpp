@@ -4,6 +4,7 @@
 #include "gui/EmptyState.h"
 #include "gui/Icons.h"
 #include "gui/PageText.h"
+#include "gui/TableStyle.h"
 #include "gui/VaultDetail.h"
 #include "gui/VaultTableModel.h"
 
@@ -84,11 +85,8 @@ QWidget* VaultPage::buildRecords() {
     table_->setObjectName("vaultTable");
     table_->setModel(rows_);
     table_->setMinimumWidth(450);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    useTableStyle(table_);
     table_->setSortingEnabled(false);
-    table_->verticalHeader()->hide();
-    table_->setWordWrap(false);
     QHeaderView* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(65);
@@ -122,8 +120,7 @@ QWidget* VaultPage::buildFooter() {
     auto* footer = new QWidget(this);
     auto* layout = new QHBoxLayout(footer);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new QLabel(footer);
-    icon->setPixmap(symbolIcon("lock.shield").pixmap(14, 14));
+    auto* icon = new SymbolLabel("lock.shield", 14, SymbolTone::secondary, footer);
     auto* storage = secondaryCaption(
         model_.demo() ? QStringLiteral("Demo storage") : QStringLiteral("Login keyring"), footer);
     storage->setObjectName("storageLabel");

@@ -11,7 +11,9 @@
 namespace korvanta::gui {
 
 VaultTableModel::VaultTableModel(AppModel& model, QObject* parent)
-    : QAbstractTableModel(parent), model_(model) {
+    : QAbstractTableModel(parent), model_(model),
+      secretIcon_(symbolIcon("key", SymbolTone::secondary)),
+      configIcon_(symbolIcon("slider.horizontal.3", SymbolTone::secondary)) {
     connect(&model_, &AppModel::variablesChanged, this, &VaultTableModel::recompute);
     connect(&model_, &AppModel::searchChanged, this, &VaultTableModel::recompute);
     recompute();
@@ -74,17 +76,23 @@ QVariant VaultTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         switch (column) {
         case variableColumn:
-            return displayText(record.name);
+            return shownText(record.name);
         case projectColumn:
-            return displayText(record.project);
+            return shownText(record.project);
         case environmentColumn:
             return displayText(scopes::rawValue(record.scope));
         default:
             return displayText(kinds::rawValue(record.kind));
         }
     }
+    if (role == Qt::ToolTipRole && column == variableColumn) {
+        return plainToolTip(shownText(record.name));
+    }
+    if (role == Qt::ToolTipRole && column == projectColumn) {
+        return plainToolTip(shownText(record.project));
+    }
     if (role == Qt::DecorationRole && column == variableColumn) {
-        return symbolIcon(record.kind == VariableKind::secret ? "key" : "slider.horizontal.3");
+        return record.kind == VariableKind::secret ? secretIcon_ : configIcon_;
     }
     if (role == Qt::FontRole && column == variableColumn) {
         return QFontDatabase::systemFont(QFontDatabase::FixedFont);

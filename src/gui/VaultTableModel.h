@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ private:
     AppModel& model_;
     VaultFilter filter_;
     std::vector<VariableMetadata> rows_;
+    QIcon secretIcon_;
+    QIcon configIcon_;
 };
 
 } // namespace korvanta::gui

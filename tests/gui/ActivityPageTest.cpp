@@ -32,6 +32,11 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
+    gui::WrappingText* detailText(const char* name) const {
+        auto* found = page->findChild<gui::WrappingText*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
     bool detailShown() const { return page->findChild<QWidget*>("activityDetail")->isVisible(); }
 
     QStringList column(Column which) const {
@@ -106,8 +111,8 @@ TEST_F(ActivityPageTest, TheDetailShowsTheChosenEventWhileItIsListed) {
 
     select(0);
     ASSERT_TRUE(detailShown());
-    EXPECT_EQ(label("activityDetailSubject")->text().toStdString(), longSubject);
-    EXPECT_EQ(label("activityDetailText")->text(), "Explicit import; original file retained");
+    EXPECT_EQ(detailText("activityDetailSubject")->text().toStdString(), longSubject);
+    EXPECT_EQ(detailText("activityDetailText")->text(), "Explicit import; original file retained");
     EXPECT_TRUE(tooltipShows(table->model()->index(0, Column::subjectColumn).data(Qt::ToolTipRole),
                              QString::fromStdString(longSubject)));
     EXPECT_EQ(table->textElideMode(), Qt::ElideMiddle);
@@ -136,8 +141,8 @@ TEST_F(ActivityPageTest, SubjectAndDetailAreShownAsTyped) {
                   "detail " + kMarkup.toStdString());
     select(0);
     ASSERT_TRUE(detailShown());
-    EXPECT_TRUE(showsAsTyped(label("activityDetailSubject"), kMarkup));
-    EXPECT_TRUE(showsAsTyped(label("activityDetailText"), "detail " + kMarkup));
+    EXPECT_TRUE(showsAsTyped(detailText("activityDetailSubject"), kMarkup));
+    EXPECT_TRUE(showsAsTyped(detailText("activityDetailText"), "detail " + kMarkup));
     EXPECT_TRUE(tooltipShows(table->model()->index(0, Column::subjectColumn).data(Qt::ToolTipRole),
                              kMarkup));
 }

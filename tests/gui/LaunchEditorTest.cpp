@@ -34,7 +34,7 @@ protected:
         return widget;
     }
     static QString text(QWidget& sheet, const char* name) {
-        return get<QLabel>(sheet, name)->text();
+        return shownTextOf(get<QWidget>(sheet, name));
     }
     static bool canRun(QWidget& sheet) { return get<QPushButton>(sheet, "run")->isEnabled(); }
 
@@ -139,8 +139,8 @@ TEST_F(LaunchEditorTest, ChosenPathsAreShownAsTyped) {
     auto sheet = present(*model);
     const std::string program = temp.write(kMarkup.toStdString() + "/a&b.sh", "#!/bin/sh\n", 0700);
     choose(*sheet, "executable", program);
-    EXPECT_TRUE(
-        showsAsTyped(get<QLabel>(*sheet, "executablePath"), QString::fromStdString(program)));
+    EXPECT_TRUE(showsAsTyped(get<gui::WrappingText>(*sheet, "executablePath"),
+                             QString::fromStdString(program)));
     // The "&" of the file name marks no shortcut key on the button.
     const QString button = get<QPushButton>(*sheet, "executable")->text();
     EXPECT_TRUE(QKeySequence::mnemonic(button).isEmpty());

@@ -224,8 +224,9 @@ TEST_F(MainWindowTest, MenuCommandsHaveTheirShortcuts) {
         EXPECT_EQ(part(window, name)->shortcut().toString(QKeySequence::PortableText), keys)
             << name;
     }
-    EXPECT_EQ(part(window, "newVariableCommand")->text(), "New Variable…");
-    EXPECT_EQ(part(window, "runWithEnvironmentCommand")->text(), "Run with Environment…");
+    EXPECT_EQ(shownTitle(part(window, "newVariableCommand")->text()), "New Variable…");
+    EXPECT_EQ(shownTitle(part(window, "runWithEnvironmentCommand")->text()),
+              "Run with Environment…");
 
     part(window, "settingsCommand")->trigger();
     auto* settings = window.findChild<gui::SettingsWindow*>();

@@ -111,6 +111,49 @@ TEST_F(PasswordDialogTest, APromptShowsReasonAndMessagesAndHandsBackWhatWasTyped
     EXPECT_EQ(shownDialog(), nullptr);
 }
 
+// The account and what the authentication is for stand on a line of their own; after a failure
+// a hint of what to try next follows, while the reason and PAM's own texts stay as they are.
+TEST_F(PasswordDialogTest, TheDialogNamesTheAccountAndPurposeAndHintsAfterAFailure) {
+    const QString account = gui::accountName();
+    ASSERT_FALSE(account.isEmpty());
+    gui::announceAuthentication("launching Atlas / Development");
+    Worker worker(dialogs, [&] {
+        dialogs.begin("Launch a process with this project's environment variables.");
+        static_cast<void>(dialogs.promptHidden("Password: "));
+        dialogs.showError("Authentication failure");
+        static_cast<void>(dialogs.promptHidden("Password: "));
+    });
+    gui::PasswordDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labels(*dialog, "reason"),
+              QStringList{"Launch a process with this project's environment variables."});
+    EXPECT_EQ(labels(*dialog, "account"),
+              QStringList{"Account: " + account + " \u00b7 for launching Atlas / Development"});
+    EXPECT_TRUE(labels(*dialog, "hint").isEmpty());
+    press(*dialog, "ok");
+
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = shownDialog();
+        return dialog && !labels(*dialog, "error").isEmpty();
+    }));
+    EXPECT_EQ(labels(*dialog, "error"), QStringList{"Authentication failure"});
+    const QStringList hint = labels(*dialog, "hint");
+    ASSERT_EQ(hint.size(), 1);
+    EXPECT_TRUE(hint.front().contains(account));
+    // The purpose was for that one authentication: the next one does not repeat it.
+    press(*dialog, "cancel");
+    worker.join();
+    Worker next(dialogs, [&] {
+        dialogs.begin("View a configuration value in Korvanta.");
+        static_cast<void>(dialogs.promptHidden("Password: "));
+    });
+    dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labels(*dialog, "account"), QStringList{"Account: " + account});
+    press(*dialog, "cancel");
+    next.join();
+}
+
 TEST_F(PasswordDialogTest, CancellingAnswersNothingAndEndsTheAuthenticationsPrompts) {
     struct Case {
         const char* label;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/WrappingText.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QString>
@@ -17,6 +19,36 @@ inline const QString kMarkup = QStringLiteral("<i>a&lt;b");
 // rather than an assertion with a message, as some of the texts are values.
 inline bool showsAsTyped(const QLabel* label, const QString& text) {
     return label != nullptr && label->textFormat() == Qt::PlainText && label->text() == text;
+}
+
+// The same for a wrapping detail text, which only ever takes plain text: it shows `text` and
+// copies it unchanged.
+inline bool showsAsTyped(const gui::WrappingText* shown, const QString& text) {
+    return shown != nullptr && shown->text() == text && shown->exactText() == text;
+}
+
+// What a label or a wrapping detail text shows; empty for anything else.
+inline QString shownTextOf(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text();
+    }
+    if (const auto* wrapping = qobject_cast<const gui::WrappingText*>(widget)) {
+        return wrapping->text();
+    }
+    return {};
+}
+
+// A title as a menu or button shows it: "&&" is one "&", a single "&" marks the shortcut key and
+// is not shown.
+inline QString shownTitle(const QString& title) {
+    QString shown;
+    for (qsizetype at = 0; at < title.size(); ++at) {
+        if (title[at] == u'&' && at + 1 < title.size()) {
+            ++at;
+        }
+        shown += title[at];
+    }
+    return shown;
 }
 
 // Whether a tooltip shows `text` character for character: markup in it is rendered, so what

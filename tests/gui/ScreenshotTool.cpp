@@ -1,15 +1,22 @@
-// Renders every page of the window and both editors in demo mode, in the light and the dark
+// Renders every page of the window, both editors and the settings window in demo mode, and an
+// empty state and a detail of long names on a fresh model of its own, in the light and the dark
 // appearance, as PNG files: korvanta_screenshots OUTPUT_FOLDER
 #include "gui/Appearance.h"
 #include "gui/LaunchEditor.h"
 #include "gui/MainWindow.h"
+#include "gui/SettingsWindow.h"
 #include "gui/VariableEditor.h"
+#include "vault/MemoryVault.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
 namespace {
@@ -47,6 +54,86 @@ QPixmap withSheet(QWidget& window, QWidget& sheet) {
     painter.setPen(QColor(0, 0, 0, 120));
     painter.drawRect(left, 40, dialog.width() - 1, dialog.height() - 1);
     return picture;
+}
+
+// Answers the open panel with one folder, as a person choosing it would.
+class FixedPanel final : public korvanta::SourcePanel {
+public:
+    explicit FixedPanel(std::string folder) : folder_(std::move(folder)) {}
+    std::optional<std::vector<std::string>> chooseSources(std::string_view,
+                                                          std::string_view) override {
+        return std::vector<std::string>{folder_};
+    }
+
+private:
+    std::string folder_;
+};
+
+// A fresh model in normal mode, kept in a scratch folder with a memory vault: first its empty
+// Variables page, then a scan of a deep folder holding two 80-character names and a vault record
+// of the same name.
+bool renderEmptyAndLongNames(const QString& suffix, const QDir& folder) {
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        return false;
+    }
+    std::string deep = scratch.path().toStdString() + "/projects";
+    for (const char* part : {"client-platform-monorepo", "services", "payments-reconciliation",
+                             "deploy", "environments", "production-eu-central"}) {
+        deep += std::string("/") + part;
+    }
+    QDir().mkpath(QString::fromStdString(deep));
+    const std::string name =
+        "PAYMENTS_RECONCILIATION_SERVICE_PRIMARY_DATABASE_CONNECTION_STRING_SECRET";
+    std::ofstream(deep + "/.env") << name << "=one\nREPLICA_" << name.substr(8) << "=one\n";
+
+    FixedPanel panel(scratch.path().toStdString() + "/projects");
+    AppEnvironment environment;
+    environment.vault = std::make_unique<korvanta::MemoryVault>();
+    environment.auditDirectory = scratch.path().toStdString() + "/state";
+    environment.sourcePanel = &panel;
+    AppModel model(std::move(environment));
+    korvanta::gui::MainWindow window(model);
+    window.show();
+    settle();
+    bool saved = save(window.grab(), folder, QStringLiteral("empty-state") + suffix);
+
+    model.chooseSources();
+    while (model.scanning()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (model.report().observations.empty()) {
+        std::cerr << "korvanta_screenshots: the long-name scan found nothing\n";
+        return false;
+    }
+    model.setSelectedObservation(model.report().observations.front().id());
+    settle();
+    saved &= save(window.grab(), folder, QStringLiteral("long-name-detail") + suffix);
+
+    model.save(EditorRequest{}, name, "Client platform · payments reconciliation (EU)",
+               korvanta::EnvironmentScope::production, korvanta::VariableKind::config, "x");
+    model.setPage(Page::vault);
+    settle();
+    if (auto* table = window.findChild<QTableView*>(QStringLiteral("vaultTable"))) {
+        table->selectRow(0);
+    }
+    settle();
+    saved &= save(window.grab(), folder, QStringLiteral("long-name-vault") + suffix);
+    return saved;
+}
+
+bool renderSettings(AppModel& model, const QString& suffix, const QDir& folder) {
+    korvanta::gui::SettingsWindow settings(model);
+    settings.show();
+    settle();
+    auto* tabs = settings.findChild<QTabWidget*>();
+    bool saved = save(settings.grab(), folder, QStringLiteral("settings") + suffix);
+    if (tabs != nullptr) {
+        tabs->setCurrentIndex(1);
+        settle();
+        saved &= save(settings.grab(), folder, QStringLiteral("settings-scanning") + suffix);
+    }
+    return saved;
 }
 
 template <typename Sheet>
@@ -98,6 +185,8 @@ bool renderAppearance(const QString& appearance, const QDir& folder) {
     }
     model.setShowingLaunch(false);
     settle();
+    saved &= renderSettings(model, suffix, folder);
+    saved &= renderEmptyAndLongNames(suffix, folder);
     return saved;
 }
 

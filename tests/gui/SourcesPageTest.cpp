@@ -47,7 +47,7 @@ protected:
         return page->findChildren<QWidget*>("sourceRow");
     }
     static QString rowText(QWidget* row, const char* name) {
-        return row->findChild<QLabel*>(name)->text();
+        return shownTextOf(row->findChild<QWidget*>(name));
     }
     static QPushButton* removeButton(QWidget* row) {
         return row->findChild<QPushButton*>("removeSourceButton");
@@ -135,9 +135,9 @@ TEST_F(SourcesPageTest, SourceNamesAndPathsAreShownAsTyped) {
     model->chooseSources();
     ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
     ASSERT_EQ(rows().size(), 1);
-    EXPECT_TRUE(showsAsTyped(rows()[0]->findChild<QLabel*>("sourceName"), kMarkup));
-    EXPECT_TRUE(
-        showsAsTyped(rows()[0]->findChild<QLabel*>("sourcePath"), QString::fromStdString(folder)));
+    EXPECT_TRUE(showsAsTyped(rows()[0]->findChild<gui::WrappingText*>("sourceName"), kMarkup));
+    EXPECT_TRUE(showsAsTyped(rows()[0]->findChild<gui::WrappingText*>("sourcePath"),
+                             QString::fromStdString(folder)));
 }
 
 // A no-break space belongs to the file name; only line breaks part the patterns.

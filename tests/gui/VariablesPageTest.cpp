@@ -63,8 +63,7 @@ protected:
     }
 
     static QString text(const QWidget& root, const char* name) {
-        const auto* label = child<QLabel>(root, name);
-        return label ? label->text() : QString();
+        return shownTextOf(child<QWidget>(root, name));
     }
 
     static QStringList texts(const QWidget& root, const char* name) {
@@ -391,8 +390,8 @@ TEST_F(VariablesPageTest, DetailShowsTheFilesPathAsTyped) {
     showPage(page);
     model->setSelectedObservation(named(*model, "LOG_LEVEL").id());
     ASSERT_TRUE(detail(page));
-    EXPECT_TRUE(
-        showsAsTyped(child<QLabel>(*detail(page), "detailPath"), QString::fromStdString(file)));
+    EXPECT_TRUE(showsAsTyped(child<gui::WrappingText>(*detail(page), "detailPath"),
+                             QString::fromStdString(file)));
     EXPECT_TRUE(
         tooltipShows(page.inventory().index(0, InventoryModel::location).data(Qt::ToolTipRole),
                      QString::fromStdString(file)));

@@ -31,7 +31,7 @@ protected:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    QString text(const char* name) const { return child<QLabel>(name)->text(); }
+    QString text(const char* name) const { return shownTextOf(child<QWidget>(name)); }
     bool visible(const char* name) const { return child<QWidget>(name)->isVisible(); }
 
     QStringList names() const {
@@ -300,11 +300,11 @@ TEST_F(VaultPageTest, RecordTextsAreShownAsTyped) {
     auto model = start(std::move(env));
     open(*model);
     select("LOG_LEVEL");
-    EXPECT_TRUE(showsAsTyped(child<QLabel>("detailProject"), kMarkup));
-    EXPECT_TRUE(showsAsTyped(child<QLabel>("detailName"), "LOG_LEVEL"));
+    EXPECT_TRUE(showsAsTyped(child<gui::WrappingText>("detailProject"), kMarkup));
+    EXPECT_TRUE(showsAsTyped(child<gui::WrappingText>("detailName"), "LOG_LEVEL"));
     click("revealButton");
     ASSERT_TRUE(waitUntil([&] { return visible("revealedValue"); }));
-    EXPECT_TRUE(showsAsTyped(child<QLabel>("revealedValue"), kMarkup));
+    EXPECT_TRUE(showsAsTyped(child<gui::WrappingText>("revealedValue"), kMarkup));
 
     click("deleteFromVaultButton");
     auto* confirmation = page->findChild<gui::DeleteConfirmation*>();

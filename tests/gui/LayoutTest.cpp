@@ -1,0 +1,147 @@
+#include "gui/MainWindow.h"
+#include "gui/ObservationDetail.h"
+#include "gui/SettingsWindow.h"
+#include "gui/VaultDetail.h"
+#include "gui/WrappingText.h"
+#include "model/ModelFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <array>
+#include <optional>
+
+namespace korvanta::testing {
+namespace {
+
+// Texts have to be whole on screen: every line a wrapping text needs at its width is within its
+// height, and it stays inside the widget that holds it.
+class LayoutTest : public ModelTest {
+protected:
+    static bool whole(const QWidget* text) {
+        const QRect inParent = text->geometry();
+        return text->isVisible() && text->height() >= text->heightForWidth(text->width()) &&
+               inParent.left() >= 0 && inParent.right() < text->parentWidget()->width();
+    }
+
+    static void showWindow(QWidget& window, QSize size) {
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+    }
+
+    // The shown empty state's title and message.
+    static std::vector<QLabel*> emptyStateTexts(const QWidget& window) {
+        std::vector<QLabel*> shown;
+        for (QLabel* label : window.findChildren<QLabel*>()) {
+            const QString name = label->objectName();
+            if ((name == "emptyStateTitle" || name == "emptyStateMessage") && label->isVisible()) {
+                shown.push_back(label);
+            }
+        }
+        return shown;
+    }
+
+    // A pane is kept to its own width: its content is never wider than what it shows.
+    static void expectFitsPane(const QScrollArea& pane) {
+        EXPECT_LE(pane.widget()->width(), pane.viewport()->width());
+        EXPECT_FALSE(pane.horizontalScrollBar()->isVisible());
+        for (const gui::WrappingText* text : pane.findChildren<gui::WrappingText*>()) {
+            if (text->isVisible()) {
+                EXPECT_TRUE(whole(text)) << text->objectName().toStdString();
+            }
+        }
+    }
+
+    // 80 characters, a valid variable name with no place to break a line.
+    const std::string longName = "A" + std::string(78, 'B') + "C";
+};
+
+TEST_F(LayoutTest, EmptyStatesShowTheirWholeTextAtTheDefaultAndTheMinimumSize) {
+    auto model = start();
+    gui::MainWindow window(*model);
+    for (const QSize size : {QSize(1160, 720), window.minimumSizeHint()}) {
+        SCOPED_TRACE(size.width());
+        showWindow(window, size);
+        for (const Page page : {Page::discovery, Page::vault}) {
+            model->setPage(page);
+            QCoreApplication::processEvents();
+            const std::vector<QLabel*> texts = emptyStateTexts(window);
+            ASSERT_EQ(texts.size(), 2u);
+            for (const QLabel* text : texts) {
+                EXPECT_TRUE(whole(text)) << text->text().toStdString();
+                EXPECT_LE(text->width(), 350);
+            }
+        }
+    }
+}
+
+TEST_F(LayoutTest, LongNamesAndDeepPathsWrapInsideBothDetailPanes) {
+    std::string folder = "root";
+    for (int level = 0; level < 10; ++level) {
+        folder += "/nested-folder-with-a-long-name-" + std::to_string(level);
+    }
+    // Two long names sharing one value: the same-value list shows both.
+    temp.write(folder + "/.env", longName + "=one\nOTHER_" + longName.substr(6) + "=one\n");
+    auto model = start();
+    panel.answer = std::vector<std::string>{temp / "root"};
+    model->chooseSources();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    ASSERT_EQ(model->report().observations.size(), 2u);
+    ASSERT_TRUE(model->save(EditorRequest{}, longName, std::string(80, 'P'),
+                            EnvironmentScope::production, VariableKind::config, "value"));
+    gui::MainWindow window(*model);
+    showWindow(window, QSize(1160, 720));
+
+    model->setPage(Page::discovery);
+    model->setSelectedObservation(model->report().observations.front().id());
+    QCoreApplication::processEvents();
+    auto* observation = window.findChild<gui::ObservationDetail*>();
+    ASSERT_NE(observation, nullptr);
+    EXPECT_LE(observation->width(), 360);
+    expectFitsPane(*observation);
+    // The last parts of the pane are within its content, reached by scrolling down.
+    const QWidget* saveCopy = observation->findChild<QPushButton*>("saveCopy");
+    EXPECT_LE(saveCopy->geometry().bottom(), observation->widget()->height());
+    EXPECT_LE(saveCopy->geometry().right(), observation->viewport()->width());
+
+    model->setPage(Page::vault);
+    auto* table = window.findChild<QTableView*>("vaultTable");
+    ASSERT_NE(table, nullptr);
+    table->selectRow(0);
+    QCoreApplication::processEvents();
+    auto* record = window.findChild<gui::VaultDetail*>();
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->isVisible());
+    expectFitsPane(*record);
+}
+
+TEST_F(LayoutTest, TheSettingsWindowTakesTheShownTabsFormSize) {
+    auto model = start();
+    gui::SettingsWindow settings(*model);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    auto* tabs = settings.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    const std::array forms{QSize(560, 330), QSize(560, 620), QSize(560, 280)};
+    ASSERT_EQ(tabs->count(), static_cast<int>(forms.size()));
+    std::optional<int> frame;
+    for (int index = 0; index < tabs->count(); ++index) {
+        tabs->setCurrentIndex(index);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(tabs->tabText(index).toStdString());
+        EXPECT_EQ(tabs->currentWidget()->size(), forms[static_cast<std::size_t>(index)]);
+        // The window around the form is the same on every tab: no blank space below a small one.
+        const int around = settings.height() - tabs->currentWidget()->height();
+        EXPECT_EQ(around, frame.value_or(around));
+        frame = around;
+    }
+}
+
+} // namespace
+} // namespace korvanta::testing
