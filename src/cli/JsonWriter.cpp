@@ -2,15 +2,12 @@
 
 #include "records/Utf8.h"
 
-#include <array>
 #include <ostream>
 
 namespace korvanta::cli {
 namespace {
 
 void writeEscaped(std::ostream& out, std::string_view text) {
-    static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                  '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
     std::string encoded;
     for (std::size_t offset = 0; offset < text.size();) {
         const char32_t codePoint = utf8::decode(text, offset);
@@ -30,16 +27,13 @@ void writeEscaped(std::ostream& out, std::string_view text) {
         default:
             // Controls, and what would hide or reorder text on a terminal, as \u escapes: all
             // of them lie in the Basic Multilingual Plane.
+            encoded.clear();
             if (utf8::needsEscape(codePoint)) {
-                out << "\\u";
-                for (int shift = 12; shift >= 0; shift -= 4) {
-                    out << kHex[(codePoint >> shift) & 0xF];
-                }
+                utf8::appendUnicodeEscape(encoded, codePoint);
             } else {
-                encoded.clear();
                 utf8::append(encoded, codePoint);
-                out << encoded;
             }
+            out << encoded;
         }
     }
 }

@@ -5,7 +5,6 @@
 namespace korvanta::cli {
 
 std::string terminalJson(std::string_view json) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(json.size());
     std::size_t offset = 0;
@@ -13,13 +12,9 @@ std::string terminalJson(std::string_view json) {
         const std::size_t start = offset;
         const char32_t codePoint = utf8::decode(json, offset);
         // Line feeds, tabs and the like outside strings are the encoder's layout; inside
-        // strings the encoder has escaped them already. Everything in `needsEscape` is in the
-        // Basic Multilingual Plane, so four digits hold it.
+        // strings the encoder has escaped them already.
         if (codePoint >= 0x20 && utf8::needsEscape(codePoint)) {
-            text += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) {
-                text.push_back(kDigits[(codePoint >> shift) & 0x0F]);
-            }
+            utf8::appendUnicodeEscape(text, codePoint);
         } else {
             text.append(json.substr(start, offset - start));
         }

@@ -207,6 +207,14 @@ bool needsEscape(char32_t c) noexcept {
     }
 }
 
+void appendUnicodeEscape(std::string& out, char32_t codePoint) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out.push_back(kDigits[(codePoint >> shift) & 0x0F]);
+    }
+}
+
 std::string toTerminalText(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
@@ -222,10 +230,7 @@ std::string toTerminalText(std::string_view bytes) {
             text.push_back(kDigits[c >> 4]);
             text.push_back(kDigits[c & 0x0F]);
         } else if (needsEscape(c)) {
-            text += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) {
-                text.push_back(kDigits[(c >> shift) & 0x0F]);
-            }
+            appendUnicodeEscape(text, c);
         } else {
             text.append(bytes.substr(start, i - start));
         }

@@ -35,4 +35,9 @@ std::string toTerminalText(std::string_view bytes);
 // True when the code point is one toTerminalText escapes.
 bool needsEscape(char32_t codePoint) noexcept;
 
+// Appends "\\u" and four lower-case hexadecimal digits: the escape of a code point in the Basic
+// Multilingual Plane, as both terminal text and JSON write it. Everything needsEscape() names
+// lies in that plane.
+void appendUnicodeEscape(std::string& out, char32_t codePoint);
+
 } // namespace korvanta::utf8
