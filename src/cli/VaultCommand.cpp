@@ -168,8 +168,11 @@ int list(const AppModel& model, const VaultArguments& arguments, std::ostream& o
     }
     if (arguments.json) {
         std::string json = "[";
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            json += (i ? "," : "") + shown[i]->toJson();
+        for (const auto* record : shown) {
+            if (json.size() > 1) {
+                json += ',';
+            }
+            json += record->toJson();
         }
         out << terminalJson(json) << "]\n";
         return exitSuccess;
