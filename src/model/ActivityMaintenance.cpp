@@ -1,8 +1,5 @@
-#include "audit/ActivityExport.h"
-#include "audit/PrivateExport.h"
 #include "audit/Retention.h"
 #include "model/AppModel.h"
-#include "model/Failure.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -12,7 +9,7 @@
 namespace korvanta {
 
 void AppModel::maintainActivity(CleanupTiming timing) {
-    if (!audit_ || maintainingActivity_ || auditFailure_) {
+    if (!activity_.usable() || maintainingActivity_) {
         return;
     }
     const Timestamp current = now();
@@ -31,12 +28,10 @@ void AppModel::maintainActivity(CleanupTiming timing) {
     if (cleanupThread_.joinable()) {
         cleanupThread_.join();
     }
-    cleanupThread_ = std::thread([self = QPointer<AppModel>(this), log = audit_, cutoff] {
+    cleanupThread_ = std::thread([self = QPointer<AppModel>(this), &activity = activity_, cutoff] {
         std::optional<std::string> failure;
-        try {
-            log->prune(cutoff);
-        } catch (const std::exception& error) {
-            failure = describeFailure(error);
+        if (auto pruned = activity.prune(cutoff); !pruned) {
+            failure = pruned.error().text;
         }
         QMetaObject::invokeMethod(
             self.data(),
@@ -76,10 +71,8 @@ void AppModel::exportAudit() {
     if (!destination || destination->empty()) {
         return;
     }
-    try {
-        PrivateExport::write(exportJson(events_), *destination);
-    } catch (const std::exception& failure) {
-        setError(describeFailure(failure));
+    if (auto written = ActivityService::exportEvents(events_, *destination); !written) {
+        setError(written.error().text);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "audit/AuditError.h"
 #include "audit/Retention.h"
 #include "model/AppModel.h"
-#include "model/Failure.h"
 #include "scanner/ScanOptions.h"
 #include "scanner/SourceScanner.h"
 #include "workflows/ScanEvents.h"
@@ -88,7 +87,7 @@ void AppModel::clearInventory() {
 }
 
 void AppModel::scan() {
-    if (scanning_ || sources_.empty() || !audit_ || demo_) {
+    if (scanning_ || sources_.empty() || !activity_.log() || demo_) {
         return;
     }
     const auto processID = static_cast<std::int32_t>(::getpid());
@@ -96,7 +95,7 @@ void AppModel::scan() {
         const AuditEvent started = ScanEvents::started(sources_.size(), processID, now());
         record(started.action, started.subject, started.detail, processID, started.timestamp);
     } catch (const std::exception& failure) {
-        setError(describeFailure(failure));
+        setError(failureOf(failure, Failure::Kind::other).text);
         return;
     }
     setScanning(true);
@@ -116,8 +115,8 @@ void AppModel::scan() {
         scanThread_.join();
     }
     scanThread_ = std::thread([self = QPointer<AppModel>(this), roots = sources_,
-                               options = std::move(options), control = scanControl_, log = audit_,
-                               observer = scanAccessObserver_, processID] {
+                               options = std::move(options), control = scanControl_,
+                               log = activity_.log(), observer = scanAccessObserver_, processID] {
         auto outcome = std::make_shared<ScanOutcome>();
         const auto progress = [self](const ScanProgress& value) {
             QMetaObject::invokeMethod(
@@ -136,7 +135,7 @@ void AppModel::scan() {
             try {
                 log->append(event);
             } catch (const std::exception& failure) {
-                outcome->loggingFailure = describeFailure(failure);
+                outcome->loggingFailure = failureOf(failure, Failure::Kind::other).text;
                 throw;
             }
             outcome->events.push_back(std::move(event));
@@ -147,7 +146,7 @@ void AppModel::scan() {
         try {
             outcome->report = SourceScanner::scan(roots, options, *control, progress, access);
         } catch (const std::exception& failure) {
-            outcome->scanFailure = describeFailure(failure);
+            outcome->scanFailure = failureOf(failure, Failure::Kind::other).text;
         }
         QMetaObject::invokeMethod(
             self.data(),
@@ -184,7 +183,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
     setScanning(false);
 
     if (outcome.loggingFailure) {
-        setAuditFailure(std::move(*outcome.loggingFailure));
+        activity_.breakWith({Failure::Kind::activityLog, std::move(*outcome.loggingFailure)});
         return;
     }
     try {
@@ -192,7 +191,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
         const AuditEvent finished = ScanEvents::finished(report_, processID, now());
         record(finished.action, finished.subject, finished.detail, processID, finished.timestamp);
     } catch (const std::exception& failure) {
-        setError(describeFailure(failure));
+        setError(failureOf(failure, Failure::Kind::other).text);
     }
 }
 
