@@ -1,12 +1,12 @@
 #include "cli/VaultCommand.h"
 
 #include "cli/Cli.h"
-#include "cli/ModelSession.h"
+#include "cli/CommandSession.h"
 #include "cli/TerminalJson.h"
 #include "cli/ValueInput.h"
-#include "model/AppModel.h"
 #include "records/Secret.h"
 #include "records/Utf8.h"
+#include "services/VaultService.h"
 
 #include <QString>
 #include <cerrno>
@@ -148,8 +148,10 @@ std::string placeOf(const VaultArguments& arguments, std::string_view prepositio
            std::string(scopes::rawValue(*arguments.scope));
 }
 
-const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& arguments) {
-    for (const auto& record : model.variables()) {
+using Records = std::vector<VariableMetadata>;
+
+const VariableMetadata* findRecord(const Records& records, const VaultArguments& arguments) {
+    for (const auto& record : records) {
         if (record.name == *arguments.name && record.project == *arguments.project &&
             record.scope == *arguments.scope) {
             return &record;
@@ -158,9 +160,9 @@ const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& 
     return nullptr;
 }
 
-int list(const AppModel& model, const VaultArguments& arguments, std::ostream& out) {
+int list(const Records& records, const VaultArguments& arguments, std::ostream& out) {
     std::vector<const VariableMetadata*> shown;
-    for (const auto& record : model.variables()) {
+    for (const auto& record : records) {
         if ((!arguments.project || record.project == *arguments.project) &&
             (!arguments.scope || record.scope == *arguments.scope)) {
             shown.push_back(&record);
@@ -186,13 +188,15 @@ int list(const AppModel& model, const VaultArguments& arguments, std::ostream& o
 
 // The project is trimmed of surrounding white space, as the window's editor does, so a stray
 // space on the command line does not start a second project.
-int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostream& err) {
+int set(CommandSession& session, const Records& records, VaultArguments arguments,
+        std::ostream& out, std::ostream& err) {
     arguments.project = QString::fromStdString(*arguments.project).trimmed().toStdString();
-    EditorRequest request;
-    VariableKind kind = arguments.kind.value_or(VariableKind::secret);
-    if (const auto* existing = findRecord(model, arguments)) {
+    SaveRequest request{std::nullopt,     std::nullopt,
+                        *arguments.name,  *arguments.project,
+                        *arguments.scope, arguments.kind.value_or(VariableKind::secret)};
+    if (const auto* existing = findRecord(records, arguments)) {
         request.existing = *existing;
-        kind = arguments.kind.value_or(existing->kind);
+        request.kind = arguments.kind.value_or(existing->kind);
     }
     ValueInput::Result input = ValueInput::read(
         STDIN_FILENO, err, "Value for " + utf8::toTerminalText(*arguments.name) + ": ");
@@ -201,16 +205,17 @@ int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostre
         err << "korvanta: " << ValueInput::describe(std::get<ValueInput::Refusal>(input)) << "\n";
         return exitFailure;
     }
-    if (!model.save(request, *arguments.name, *arguments.project, *arguments.scope, kind,
-                    value->view())) {
-        return modelFailure(model, err);
+    VaultService vault(session.store(), session.activity(), &systemNow);
+    if (auto saved = vault.save(request, value->view()); !saved) {
+        return commandFailure(saved.error(), err);
     }
     out << (request.existing ? "Replaced " : "Stored ") << placeOf(arguments) << "\n";
     return exitSuccess;
 }
 
-int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
-    const auto* found = findRecord(model, arguments);
+int remove(CommandSession& session, const Records& records, const VaultArguments& arguments,
+           std::ostream& out, std::ostream& err) {
+    const auto* found = findRecord(records, arguments);
     if (!found) {
         err << "korvanta: no variable " << placeOf(arguments) << ".\n";
         return exitFailure;
@@ -223,9 +228,9 @@ int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, 
             return exitSuccess;
         }
     }
-    model.remove(record);
-    if (model.error()) {
-        return modelFailure(model, err);
+    VaultService vault(session.store(), session.activity(), &systemNow);
+    if (auto removed = vault.remove(record); !removed) {
+        return commandFailure(removed.error(), err);
     }
     out << "Deleted " << placeOf(arguments, " from ") << "\n";
     return exitSuccess;
@@ -247,18 +252,18 @@ int runVault(std::span<const std::string> args, std::ostream& out, std::ostream&
         return usageError(err, "standard input is not a terminal; pass --yes to delete.");
     }
 
-    ModelSession session{AppEnvironment{}};
-    AppModel& model = session.model();
-    if (model.error()) {
-        return modelFailure(model, err);
+    CommandSession session;
+    const auto records = session.list();
+    if (!records) {
+        return commandFailure(records.error(), err);
     }
     if (arguments->action == "list") {
-        return list(model, *arguments, out);
+        return list(records.value(), *arguments, out);
     }
     if (arguments->action == "set") {
-        return set(model, *arguments, out, err);
+        return set(session, records.value(), *arguments, out, err);
     }
-    return remove(model, *arguments, out, err);
+    return remove(session, records.value(), *arguments, out, err);
 }
 
 } // namespace korvanta::cli
