@@ -40,8 +40,8 @@ std::string lowered(std::string_view text) {
 }
 
 std::optional<EnvironmentScope> parseScope(std::string_view text) {
-    for (const EnvironmentScope scope : scopes::allCases) {
-        if (lowered(scopes::rawValue(scope)) == lowered(text)) {
+    for (const EnvironmentScope scope : scopes::all) {
+        if (lowered(scopes::text(scope)) == lowered(text)) {
             return scope;
         }
     }

@@ -50,8 +50,8 @@ struct VaultArguments {
 
 // Kinds are stored as Secret and Config; the command line takes them in any case.
 std::optional<VariableKind> parseKind(std::string_view text) {
-    for (const VariableKind kind : kinds::allCases) {
-        if (lowered(kinds::rawValue(kind)) == lowered(text)) {
+    for (const VariableKind kind : kinds::all) {
+        if (lowered(kinds::text(kind)) == lowered(text)) {
             return kind;
         }
     }
@@ -145,7 +145,7 @@ bool confirmed() {
 std::string placeOf(const VaultArguments& arguments, std::string_view preposition = " in ") {
     return utf8::toTerminalText(*arguments.name) + std::string(preposition) +
            utf8::toTerminalText(*arguments.project) + " / " +
-           std::string(scopes::rawValue(*arguments.scope));
+           std::string(scopes::text(*arguments.scope));
 }
 
 using Records = std::vector<VariableMetadata>;
@@ -179,8 +179,8 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
     // Records may come from any program that writes to the keyring under this service name.
     for (const auto* record : shown) {
         out << utf8::toTerminalText(record->name) << "  " << utf8::toTerminalText(record->project)
-            << "  " << scopes::rawValue(record->scope) << "  " << kinds::rawValue(record->kind)
-            << "  " << iso8601(record->updatedAt) << "\n";
+            << "  " << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
+            << iso8601(record->updatedAt) << "\n";
     }
     out << shown.size() << " variables\n";
     return exitSuccess;

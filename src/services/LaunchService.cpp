@@ -26,7 +26,7 @@ std::string homeFolder() {
 }
 
 std::string placeDetail(const LaunchRequest& request) {
-    return request.project + " / " + std::string(scopes::rawValue(request.scope));
+    return request.project + " / " + std::string(scopes::text(request.scope));
 }
 
 void require(Result<AuditEvent> recorded) {

@@ -1,6 +1,6 @@
 #include "services/Session.h"
 
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 
 #include <cstdlib>
 #include <string>
@@ -9,8 +9,8 @@ namespace korvanta {
 
 std::unique_ptr<VaultStore> makeKeyringStore() {
     const char* service = std::getenv("KORVANTA_KEYRING_SERVICE");
-    return std::make_unique<KeychainVault>(
-        service && *service ? std::string(service) : std::string(KeychainVault::kDefaultService));
+    return std::make_unique<KeyringVault>(
+        service && *service ? std::string(service) : std::string(KeyringVault::kDefaultService));
 }
 
 Result<AuditEvent> recordSessionStart(ActivityService& activity) {

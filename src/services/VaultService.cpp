@@ -8,7 +8,7 @@ namespace korvanta {
 namespace {
 
 std::string describe(const VariableMetadata& metadata) {
-    return metadata.project + " / " + std::string(scopes::rawValue(metadata.scope));
+    return metadata.project + " / " + std::string(scopes::text(metadata.scope));
 }
 
 // Turns a refused record into an exception, so a workflow's steps read top to bottom.
@@ -43,7 +43,7 @@ Result<VariableMetadata> VaultService::save(const SaveRequest& request, std::str
         store(request, metadata, value);
         require(activity_.record(AuditAction::saved, metadata.name,
                                  describe(metadata) + " / " +
-                                     std::string(kinds::rawValue(metadata.kind)) + "; version " +
+                                     std::string(kinds::text(metadata.kind)) + "; version " +
                                      iso8601(metadata.updatedAt)));
         return metadata;
     });
