@@ -1,8 +1,6 @@
 #include "audit/Retention.h"
 #include "model/AppModel.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -24,24 +22,17 @@ void AppModel::maintainActivity(CleanupTiming timing) {
     }
     const Timestamp cutoff = retentionCutoff(current, retentionDays_);
 
-    // The previous cleanup has already delivered its result; it may still be returning.
-    if (cleanupThread_.joinable()) {
-        cleanupThread_.join();
-    }
-    cleanupThread_ = std::thread([self = QPointer<AppModel>(this), &activity = activity_, cutoff] {
-        std::optional<std::string> failure;
-        if (auto pruned = activity.prune(cutoff); !pruned) {
-            failure = pruned.error().text;
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, cutoff, failure = std::move(failure)]() mutable {
-                if (self) {
-                    self->finishCleanup(cutoff, std::move(failure));
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    cleanupTask_.start(
+        [&activity = activity_, cutoff](const auto&) {
+            std::optional<std::string> failure;
+            if (auto pruned = activity.prune(cutoff); !pruned) {
+                failure = pruned.error().text;
+            }
+            return failure;
+        },
+        [this, cutoff](std::optional<std::string> failure) {
+            finishCleanup(cutoff, std::move(failure));
+        });
 }
 
 void AppModel::finishCleanup(Timestamp cutoff, std::optional<std::string> failure) {

@@ -104,19 +104,10 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
 AppModel::~AppModel() {
     maintenanceTimer_.stop();
     autoScanTimer_.stop();
-    if (scanControl_) {
-        scanControl_->cancel();
-    }
-    if (scanThread_.joinable()) {
-        scanThread_.join();
-    }
-    if (cleanupThread_.joinable()) {
-        cleanupThread_.join();
-    }
+    scanTask_.finish();
+    cleanupTask_.finish();
     // A pending prompt ends when the conversation answers; its result is then dropped.
-    if (authThread_.joinable()) {
-        authThread_.join();
-    }
+    authTask_.finish();
 }
 
 void AppModel::readSettings() {

@@ -4,6 +4,7 @@
 #include "audit/AuditLog.h"
 #include "auth/Authenticator.h"
 #include "auth/Conversation.h"
+#include "model/AsyncTask.h"
 #include "model/Page.h"
 #include "process/ProcessLauncher.h"
 #include "records/Dates.h"
@@ -29,7 +30,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace korvanta {
@@ -327,10 +327,10 @@ private:
     std::function<void(const SourceAccess&)> scanAccessObserver_;
     QTimer maintenanceTimer_;
     QTimer autoScanTimer_;
-    // Joined before the next scan or cleanup starts and when the model goes away, so a worker
-    // never outlives the model it reports to.
-    std::thread scanThread_;
-    std::thread cleanupThread_;
+    // Each stops and joins its worker when the model goes away, so no worker outlives the model
+    // it reports to.
+    AsyncTask<std::shared_ptr<ScanOutcome>, ScanProgress> scanTask_;
+    AsyncTask<std::optional<std::string>> cleanupTask_;
 
     ExportPanel* exportPanel_;
     auth::Authenticator* authenticator_;
@@ -338,7 +338,7 @@ private:
     std::optional<AuthenticationService> authentication_;
     auth::Conversation* conversation_;
     bool authenticating_ = false;
-    std::thread authThread_;
+    AsyncTask<std::optional<std::string>> authTask_;
     std::optional<RevealedValue> revealed_;
     QTimer revealTimer_;
     std::optional<process::LaunchedProcess> process_;

@@ -29,25 +29,20 @@ void AppModel::authenticate(std::string reason, AuthenticationDone done) {
         return;
     }
     setAuthenticating(true);
-    // The previous worker has delivered its answer; it may still be returning.
-    if (authThread_.joinable()) {
-        authThread_.join();
-    }
-    // PAM blocks until the conversation ends, so it runs on a thread of its own; the answer
-    // comes back as a queued call, which Qt drops if the model has gone away.
-    authThread_ = std::thread([this, reason = std::move(reason), done = std::move(done)] {
-        std::optional<std::string> failure;
-        if (auto result = authentication_->authenticate(reason, conversation_); !result) {
-            failure = result.error().text;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, done, failure = std::move(failure)] {
-                setAuthenticating(false);
-                done(failure);
-            },
-            Qt::QueuedConnection);
-    });
+    // PAM blocks until the conversation ends, so it runs on a thread of its own; the answer is
+    // dropped if the model has gone away.
+    authTask_.start(
+        [this, reason = std::move(reason)](const auto&) {
+            std::optional<std::string> failure;
+            if (auto result = authentication_->authenticate(reason, conversation_); !result) {
+                failure = result.error().text;
+            }
+            return failure;
+        },
+        [this, done = std::move(done)](std::optional<std::string> failure) {
+            setAuthenticating(false);
+            done(failure);
+        });
 }
 
 bool AppModel::save(const EditorRequest& request, std::string name, std::string project,
