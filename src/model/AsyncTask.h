@@ -1,12 +1,17 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
+#include "posix/FileDescriptor.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <variant>
 
@@ -15,12 +20,13 @@ namespace korvanta {
 // Runs one job at a time on a thread of its own and hands its progress and result to the
 // thread that owns the task (the GUI thread).
 //
-// Nothing of ours travels through Qt's event queue: the worker leaves a value in a slot under a
-// mutex and posts a bare event to a receiver the task owns, which takes the value on its own
-// thread. Progress keeps only the latest value, so a fast job never floods the queue. Qt
-// discards events for a receiver that is gone, and the task is destroyed on its own thread, so
-// an event never finds a dead task. Destruction first stops the running job (`stop`: cancel a
-// scan, end a waiting prompt) and then joins the thread, so no job outlives what it reports to.
+// Nothing crosses threads through Qt's event queue, whose locks are invisible to
+// ThreadSanitizer: the worker leaves a value in a slot under a mutex and wakes the owner's
+// event loop through an eventfd that the task owns and a QSocketNotifier watches; the owner
+// then takes the value. Progress keeps only the latest value, so a fast job never floods the
+// loop. Destruction first stops the running job (`stop`: cancel a scan, end a waiting prompt)
+// and then joins the thread, so no job outlives what it reports to; a value not yet taken goes
+// with the task.
 template <typename Result, typename Progress = std::monostate>
 class AsyncTask {
 public:
@@ -28,7 +34,17 @@ public:
     using Done = std::function<void(Result)>;
     using Advanced = std::function<void(Progress)>;
 
-    AsyncTask() = default;
+    // Throws std::system_error when no eventfd can be made (the process is out of descriptors).
+    AsyncTask() {
+        if (wake_.get() < 0) {
+            throw std::system_error(errno, std::generic_category(), "eventfd");
+        }
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] {
+            std::uint64_t count = 0;
+            (void)!::read(wake_.get(), &count, sizeof count);
+            take();
+        });
+    }
     AsyncTask(const AsyncTask&) = delete;
     AsyncTask& operator=(const AsyncTask&) = delete;
     ~AsyncTask() { finish(); }
@@ -69,28 +85,6 @@ public:
     }
 
 private:
-    // Calls its task back for each posted event, on the thread it lives in.
-    class Receiver final : public QObject {
-    public:
-        explicit Receiver(AsyncTask& task) : task_(task) {}
-
-        static QEvent::Type postedType() {
-            static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-            return type;
-        }
-
-        bool event(QEvent* event) override {
-            if (event->type() != postedType()) {
-                return QObject::event(event);
-            }
-            task_.take();
-            return true;
-        }
-
-    private:
-        AsyncTask& task_;
-    };
-
     template <typename Value, typename Given>
     void post(std::optional<Value>& slot, Given&& value) {
         bool waiting = false;
@@ -101,7 +95,8 @@ private:
             slot = std::forward<Given>(value);
         }
         if (!waiting) {
-            QCoreApplication::postEvent(&receiver_, new QEvent(Receiver::postedType()));
+            const std::uint64_t one = 1;
+            (void)!::write(wake_.get(), &one, sizeof one);
         }
     }
 
@@ -135,7 +130,8 @@ private:
         }
     }
 
-    Receiver receiver_{*this};
+    posix::FileDescriptor wake_{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    QSocketNotifier notifier_{wake_.get(), QSocketNotifier::Read};
     std::mutex mutex_;
     std::optional<Progress> progress_;
     std::optional<Result> result_;
