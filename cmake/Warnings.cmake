@@ -13,4 +13,7 @@ if(KORVANTA_SANITIZE)
     target_compile_options(korvanta_sanitizers INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(korvanta_sanitizers INTERFACE -fsanitize=address,undefined)
+elseif(KORVANTA_SANITIZE_THREAD)
+    target_compile_options(korvanta_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(korvanta_sanitizers INTERFACE -fsanitize=thread)
 endif()

@@ -27,7 +27,8 @@ apt-get install --simulate --quiet "$deb" >"$scratch/apt.log" ||
 
 root="$scratch/root"
 dpkg-deb --extract "$deb" "$root"
-for file in usr/bin/korvanta etc/pam.d/korvanta usr/share/man/man1/korvanta.1.gz \
+for file in usr/bin/korvanta usr/libexec/korvanta/korvanta-window etc/pam.d/korvanta \
+    usr/share/man/man1/korvanta.1.gz \
     usr/share/applications/korvanta.desktop usr/share/icons/hicolor/scalable/apps/korvanta.svg \
     usr/share/metainfo/local.korvanta.Korvanta.metainfo.xml usr/share/doc/korvanta/copyright \
     usr/share/bash-completion/completions/korvanta usr/share/zsh/vendor-completions/_korvanta \
@@ -36,6 +37,10 @@ for file in usr/bin/korvanta etc/pam.d/korvanta usr/share/man/man1/korvanta.1.gz
 done
 
 korvanta="$root/usr/bin/korvanta"
+# The command line runs without a display: only the window's program needs Qt Gui and Widgets.
+if readelf -d "$korvanta" | grep -q 'libQt6\(Gui\|Widgets\)'; then
+    fail "/usr/bin/korvanta needs Qt Gui or Qt Widgets"
+fi
 version="$(sed -n 's/^project(Korvanta VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
 [ "$("$korvanta" --version)" = "korvanta $version" ] || fail "--version does not say $version"
 value="package-check-canary-$$"

@@ -1,9 +1,14 @@
 #include "cli/Cli.h"
-#include "gui/GuiApplication.h"
 #include "posix/ProcessHardening.h"
+#include "records/Utf8.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,6 +23,30 @@ bool opensWindow(const std::vector<std::string>& args) {
     return first.starts_with("-") && first != "--help" && first != "-h" && first != "--version";
 }
 
+// The window's program, found from this program's own file (never through PATH): installed in
+// the library folder beside bin, built beside this program's folder.
+std::string windowProgram() {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return KORVANTA_WINDOW_PROGRAM;
+    }
+    // The link names the resolved file, so no symbolic link makes ".." below mean another folder.
+    const std::filesystem::path own(std::string(self, static_cast<std::size_t>(length)));
+    return (own.parent_path() / KORVANTA_WINDOW_PROGRAM).lexically_normal().string();
+}
+
+// Replaces this process with the window, keeping its arguments, so that signals sent to this
+// process id reach the window. Returns only when that failed.
+int openWindow(char** argv) {
+    const std::string program = windowProgram();
+    ::execv(program.c_str(), argv);
+    const int error = errno;
+    std::cerr << "korvanta: the window program " << korvanta::utf8::toTerminalText(program)
+              << " could not be started: " << std::strerror(error) << "\n";
+    return korvanta::cli::exitFailure;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -26,7 +55,7 @@ int main(int argc, char** argv) {
     korvanta::posix::makeNonDumpable();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (opensWindow(args)) {
-        return korvanta::gui::runWindow(argc, argv);
+        return openWindow(argv);
     }
     std::ios::sync_with_stdio(false);
     return korvanta::cli::run(args, std::cout, std::cerr);

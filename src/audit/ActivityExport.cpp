@@ -9,7 +9,7 @@ std::string exportJson(const std::vector<AuditEvent>& events) {
     auto array = nlohmann::json::array();
     for (const AuditEvent& event : events) {
         array.push_back({
-            {"action", auditActions::rawValue(event.action)},
+            {"action", auditActions::text(event.action)},
             {"detail", event.detail},
             {"id", event.id.toString()},
             {"processID", event.processID},

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "records/EnumTexts.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
 
 namespace korvanta {
 
-// What an activity event records. The raw value is both the stored text and the title the
-// Activity page shows.
+// What an activity event records.
 enum class AuditAction {
     sessionStarted,
     scanStarted,
@@ -26,20 +27,39 @@ enum class AuditAction {
     configRead,
 };
 
+// Each action by its stored text, also the title the Activity page shows.
+inline constexpr EnumTexts<AuditAction, 15> kAuditActionTexts{
+    {{
+        {AuditAction::sessionStarted, "App opened"},
+        {AuditAction::scanStarted, "Scan started"},
+        {AuditAction::scanCompleted, "Scan completed"},
+        {AuditAction::scanCancelled, "Scan cancelled"},
+        {AuditAction::sourceRead, "Source read"},
+        {AuditAction::sourceReadFailed, "Source read failed"},
+        {AuditAction::saveRequested, "Save requested"},
+        {AuditAction::saved, "Variable saved"},
+        {AuditAction::deleteRequested, "Delete requested"},
+        {AuditAction::deleted, "Variable deleted"},
+        {AuditAction::launchRequested, "Launch requested"},
+        {AuditAction::launched, "Process launched"},
+        {AuditAction::exited, "Process exited"},
+        {AuditAction::failed, "Operation failed"},
+        {AuditAction::configRead, "Configuration viewed"},
+    }},
+    ""};
+
 namespace auditActions {
 
-inline constexpr std::array<AuditAction, 15> allCases = {
-    AuditAction::sessionStarted, AuditAction::scanStarted,     AuditAction::scanCompleted,
-    AuditAction::scanCancelled,  AuditAction::sourceRead,      AuditAction::sourceReadFailed,
-    AuditAction::saveRequested,  AuditAction::saved,           AuditAction::deleteRequested,
-    AuditAction::deleted,        AuditAction::launchRequested, AuditAction::launched,
-    AuditAction::exited,         AuditAction::failed,          AuditAction::configRead,
-};
+inline constexpr std::array<AuditAction, 15> all = kAuditActionTexts.values();
 
-std::string_view rawValue(AuditAction action) noexcept;
+constexpr std::string_view text(AuditAction action) noexcept {
+    return kAuditActionTexts.text(action);
+}
 
-// Only the fifteen raw values, with their exact case and spacing, name an action.
-std::optional<AuditAction> fromRawValue(std::string_view text) noexcept;
+// Only the fifteen stored texts, with their exact case and spacing, name an action.
+constexpr std::optional<AuditAction> parse(std::string_view text) noexcept {
+    return kAuditActionTexts.parse(text);
+}
 
 } // namespace auditActions
 } // namespace korvanta

@@ -137,7 +137,7 @@ public:
             id_ = Uuid::parse(value);
             return id_.has_value() && found();
         case Field::action:
-            action_ = auditActions::fromRawValue(value);
+            action_ = auditActions::parse(value);
             return action_.has_value() && found();
         case Field::subject:
             subject_ = std::move(value);
@@ -251,7 +251,7 @@ void appendLine(std::string& out, const AuditEvent& event) {
     out += "\",\"timestamp\":";
     appendNumber(out, referenceSeconds(event.timestamp));
     out += ",\"action\":";
-    appendString(out, auditActions::rawValue(event.action));
+    appendString(out, auditActions::text(event.action));
     out += ",\"subject\":";
     appendString(out, event.subject);
     out += ",\"detail\":";

@@ -38,10 +38,10 @@ int usageError(std::ostream& err, const std::string& message) {
 void writeTable(std::ostream& out, const std::vector<AuditEvent>& events) {
     std::size_t actionWidth = 0;
     for (const auto& event : events) {
-        actionWidth = std::max(actionWidth, auditActions::rawValue(event.action).size());
+        actionWidth = std::max(actionWidth, auditActions::text(event.action).size());
     }
     for (const auto& event : events) {
-        const auto action = auditActions::rawValue(event.action);
+        const auto action = auditActions::text(event.action);
         out << iso8601(event.timestamp) << "  " << action
             << std::string(actionWidth - action.size() + 2, ' ')
             << utf8::toTerminalText(event.subject) << "  " << event.processID << "\n";

@@ -1,20 +1,25 @@
 #include "cli/RunCommand.h"
 
+#include "auth/PamAuthenticator.h"
 #include "cli/Cli.h"
-#include "cli/ModelSession.h"
+#include "cli/CommandSession.h"
 #include "cli/Paths.h"
 #include "cli/SignalRelay.h"
 #include "cli/TerminalConversation.h"
 #include "launch/LaunchPlan.h"
 #include "records/Utf8.h"
+#include "services/AuthenticationService.h"
+#include "services/LaunchService.h"
 
-#include <QEventLoop>
-#include <QSocketNotifier>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -137,75 +142,134 @@ std::optional<std::string> workingFolderProblem(const std::string& directory) {
     return std::nullopt;
 }
 
-// Follows one launch of the model to its end. While authentication is pending, a relayed
-// signal cancels the prompt (and is passed on if the program starts all the same); while the
-// program runs, signals are passed on to it. The event loop runs until the launch has failed
-// or the program has ended and the model has recorded it.
-class LaunchFollower {
-public:
-    LaunchFollower(AppModel& model, TerminalConversation& conversation, SignalRelay& relay)
-        : model_(model), conversation_(conversation), relay_(relay),
-          notifier_(relay.descriptor(), QSocketNotifier::Read) {
-        QObject::connect(&notifier_, &QSocketNotifier::activated, &loop_, [this] { passOn(); });
-        QObject::connect(&model_, &AppModel::processChanged, &loop_, [this] { check(); });
-        QObject::connect(&model_, &AppModel::errorChanged, &loop_, [this] { check(); });
+// Waits until one of `descriptors` is readable, retrying after a signal handler; the index of
+// the first readable one, or nothing when poll() itself failed.
+template <std::size_t count>
+std::optional<std::size_t> awaitReadable(const int (&descriptors)[count]) {
+    pollfd watched[count];
+    for (std::size_t i = 0; i < count; ++i) {
+        watched[i] = {descriptors[i], POLLIN, 0};
     }
-
-    void follow(const RunArguments& arguments, const std::string& executable) {
-        model_.launch(executable, arguments.directory, arguments.arguments, arguments.project,
-                      arguments.scope);
-        check();
-        if (!finished_) {
-            loop_.exec();
+    while (::poll(watched, count, -1) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
         }
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (watched[i].revents != 0) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
 
-private:
-    void check() {
-        if (model_.processRunning()) {
-            started_ = true;
-            for (const int number : pending_) {
-                forward(number);
+// Asks the user to authenticate on a thread of its own while this one watches the relay: a
+// relayed signal cancels the prompt and is kept in `pending`, to be passed on if the program
+// starts all the same. The worker is joined before this returns.
+Result<void> authenticate(TerminalConversation& conversation, SignalRelay& relay,
+                          std::vector<int>& pending) {
+    const posix::FileDescriptor done(::eventfd(0, EFD_CLOEXEC));
+    if (done.get() < 0) {
+        return Unexpected{Failure{Failure::Kind::authentication, std::strerror(errno)}};
+    }
+    auth::PamAuthenticator pam;
+    const AuthenticationService service(pam);
+    std::optional<Result<void>> outcome;
+    {
+        std::jthread worker([&] {
+            outcome.emplace(service.authenticate(
+                "Launch a process with this project's environment variables.", &conversation));
+            const std::uint64_t one = 1;
+            (void)!::write(done.get(), &one, sizeof one);
+        });
+        for (;;) {
+            const auto ready = awaitReadable({relay.descriptor(), done.get()});
+            if (ready == 0u) {
+                for (const SignalRelay::Received& signal : relay.take()) {
+                    pending.push_back(signal.number);
+                    conversation.cancel();
+                }
+                continue;
             }
-            pending_.clear();
-            return;
-        }
-        if (!finished_ && !model_.authenticating() && (started_ || model_.error())) {
-            finished_ = true;
-            loop_.quit();
-        }
-    }
-
-    void passOn() {
-        for (const SignalRelay::Received& signal : relay_.take()) {
-            if (!model_.processRunning()) {
-                pending_.push_back(signal.number);
-                conversation_.cancel();
-            } else if (!(signal.fromKernel && ::getpgid(*model_.processId()) == ::getpgrp())) {
-                // The terminal signals its whole foreground group; a program still in ours has
-                // had that signal already.
-                forward(signal.number);
+            if (!ready) {
+                // Nothing can be watched any more: end the prompt rather than wait blind.
+                conversation.cancel();
             }
+            break;
         }
     }
+    return std::move(*outcome);
+}
 
-    // The model reaps its program only on this thread, after the process has ended, so until
-    // then the process id cannot belong to another process.
-    void forward(int number) {
-        if (const auto pid = model_.processId()) {
-            ::kill(*pid, number);
+// Passes relayed signals on to the program through its pidfd until it has ended, and returns
+// how it ended.
+Result<process::Termination> follow(process::LaunchedProcess& program, SignalRelay& relay) {
+    for (;;) {
+        const auto ready = awaitReadable({relay.descriptor(), program.pidfd()});
+        if (ready == 0u) {
+            for (const SignalRelay::Received& signal : relay.take()) {
+                // The terminal signals its whole foreground group; a program still in ours
+                // has had that signal already.
+                if (!(signal.fromKernel && ::getpgid(program.pid()) == ::getpgrp())) {
+                    (void)program.signal(signal.number);
+                }
+            }
+            continue;
+        }
+        auto ended = attempt(Failure::Kind::launch, [&] {
+            return ready == 1u ? program.tryWait() : std::optional(program.wait());
+        });
+        if (!ended) {
+            return Unexpected{ended.error()};
+        }
+        if (ended.value()) {
+            return *ended.value();
         }
     }
+}
 
-    AppModel& model_;
-    TerminalConversation& conversation_;
-    SignalRelay& relay_;
-    QEventLoop loop_;
-    QSocketNotifier notifier_;
-    std::vector<int> pending_;
-    bool started_ = false;
-    bool finished_ = false;
-};
+// Checks, authenticates, starts and follows the program, recording each step. A program that
+// has started is followed to its end even when a record fails; the failure is returned then.
+Result<process::Termination>
+launchAndFollow(CommandSession& session, const std::vector<VariableMetadata>& records,
+                const RunArguments& arguments, const std::string& executable,
+                TerminalConversation& conversation, SignalRelay& relay) {
+    LaunchService launch(session.store(), session.activity());
+    if (auto checked = launch.check(executable); !checked) {
+        return Unexpected{checked.error()};
+    }
+    std::vector<int> pending;
+    if (auto authenticated = authenticate(conversation, relay, pending); !authenticated) {
+        launch.abandon(executable);
+        return Unexpected{authenticated.error()};
+    }
+    const LaunchRequest request{executable,          arguments.directory,
+                                arguments.arguments, arguments.project,
+                                arguments.scope,     process::LaunchSpec::Streams::inherit};
+    auto started = launch.start(request, records);
+    if (!started) {
+        return Unexpected{started.error()};
+    }
+    process::LaunchedProcess& program = started->process;
+    for (const int number : pending) {
+        (void)program.signal(number);
+    }
+    std::optional<Failure> failure;
+    if (auto confirmed = launch.confirm(request, started->delivered, program.pid()); !confirmed) {
+        failure = confirmed.error();
+    }
+    auto ended = follow(program, relay);
+    if (!ended) {
+        return ended;
+    }
+    if (auto recorded = launch.recordExit(executable, program.pid(), ended->status); !recorded) {
+        failure = recorded.error();
+    }
+    if (failure) {
+        return Unexpected{*failure};
+    }
+    return ended;
+}
 
 } // namespace
 
@@ -232,30 +296,28 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
     // Before any thread starts, so that every thread leaves these signals to the relay.
     SignalRelay relay;
     TerminalConversation conversation(err);
-    AppEnvironment environment;
-    environment.conversation = &conversation;
-    ModelSession session(std::move(environment));
-    AppModel& model = session.model();
+    CommandSession session;
     // Without the store's records the environment would be wrong, and without the activity
     // log the launch cannot be recorded: nobody is asked for a password in vain.
-    if (model.error() || model.auditFailure()) {
-        return modelFailure(model, err);
+    const auto records = session.list();
+    if (!records) {
+        return commandFailure(records.error(), err);
     }
-    model.setLaunchStreams(process::LaunchSpec::Streams::inherit);
-    {
-        LaunchFollower follower(model, conversation, relay);
-        // A name not found is handed on as it is: the launch refuses it and records that.
-        follower.follow(*arguments, found.value_or(arguments->program));
+    if (const auto& broken = session.activity().failure()) {
+        return commandFailure(*broken, err);
     }
-    if (model.error() || !model.lastTermination()) {
-        const int status = modelFailure(model, err);
+    // A name not found is handed on as it is: the launch refuses it and records that.
+    const auto ended = launchAndFollow(session, records.value(), *arguments,
+                                       found.value_or(arguments->program), conversation, relay);
+    if (!ended) {
+        const int status = commandFailure(ended.error(), err);
         if (!found) {
             err << "korvanta run: no executable '" << utf8::toTerminalText(arguments->program)
                 << "' in " << LaunchPlan::kBasePath << ".\n";
         }
         return status;
     }
-    return model.lastTermination()->shellStatus();
+    return ended->shellStatus();
 }
 
 } // namespace korvanta::cli

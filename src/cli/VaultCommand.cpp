@@ -1,12 +1,12 @@
 #include "cli/VaultCommand.h"
 
 #include "cli/Cli.h"
-#include "cli/ModelSession.h"
+#include "cli/CommandSession.h"
 #include "cli/TerminalJson.h"
 #include "cli/ValueInput.h"
-#include "model/AppModel.h"
 #include "records/Secret.h"
 #include "records/Utf8.h"
+#include "services/VaultService.h"
 
 #include <QString>
 #include <cerrno>
@@ -50,8 +50,8 @@ struct VaultArguments {
 
 // Kinds are stored as Secret and Config; the command line takes them in any case.
 std::optional<VariableKind> parseKind(std::string_view text) {
-    for (const VariableKind kind : kinds::allCases) {
-        if (lowered(kinds::rawValue(kind)) == lowered(text)) {
+    for (const VariableKind kind : kinds::all) {
+        if (lowered(kinds::text(kind)) == lowered(text)) {
             return kind;
         }
     }
@@ -145,11 +145,13 @@ bool confirmed() {
 std::string placeOf(const VaultArguments& arguments, std::string_view preposition = " in ") {
     return utf8::toTerminalText(*arguments.name) + std::string(preposition) +
            utf8::toTerminalText(*arguments.project) + " / " +
-           std::string(scopes::rawValue(*arguments.scope));
+           std::string(scopes::text(*arguments.scope));
 }
 
-const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& arguments) {
-    for (const auto& record : model.variables()) {
+using Records = std::vector<VariableMetadata>;
+
+const VariableMetadata* findRecord(const Records& records, const VaultArguments& arguments) {
+    for (const auto& record : records) {
         if (record.name == *arguments.name && record.project == *arguments.project &&
             record.scope == *arguments.scope) {
             return &record;
@@ -158,9 +160,9 @@ const VariableMetadata* findRecord(const AppModel& model, const VaultArguments& 
     return nullptr;
 }
 
-int list(const AppModel& model, const VaultArguments& arguments, std::ostream& out) {
+int list(const Records& records, const VaultArguments& arguments, std::ostream& out) {
     std::vector<const VariableMetadata*> shown;
-    for (const auto& record : model.variables()) {
+    for (const auto& record : records) {
         if ((!arguments.project || record.project == *arguments.project) &&
             (!arguments.scope || record.scope == *arguments.scope)) {
             shown.push_back(&record);
@@ -180,8 +182,8 @@ int list(const AppModel& model, const VaultArguments& arguments, std::ostream& o
     // Records may come from any program that writes to the keyring under this service name.
     for (const auto* record : shown) {
         out << utf8::toTerminalText(record->name) << "  " << utf8::toTerminalText(record->project)
-            << "  " << scopes::rawValue(record->scope) << "  " << kinds::rawValue(record->kind)
-            << "  " << iso8601(record->updatedAt) << "\n";
+            << "  " << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
+            << iso8601(record->updatedAt) << "\n";
     }
     out << shown.size() << " variables\n";
     return exitSuccess;
@@ -189,13 +191,15 @@ int list(const AppModel& model, const VaultArguments& arguments, std::ostream& o
 
 // The project is trimmed of surrounding white space, as the window's editor does, so a stray
 // space on the command line does not start a second project.
-int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostream& err) {
+int set(CommandSession& session, const Records& records, VaultArguments arguments,
+        std::ostream& out, std::ostream& err) {
     arguments.project = QString::fromStdString(*arguments.project).trimmed().toStdString();
-    EditorRequest request;
-    VariableKind kind = arguments.kind.value_or(VariableKind::secret);
-    if (const auto* existing = findRecord(model, arguments)) {
+    SaveRequest request{std::nullopt,     std::nullopt,
+                        *arguments.name,  *arguments.project,
+                        *arguments.scope, arguments.kind.value_or(VariableKind::secret)};
+    if (const auto* existing = findRecord(records, arguments)) {
         request.existing = *existing;
-        kind = arguments.kind.value_or(existing->kind);
+        request.kind = arguments.kind.value_or(existing->kind);
     }
     ValueInput::Result input = ValueInput::read(
         STDIN_FILENO, err, "Value for " + utf8::toTerminalText(*arguments.name) + ": ");
@@ -204,16 +208,17 @@ int set(AppModel& model, VaultArguments arguments, std::ostream& out, std::ostre
         err << "korvanta: " << ValueInput::describe(std::get<ValueInput::Refusal>(input)) << "\n";
         return exitFailure;
     }
-    if (!model.save(request, *arguments.name, *arguments.project, *arguments.scope, kind,
-                    value->view())) {
-        return modelFailure(model, err);
+    VaultService vault(session.store(), session.activity(), &systemNow);
+    if (auto saved = vault.save(request, value->view()); !saved) {
+        return commandFailure(saved.error(), err);
     }
     out << (request.existing ? "Replaced " : "Stored ") << placeOf(arguments) << "\n";
     return exitSuccess;
 }
 
-int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
-    const auto* found = findRecord(model, arguments);
+int remove(CommandSession& session, const Records& records, const VaultArguments& arguments,
+           std::ostream& out, std::ostream& err) {
+    const auto* found = findRecord(records, arguments);
     if (!found) {
         err << "korvanta: no variable " << placeOf(arguments) << ".\n";
         return exitFailure;
@@ -226,9 +231,9 @@ int remove(AppModel& model, const VaultArguments& arguments, std::ostream& out, 
             return exitSuccess;
         }
     }
-    model.remove(record);
-    if (model.error()) {
-        return modelFailure(model, err);
+    VaultService vault(session.store(), session.activity(), &systemNow);
+    if (auto removed = vault.remove(record); !removed) {
+        return commandFailure(removed.error(), err);
     }
     out << "Deleted " << placeOf(arguments, " from ") << "\n";
     return exitSuccess;
@@ -250,18 +255,18 @@ int runVault(std::span<const std::string> args, std::ostream& out, std::ostream&
         return usageError(err, "standard input is not a terminal; pass --yes to delete.");
     }
 
-    ModelSession session{AppEnvironment{}};
-    AppModel& model = session.model();
-    if (model.error()) {
-        return modelFailure(model, err);
+    CommandSession session;
+    const auto records = session.list();
+    if (!records) {
+        return commandFailure(records.error(), err);
     }
     if (arguments->action == "list") {
-        return list(model, *arguments, out);
+        return list(records.value(), *arguments, out);
     }
     if (arguments->action == "set") {
-        return set(model, *arguments, out, err);
+        return set(session, records.value(), *arguments, out, err);
     }
-    return remove(model, *arguments, out, err);
+    return remove(session, records.value(), *arguments, out, err);
 }
 
 } // namespace korvanta::cli

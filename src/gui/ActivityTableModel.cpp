@@ -25,7 +25,7 @@ void ActivityTableModel::recompute() {
     for (std::size_t index = 0; index < events.size(); ++index) {
         const AuditEvent& event = events[index];
         if (search.isEmpty() || matchesSearch(displayText(event.subject), search) ||
-            matchesSearch(displayText(auditActions::rawValue(event.action)), search)) {
+            matchesSearch(displayText(auditActions::text(event.action)), search)) {
             rows_.push_back(index);
         }
     }
@@ -67,7 +67,7 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
         case timeColumn:
             return dateWithSeconds(shown.timestamp);
         case actionColumn:
-            return displayText(auditActions::rawValue(shown.action));
+            return displayText(auditActions::text(shown.action));
         case subjectColumn:
             return shownText(shown.subject);
         default:

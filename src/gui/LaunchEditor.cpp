@@ -115,8 +115,8 @@ QWidget* LaunchEditor::buildSettings() {
     scopePicker_ = new QComboBox(box);
     scopePicker_->setObjectName("scope");
     scopePicker_->setAccessibleName("Environment");
-    for (const EnvironmentScope scope : scopes::allCases) {
-        scopePicker_->addItem(displayText(scopes::rawValue(scope)));
+    for (const EnvironmentScope scope : scopes::all) {
+        scopePicker_->addItem(displayText(scopes::text(scope)));
     }
     form->addRow("Environment", scopePicker_);
 
@@ -199,7 +199,7 @@ void LaunchEditor::connectModel() {
         refresh();
     });
     connect(scopePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        scope_ = scopes::allCases.at(static_cast<std::size_t>(std::max(0, index)));
+        scope_ = scopes::all.at(static_cast<std::size_t>(std::max(0, index)));
         refresh();
     });
     // A sheet that opened without any project takes the first one that appears.
@@ -322,7 +322,7 @@ void LaunchEditor::run() {
         return;
     }
     announceAuthentication(QStringLiteral("launching ") + shownText(project_) +
-                           QStringLiteral(" / ") + displayText(scopes::rawValue(scope_)));
+                           QStringLiteral(" / ") + displayText(scopes::text(scope_)));
     model_.launch(*executable_, *directory_, arguments(typedArguments(*arguments_)), project_,
                   scope_);
 }

@@ -120,8 +120,8 @@ QWidget* MainWindow::buildSidebar() {
     sidebar_->setIconSize(QSize(kSidebarIcon, kSidebarIcon));
     sidebar_->setUniformItemSizes(true);
     sidebar_->setSpacing(2);
-    for (const Page page : pages::allCases) {
-        new QListWidgetItem(symbolIcon(pages::symbol(page)), displayText(pages::rawValue(page)),
+    for (const Page page : pages::all) {
+        new QListWidgetItem(symbolIcon(pages::symbol(page)), displayText(pages::title(page)),
                             sidebar_);
     }
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -130,7 +130,7 @@ QWidget* MainWindow::buildSidebar() {
             model_.setPage(std::nullopt);
             return;
         }
-        model_.setPage(pages::allCases.at(static_cast<std::size_t>(sidebar_->row(selected[0]))));
+        model_.setPage(pages::all.at(static_cast<std::size_t>(sidebar_->row(selected[0]))));
     });
     return sidebar_;
 }
@@ -371,7 +371,7 @@ void MainWindow::resetPage(Page page) {
 void MainWindow::showPage() {
     const auto& page = model_.page();
     stack_->setCurrentIndex(pageIndex(page));
-    setWindowTitle(displayText(pages::rawValue(page.value_or(Page::discovery))));
+    setWindowTitle(displayText(pages::title(page.value_or(Page::discovery))));
     {
         const QSignalBlocker quiet(sidebar_);
         if (page) {

@@ -137,8 +137,8 @@ QWidget* VariableEditor::buildFields() {
     scope_ = new QComboBox(box);
     scope_->setObjectName("scope");
     scope_->setAccessibleName("Environment");
-    for (const EnvironmentScope scope : scopes::allCases) {
-        scope_->addItem(displayText(scopes::rawValue(scope)));
+    for (const EnvironmentScope scope : scopes::all) {
+        scope_->addItem(displayText(scopes::text(scope)));
     }
     form->addRow("Environment", scope_);
 
@@ -149,8 +149,8 @@ QWidget* VariableEditor::buildFields() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     kinds_ = new QButtonGroup(segments);
-    for (const VariableKind kind : kinds::allCases) {
-        QPushButton* button = segment(displayText(kinds::rawValue(kind)), segments);
+    for (const VariableKind kind : kinds::all) {
+        QPushButton* button = segment(displayText(kinds::text(kind)), segments);
         button->setObjectName(kind == VariableKind::secret ? "kindSecret" : "kindConfig");
         kinds_->addButton(button, static_cast<int>(kind));
         row->addWidget(button);
@@ -291,7 +291,7 @@ VariableKind VariableEditor::kind() const {
 }
 
 EnvironmentScope VariableEditor::scope() const {
-    return scopes::allCases.at(static_cast<std::size_t>(std::max(0, scope_->currentIndex())));
+    return scopes::all.at(static_cast<std::size_t>(std::max(0, scope_->currentIndex())));
 }
 
 bool VariableEditor::valid() const {

@@ -133,10 +133,10 @@ void VaultDetail::buildFacts(QWidget* column) {
 
 void VaultDetail::showRecord(const VariableMetadata& record) {
     item_ = record;
-    kind_->setText(displayText(kinds::rawValue(record.kind)));
+    kind_->setText(displayText(kinds::text(record.kind)));
     name_->setSource(record.name);
     project_->setSource(record.project);
-    environment_->setText(displayText(scopes::rawValue(record.scope)));
+    environment_->setText(displayText(scopes::text(record.scope)));
     updated_->setText(shortDateTime(record.updatedAt));
     refresh();
 }

@@ -63,8 +63,8 @@ QWidget* VaultPage::buildFilterRow() {
     projectPicker_ = picker("projectFilter", QStringLiteral("Project"), row);
     scopePicker_ = picker("scopeFilter", QStringLiteral("Environment"), row);
     scopePicker_->addItem(kAllEnvironments);
-    for (EnvironmentScope scope : scopes::allCases) {
-        scopePicker_->addItem(displayText(scopes::rawValue(scope)), static_cast<int>(scope));
+    for (EnvironmentScope scope : scopes::all) {
+        scopePicker_->addItem(displayText(scopes::text(scope)), static_cast<int>(scope));
     }
     layout->addWidget(projectPicker_);
     layout->addWidget(scopePicker_);

@@ -80,9 +80,9 @@ QVariant VaultTableModel::data(const QModelIndex& index, int role) const {
         case projectColumn:
             return shownText(record.project);
         case environmentColumn:
-            return displayText(scopes::rawValue(record.scope));
+            return displayText(scopes::text(record.scope));
         default:
-            return displayText(kinds::rawValue(record.kind));
+            return displayText(kinds::text(record.kind));
         }
     }
     if (role == Qt::ToolTipRole && column == variableColumn) {

@@ -1,18 +1,13 @@
-#include "audit/ActivityExport.h"
-#include "audit/PrivateExport.h"
 #include "audit/Retention.h"
 #include "model/AppModel.h"
-#include "model/Failure.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <algorithm>
 #include <utility>
 
 namespace korvanta {
 
 void AppModel::maintainActivity(CleanupTiming timing) {
-    if (!audit_ || maintainingActivity_ || auditFailure_) {
+    if (!activity_.usable() || maintainingActivity_) {
         return;
     }
     const Timestamp current = now();
@@ -27,26 +22,17 @@ void AppModel::maintainActivity(CleanupTiming timing) {
     }
     const Timestamp cutoff = retentionCutoff(current, retentionDays_);
 
-    // The previous cleanup has already delivered its result; it may still be returning.
-    if (cleanupThread_.joinable()) {
-        cleanupThread_.join();
-    }
-    cleanupThread_ = std::thread([self = QPointer<AppModel>(this), log = audit_, cutoff] {
-        std::optional<std::string> failure;
-        try {
-            log->prune(cutoff);
-        } catch (const std::exception& error) {
-            failure = describeFailure(error);
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, cutoff, failure = std::move(failure)]() mutable {
-                if (self) {
-                    self->finishCleanup(cutoff, std::move(failure));
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    cleanupTask_.start(
+        [&activity = activity_, cutoff](const auto&) {
+            std::optional<std::string> failure;
+            if (auto pruned = activity.prune(cutoff); !pruned) {
+                failure = pruned.error().text;
+            }
+            return failure;
+        },
+        [this, cutoff](std::optional<std::string> failure) {
+            finishCleanup(cutoff, std::move(failure));
+        });
 }
 
 void AppModel::finishCleanup(Timestamp cutoff, std::optional<std::string> failure) {
@@ -76,10 +62,8 @@ void AppModel::exportAudit() {
     if (!destination || destination->empty()) {
         return;
     }
-    try {
-        PrivateExport::write(exportJson(events_), *destination);
-    } catch (const std::exception& failure) {
-        setError(describeFailure(failure));
+    if (auto written = ActivityService::exportEvents(events_, *destination); !written) {
+        setError(written.error().text);
     }
 }
 

@@ -3,10 +3,9 @@
 #include "audit/AuditError.h"
 #include "audit/Retention.h"
 #include "auth/PamAuthenticator.h"
-#include "model/Failure.h"
 #include "model/StoredSettings.h"
 #include "scanner/ScanOptions.h"
-#include "vault/KeychainVault.h"
+#include "services/Session.h"
 #include "vault/MemoryVault.h"
 
 #include <QSettings>
@@ -30,11 +29,7 @@ std::unique_ptr<VaultStore> chooseVault(AppEnvironment& environment) {
     if (environment.demo) {
         return std::make_unique<MemoryVault>();
     }
-    // KORVANTA_KEYRING_SERVICE keeps the variables under another service name (a test session's
-    // or a second set of one's own); the window and every command honour it alike.
-    const char* service = std::getenv("KORVANTA_KEYRING_SERVICE");
-    return std::make_unique<KeychainVault>(
-        service && *service ? std::string(service) : std::string(KeychainVault::kDefaultService));
+    return makeKeyringStore();
 }
 
 template <typename Value>
@@ -54,6 +49,14 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
       vault_(chooseVault(environment)),
       clock_(environment.clock ? std::move(environment.clock)
                                : [] { return std::chrono::system_clock::now(); }),
+      activity_(clock_, ActivityListener{[this](const AuditEvent& event) {
+                                             events_.push_back(event);
+                                             emit eventsChanged();
+                                         },
+                                         [this](const Failure& failure) {
+                                             setAuditFailure(failure.text);
+                                         }}),
+      vaultService_(*vault_, activity_, clock_), launchService_(*vault_, activity_),
       cleanupInterval_(environment.cleanupInterval), sourcePanel_(environment.sourcePanel),
       scanAccessObserver_(std::move(environment.scanAccessObserver)),
       exportPanel_(environment.exportPanel), authenticator_(environment.authenticator),
@@ -61,6 +64,9 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     if (!authenticator_ && !demo_) {
         ownAuthenticator_ = std::make_unique<auth::PamAuthenticator>();
         authenticator_ = ownAuthenticator_.get();
+    }
+    if (authenticator_) {
+        authentication_.emplace(*authenticator_);
     }
     if (!demo_) {
         readSettings();
@@ -98,19 +104,10 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
 AppModel::~AppModel() {
     maintenanceTimer_.stop();
     autoScanTimer_.stop();
-    if (scanControl_) {
-        scanControl_->cancel();
-    }
-    if (scanThread_.joinable()) {
-        scanThread_.join();
-    }
-    if (cleanupThread_.joinable()) {
-        cleanupThread_.join();
-    }
+    scanTask_.finish();
+    cleanupTask_.finish();
     // A pending prompt ends when the conversation answers; its result is then dropped.
-    if (authThread_.joinable()) {
-        authThread_.join();
-    }
+    authTask_.finish();
 }
 
 void AppModel::readSettings() {
@@ -131,39 +128,28 @@ void AppModel::readSettings() {
 // Opens, prunes and loads the log, then records the session start. The first failure ends
 // these steps and refuses every later recording; start-up goes on without them.
 void AppModel::openActivityLog(const std::optional<std::filesystem::path>& directory) {
-    try {
-        std::optional<std::filesystem::path> folder;
-        if (!demo_) {
-            folder = directory ? *directory : defaultAuditDirectory();
-        }
-        audit_ = std::make_shared<AuditLog>(folder);
-        audit_->prune(retentionCutoff(now(), retentionDays_));
-        lastActivityCleanup_ = now();
-        events_ = audit_->load();
-        emit eventsChanged();
-        record(AuditAction::sessionStarted, "Korvanta",
-               "Application activity only. External file access is not monitored.");
-    } catch (const std::exception& failure) {
-        setAuditFailure(describeFailure(failure));
+    auto loaded =
+        activity_.open(demo_ ? ActivityService::Storage::memory : ActivityService::Storage::disk,
+                       directory, retentionDays_);
+    if (!loaded) {
+        return;
     }
+    lastActivityCleanup_ = now();
+    events_ = std::move(loaded.value());
+    emit eventsChanged();
+    // A failure breaks the log, which shows as the audit failure.
+    (void)recordSessionStart(activity_);
 }
 
 void AppModel::record(AuditAction action, std::string subject, std::string detail,
                       std::optional<std::int32_t> pid, std::optional<Timestamp> at) {
-    if (!audit_ || auditFailure_) {
+    if (!activity_.usable()) {
         throw AuditError(AuditError::Kind::unsafeStorage);
     }
-    AuditEvent event =
-        AuditEvent::make(action, std::move(subject), std::move(detail),
-                         pid.value_or(static_cast<std::int32_t>(::getpid())), at.value_or(now()));
-    try {
-        audit_->append(event);
-    } catch (const std::exception& failure) {
-        setAuditFailure(describeFailure(failure));
-        throw;
+    auto recorded = activity_.record(action, std::move(subject), std::move(detail), pid, at);
+    if (!recorded) {
+        throw FailureError(recorded.error());
     }
-    events_.push_back(std::move(event));
-    emit eventsChanged();
 }
 
 void AppModel::refreshVault() {
@@ -171,7 +157,7 @@ void AppModel::refreshVault() {
         variables_ = vault_->list();
         emit variablesChanged();
     } catch (const std::exception& failure) {
-        setError(describeFailure(failure));
+        setError(failureOf(failure, Failure::Kind::vault).text);
     }
 }
 

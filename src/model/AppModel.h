@@ -4,6 +4,7 @@
 #include "audit/AuditLog.h"
 #include "auth/Authenticator.h"
 #include "auth/Conversation.h"
+#include "model/AsyncTask.h"
 #include "model/Page.h"
 #include "process/ProcessLauncher.h"
 #include "records/Dates.h"
@@ -11,6 +12,10 @@
 #include "records/VariableMetadata.h"
 #include "scanner/ScanControl.h"
 #include "scanner/ScanReport.h"
+#include "services/ActivityService.h"
+#include "services/AuthenticationService.h"
+#include "services/LaunchService.h"
+#include "services/VaultService.h"
 #include "vault/VaultStore.h"
 
 #include <QObject>
@@ -25,7 +30,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace korvanta {
@@ -157,14 +161,14 @@ public:
     void setAutoScan(bool on);
     bool demo() const { return demo_; }
     VaultStore& vault() { return *vault_; }
-    bool hasAuditLog() const { return audit_ != nullptr; }
+    bool hasAuditLog() const { return activity_.log() != nullptr; }
 
     // The distinct projects of `variables`, sorted by plain byte comparison.
     std::vector<std::string> projects() const;
 
     // Writes one event to the log and adds it to `events`; `pid` defaults to this process and
     // `at` to now. Throws AuditError::unsafeStorage without writing when the log never opened
-    // or has failed; a failed append sets `auditFailure` and is rethrown.
+    // or has failed; a failed append sets `auditFailure` and is thrown as a FailureError.
     void record(AuditAction action, std::string subject, std::string detail,
                 std::optional<std::int32_t> pid = std::nullopt,
                 std::optional<Timestamp> at = std::nullopt);
@@ -283,9 +287,7 @@ private:
     Timestamp now() const { return clock_(); }
     void setAuthenticating(bool authenticating);
     void setLaunchStatus(std::optional<std::string> status);
-    void continueLaunch(const std::string& executable, const std::string& directory,
-                        const std::vector<std::string>& arguments, const std::string& project,
-                        EnvironmentScope scope);
+    void continueLaunch(const LaunchRequest& request);
     void processEnded();
 
     std::optional<Page> page_ = Page::discovery;
@@ -316,24 +318,27 @@ private:
 
     const bool demo_;
     std::unique_ptr<VaultStore> vault_;
-    std::shared_ptr<AuditLog> audit_;
     std::function<Timestamp()> clock_;
+    ActivityService activity_;
+    VaultService vaultService_;
+    LaunchService launchService_;
     std::chrono::seconds cleanupInterval_;
     SourcePanel* sourcePanel_;
     std::function<void(const SourceAccess&)> scanAccessObserver_;
     QTimer maintenanceTimer_;
     QTimer autoScanTimer_;
-    // Joined before the next scan or cleanup starts and when the model goes away, so a worker
-    // never outlives the model it reports to.
-    std::thread scanThread_;
-    std::thread cleanupThread_;
+    // Each stops and joins its worker when the model goes away, so no worker outlives the model
+    // it reports to.
+    AsyncTask<std::shared_ptr<ScanOutcome>, ScanProgress> scanTask_;
+    AsyncTask<std::optional<std::string>> cleanupTask_;
 
     ExportPanel* exportPanel_;
     auth::Authenticator* authenticator_;
     std::unique_ptr<auth::Authenticator> ownAuthenticator_;
+    std::optional<AuthenticationService> authentication_;
     auth::Conversation* conversation_;
     bool authenticating_ = false;
-    std::thread authThread_;
+    AsyncTask<std::optional<std::string>> authTask_;
     std::optional<RevealedValue> revealed_;
     QTimer revealTimer_;
     std::optional<process::LaunchedProcess> process_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Observation.h"
+#include "records/EnumTexts.h"
 #include "records/Uuid.h"
 #include "records/VariableMetadata.h"
 
@@ -13,15 +14,28 @@ namespace korvanta {
 // The four pages of the main window, in sidebar order.
 enum class Page { discovery, vault, activity, sources };
 
+// The sidebar title, which is also the page's identity: "Variables", "Vault", ...
+inline constexpr EnumTexts<Page, 4> kPageTitles{{{{Page::discovery, "Variables"},
+                                                  {Page::vault, "Vault"},
+                                                  {Page::activity, "Activity"},
+                                                  {Page::sources, "Sources"}}},
+                                                "Variables"};
+// The symbol the sidebar shows beside the title, e.g. "magnifyingglass".
+inline constexpr EnumTexts<Page, 4> kPageSymbols{{{{Page::discovery, "magnifyingglass"},
+                                                   {Page::vault, "lock.shield"},
+                                                   {Page::activity, "clock.arrow.circlepath"},
+                                                   {Page::sources, "folder"}}},
+                                                 "magnifyingglass"};
+
 namespace pages {
 
-inline constexpr std::array<Page, 4> allCases{Page::discovery, Page::vault, Page::activity,
-                                              Page::sources};
-
-// The sidebar title, which is also the page's identity: "Variables", "Vault", ...
-std::string_view rawValue(Page page) noexcept;
-// The symbol the sidebar shows beside the title, e.g. "magnifyingglass".
-std::string_view symbol(Page page) noexcept;
+inline constexpr std::array<Page, 4> all = kPageTitles.values();
+constexpr std::string_view title(Page page) noexcept {
+    return kPageTitles.text(page);
+}
+constexpr std::string_view symbol(Page page) noexcept {
+    return kPageSymbols.text(page);
+}
 
 } // namespace pages
 

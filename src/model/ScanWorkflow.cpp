@@ -1,14 +1,11 @@
 #include "audit/AuditError.h"
 #include "audit/Retention.h"
 #include "model/AppModel.h"
-#include "model/Failure.h"
 #include "scanner/ScanOptions.h"
 #include "scanner/SourceScanner.h"
 #include "workflows/ScanEvents.h"
 
 #include <QDir>
-#include <QMetaObject>
-#include <QPointer>
 #include <algorithm>
 #include <set>
 #include <unistd.h>
@@ -88,7 +85,7 @@ void AppModel::clearInventory() {
 }
 
 void AppModel::scan() {
-    if (scanning_ || sources_.empty() || !audit_ || demo_) {
+    if (scanning_ || sources_.empty() || !activity_.log() || demo_) {
         return;
     }
     const auto processID = static_cast<std::int32_t>(::getpid());
@@ -96,7 +93,7 @@ void AppModel::scan() {
         const AuditEvent started = ScanEvents::started(sources_.size(), processID, now());
         record(started.action, started.subject, started.detail, processID, started.timestamp);
     } catch (const std::exception& failure) {
-        setError(describeFailure(failure));
+        setError(failureOf(failure, Failure::Kind::other).text);
         return;
     }
     setScanning(true);
@@ -111,53 +108,38 @@ void AppModel::scan() {
     options.includedFilePatterns = includedFilePatterns_;
     options.excludedFilePatterns = excludedFilePatterns_;
 
-    // The previous worker has already delivered its result; it may still be returning.
-    if (scanThread_.joinable()) {
-        scanThread_.join();
-    }
-    scanThread_ = std::thread([self = QPointer<AppModel>(this), roots = sources_,
-                               options = std::move(options), control = scanControl_, log = audit_,
-                               observer = scanAccessObserver_, processID] {
-        auto outcome = std::make_shared<ScanOutcome>();
-        const auto progress = [self](const ScanProgress& value) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, value] {
-                    AppModel* model = self.data();
-                    if (model != nullptr && model->scanning_) {
-                        model->scanProgress_ = value;
-                        emit model->scanProgressChanged();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-        const auto access = [&](const SourceAccess& sourceAccess) {
-            AuditEvent event = ScanEvents::sourceAccess(sourceAccess, processID);
-            try {
-                log->append(event);
-            } catch (const std::exception& failure) {
-                outcome->loggingFailure = describeFailure(failure);
-                throw;
-            }
-            outcome->events.push_back(std::move(event));
-            if (observer) {
-                observer(sourceAccess);
-            }
-        };
-        try {
-            outcome->report = SourceScanner::scan(roots, options, *control, progress, access);
-        } catch (const std::exception& failure) {
-            outcome->scanFailure = describeFailure(failure);
-        }
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, outcome] {
-                if (self) {
-                    self->finishScan(std::move(*outcome));
+    scanTask_.start(
+        [roots = sources_, options = std::move(options), control = scanControl_,
+         log = activity_.log(), observer = scanAccessObserver_, processID](const auto& progress) {
+            auto outcome = std::make_shared<ScanOutcome>();
+            const auto access = [&](const SourceAccess& sourceAccess) {
+                AuditEvent event = ScanEvents::sourceAccess(sourceAccess, processID);
+                try {
+                    log->append(event);
+                } catch (const std::exception& failure) {
+                    outcome->loggingFailure = failureOf(failure, Failure::Kind::other).text;
+                    throw;
                 }
-            },
-            Qt::QueuedConnection);
-    });
+                outcome->events.push_back(std::move(event));
+                if (observer) {
+                    observer(sourceAccess);
+                }
+            };
+            try {
+                outcome->report = SourceScanner::scan(roots, options, *control, progress, access);
+            } catch (const std::exception& failure) {
+                outcome->scanFailure = failureOf(failure, Failure::Kind::other).text;
+            }
+            return outcome;
+        },
+        [this](std::shared_ptr<ScanOutcome> outcome) { finishScan(std::move(*outcome)); },
+        [control = scanControl_] { control->cancel(); },
+        [this](ScanProgress value) {
+            if (scanning_) {
+                scanProgress_ = value;
+                emit scanProgressChanged();
+            }
+        });
 }
 
 void AppModel::finishScan(ScanOutcome outcome) {
@@ -184,7 +166,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
     setScanning(false);
 
     if (outcome.loggingFailure) {
-        setAuditFailure(std::move(*outcome.loggingFailure));
+        activity_.breakWith({Failure::Kind::activityLog, std::move(*outcome.loggingFailure)});
         return;
     }
     try {
@@ -192,7 +174,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
         const AuditEvent finished = ScanEvents::finished(report_, processID, now());
         record(finished.action, finished.subject, finished.detail, processID, finished.timestamp);
     } catch (const std::exception& failure) {
-        setError(describeFailure(failure));
+        setError(failureOf(failure, Failure::Kind::other).text);
     }
 }
 

@@ -40,61 +40,13 @@ std::optional<Timestamp> dateField(const Json& object, const char* key) {
 
 } // namespace
 
-namespace scopes {
-
-std::string_view rawValue(EnvironmentScope scope) noexcept {
-    switch (scope) {
-    case EnvironmentScope::development:
-        return "Development";
-    case EnvironmentScope::preview:
-        return "Preview";
-    case EnvironmentScope::production:
-        return "Production";
-    }
-    return "Development";
-}
-
-std::optional<EnvironmentScope> fromRawValue(std::string_view text) noexcept {
-    for (const auto scope : allCases) {
-        if (rawValue(scope) == text) {
-            return scope;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace scopes
-
-namespace kinds {
-
-std::string_view rawValue(VariableKind kind) noexcept {
-    switch (kind) {
-    case VariableKind::secret:
-        return "Secret";
-    case VariableKind::config:
-        return "Config";
-    }
-    return "Secret";
-}
-
-std::optional<VariableKind> fromRawValue(std::string_view text) noexcept {
-    for (const auto kind : allCases) {
-        if (rawValue(kind) == text) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace kinds
-
 std::string VariableMetadata::toJson() const {
     nlohmann::ordered_json object;
     object["id"] = id.toString();
     object["name"] = name;
     object["project"] = project;
-    object["scope"] = std::string(scopes::rawValue(scope));
-    object["kind"] = std::string(kinds::rawValue(kind));
+    object["scope"] = std::string(scopes::text(scope));
+    object["kind"] = std::string(kinds::text(kind));
     object["createdAt"] = referenceSeconds(createdAt);
     object["updatedAt"] = referenceSeconds(updatedAt);
     // Text that is not valid UTF-8 is written with U+FFFD instead of failing the save.
@@ -117,8 +69,8 @@ std::optional<VariableMetadata> VariableMetadata::fromJson(std::string_view json
         return std::nullopt;
     }
     const auto id = Uuid::parse(*idText);
-    const auto scope = scopes::fromRawValue(*scopeText);
-    const auto kind = kinds::fromRawValue(*kindText);
+    const auto scope = scopes::parse(*scopeText);
+    const auto kind = kinds::parse(*kindText);
     if (!id || !scope || !kind) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Dates.h"
+#include "records/EnumTexts.h"
 #include "records/Uuid.h"
 
 #include <array>
@@ -13,18 +14,34 @@ namespace korvanta {
 enum class EnvironmentScope { development, preview, production };
 enum class VariableKind { secret, config };
 
+// Scopes and kinds by their stored texts ("Development", "Secret", ...).
+inline constexpr EnumTexts<EnvironmentScope, 3> kScopeTexts{
+    {{{EnvironmentScope::development, "Development"},
+      {EnvironmentScope::preview, "Preview"},
+      {EnvironmentScope::production, "Production"}}},
+    "Development"};
+inline constexpr EnumTexts<VariableKind, 2> kKindTexts{
+    {{{VariableKind::secret, "Secret"}, {VariableKind::config, "Config"}}}, "Secret"};
+
 namespace scopes {
-inline constexpr std::array<EnvironmentScope, 3> allCases{
-    EnvironmentScope::development, EnvironmentScope::preview, EnvironmentScope::production};
-std::string_view rawValue(EnvironmentScope scope) noexcept;
-// Exact, case-sensitive match of a raw value; anything else yields nothing.
-std::optional<EnvironmentScope> fromRawValue(std::string_view text) noexcept;
+inline constexpr std::array<EnvironmentScope, 3> all = kScopeTexts.values();
+constexpr std::string_view text(EnvironmentScope scope) noexcept {
+    return kScopeTexts.text(scope);
+}
+// Exact, case-sensitive match of a stored text; anything else yields nothing.
+constexpr std::optional<EnvironmentScope> parse(std::string_view text) noexcept {
+    return kScopeTexts.parse(text);
+}
 } // namespace scopes
 
 namespace kinds {
-inline constexpr std::array<VariableKind, 2> allCases{VariableKind::secret, VariableKind::config};
-std::string_view rawValue(VariableKind kind) noexcept;
-std::optional<VariableKind> fromRawValue(std::string_view text) noexcept;
+inline constexpr std::array<VariableKind, 2> all = kKindTexts.values();
+constexpr std::string_view text(VariableKind kind) noexcept {
+    return kKindTexts.text(kind);
+}
+constexpr std::optional<VariableKind> parse(std::string_view text) noexcept {
+    return kKindTexts.parse(text);
+}
 } // namespace kinds
 
 // The record of one stored variable. It never holds the value.

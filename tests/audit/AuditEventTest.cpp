@@ -25,18 +25,18 @@ TEST(AuditActionTest, RawValuesRoundTripAndAreTheFifteenTitles) {
         "Source read",      "Source read failed", "Save requested",      "Variable saved",
         "Delete requested", "Variable deleted",   "Launch requested",    "Process launched",
         "Process exited",   "Operation failed",   "Configuration viewed"};
-    ASSERT_EQ(auditActions::allCases.size(), expected.size());
+    ASSERT_EQ(auditActions::all.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const AuditAction action = auditActions::allCases[i];
-        EXPECT_EQ(auditActions::rawValue(action), expected[i]);
-        EXPECT_EQ(auditActions::fromRawValue(expected[i]), action);
+        const AuditAction action = auditActions::all[i];
+        EXPECT_EQ(auditActions::text(action), expected[i]);
+        EXPECT_EQ(auditActions::parse(expected[i]), action);
     }
 }
 
 TEST(AuditActionTest, OnlyExactTextNamesAnAction) {
     for (const std::string_view text : {"app opened", "App Opened", " App opened", "App opened ",
                                         "App  opened", "", "sessionStarted", "Process exited\n"}) {
-        EXPECT_FALSE(auditActions::fromRawValue(text).has_value()) << text;
+        EXPECT_FALSE(auditActions::parse(text).has_value()) << text;
     }
 }
 

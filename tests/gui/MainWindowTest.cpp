@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, ToolbarShowsTheButtonsOfThePage) {
             const bool expected = std::find(test.visible.begin(), test.visible.end(),
                                             std::string_view(name)) != test.visible.end();
             EXPECT_EQ(part(window, name)->isVisible(), expected)
-                << name << " on " << pages::rawValue(test.page);
+                << name << " on " << pages::title(test.page);
         }
     }
     EXPECT_EQ(part(window, "scanAction")->toolTip(), "Scan sources (Ctrl+R)");
@@ -519,7 +519,7 @@ TEST_F(MainWindowTest, TheVariablesPageStartsAfreshWhenShownAgain) {
     EXPECT_EQ(inventory.filter(), gui::InventoryFilter::needsReview);
 
     for (const Page other : {Page::vault, Page::activity, Page::sources}) {
-        SCOPED_TRACE(pages::rawValue(other));
+        SCOPED_TRACE(pages::title(other));
         ASSERT_NO_FATAL_FAILURE(narrowAndSort());
         model->setPage(other);
         model->setPage(Page::discovery);

@@ -158,10 +158,10 @@ bool renderAppearance(const QString& appearance, const QDir& folder) {
     settle();
 
     bool saved = true;
-    for (const Page page : korvanta::pages::allCases) {
+    for (const Page page : korvanta::pages::all) {
         model.setPage(page);
         settle();
-        const auto title = korvanta::pages::rawValue(page);
+        const auto title = korvanta::pages::title(page);
         saved &=
             save(window.grab(), folder,
                  QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())).toLower() +

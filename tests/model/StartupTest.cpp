@@ -1,7 +1,7 @@
 #include "audit/AuditError.h"
 #include "model/ModelFixture.h"
 #include "scanner/ScanOptions.h"
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 
 #include <cstdint>
 #include <fstream>
@@ -263,7 +263,7 @@ TEST_F(ModelTest, AStoreThatCannotListShowsItsFailureAndStartUpGoesOn) {
     const std::string bus = savedBus ? savedBus : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp / "no-bus")).c_str(), 1);
     AppEnvironment env = environment();
-    env.vault = std::make_unique<KeychainVault>("local.korvanta.test.model");
+    env.vault = std::make_unique<KeyringVault>("local.korvanta.test.model");
     auto model = start(std::move(env));
     if (savedBus) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);

@@ -37,28 +37,28 @@ TEST(VariableMetadataTest, ScopeRawValuesMatchExactly) {
         {EnvironmentScope::development, "Development"},
         {EnvironmentScope::preview, "Preview"},
         {EnvironmentScope::production, "Production"}};
-    ASSERT_EQ(scopes::allCases.size(), expected.size());
+    ASSERT_EQ(scopes::all.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(scopes::allCases[i], expected[i].first);
-        EXPECT_EQ(scopes::rawValue(expected[i].first), expected[i].second);
-        EXPECT_EQ(scopes::fromRawValue(expected[i].second), expected[i].first);
+        EXPECT_EQ(scopes::all[i], expected[i].first);
+        EXPECT_EQ(scopes::text(expected[i].first), expected[i].second);
+        EXPECT_EQ(scopes::parse(expected[i].second), expected[i].first);
     }
     for (const std::string_view text :
          {"development", "PRODUCTION", "Preview ", " Preview", "", "Staging", "Secret"}) {
-        EXPECT_EQ(scopes::fromRawValue(text), std::nullopt) << text;
+        EXPECT_EQ(scopes::parse(text), std::nullopt) << text;
     }
 }
 
 TEST(VariableMetadataTest, KindRawValuesMatchExactly) {
-    ASSERT_EQ(kinds::allCases.size(), 2u);
-    EXPECT_EQ(kinds::allCases[0], VariableKind::secret);
-    EXPECT_EQ(kinds::allCases[1], VariableKind::config);
-    EXPECT_EQ(kinds::rawValue(VariableKind::secret), "Secret");
-    EXPECT_EQ(kinds::rawValue(VariableKind::config), "Config");
-    EXPECT_EQ(kinds::fromRawValue("Secret"), VariableKind::secret);
-    EXPECT_EQ(kinds::fromRawValue("Config"), VariableKind::config);
+    ASSERT_EQ(kinds::all.size(), 2u);
+    EXPECT_EQ(kinds::all[0], VariableKind::secret);
+    EXPECT_EQ(kinds::all[1], VariableKind::config);
+    EXPECT_EQ(kinds::text(VariableKind::secret), "Secret");
+    EXPECT_EQ(kinds::text(VariableKind::config), "Config");
+    EXPECT_EQ(kinds::parse("Secret"), VariableKind::secret);
+    EXPECT_EQ(kinds::parse("Config"), VariableKind::config);
     for (const std::string_view text : {"secret", "CONFIG", "Config\n", "", "Production"}) {
-        EXPECT_EQ(kinds::fromRawValue(text), std::nullopt) << text;
+        EXPECT_EQ(kinds::parse(text), std::nullopt) << text;
     }
 }
 
@@ -80,8 +80,8 @@ TEST(VariableMetadataTest, RoundTripsEveryField) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(*decoded, metadata);
 
-    for (const auto scope : scopes::allCases) {
-        for (const auto kind : kinds::allCases) {
+    for (const auto scope : scopes::all) {
+        for (const auto kind : kinds::all) {
             metadata.scope = scope;
             metadata.kind = kind;
             EXPECT_EQ(VariableMetadata::fromJson(metadata.toJson()), metadata);

@@ -73,4 +73,11 @@ Invocation finishKorvanta(pid_t pid, const TempDir& scratch) {
     return result;
 }
 
+void expectNoWindowLibraries(const std::string& loaderTrace) {
+    EXPECT_NE(loaderTrace.find("libQt6Core.so"), std::string::npos) << "no loader trace";
+    for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so"}) {
+        EXPECT_EQ(loaderTrace.find(library), std::string::npos) << library << " was loaded";
+    }
+}
+
 } // namespace korvanta::testing

@@ -32,4 +32,8 @@ pid_t startKorvanta(const std::string& program, const std::vector<std::string>& 
 // Waits for the program and collects what it printed.
 Invocation finishKorvanta(pid_t pid, const TempDir& scratch);
 
+// Run with LD_DEBUG=libs, the loader writes every library it loads to standard error. Fails the
+// test when the trace lacks Qt Core (so it proves nothing) or shows Qt Gui or Qt Widgets.
+void expectNoWindowLibraries(const std::string& loaderTrace);
+
 } // namespace korvanta::testing

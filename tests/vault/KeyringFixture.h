@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/KeyringTool.h"
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ protected:
     }
 
     const std::string service = testServiceName();
-    KeychainVault vault{service};
+    KeyringVault vault{service};
 };
 
 } // namespace korvanta::testing

@@ -7,7 +7,7 @@
 // and "ok", the keyring status, or "error" for any other failure.
 
 #include "records/GuardError.h"
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     // A hang ends the probe, and the test that waits for it sees the missing lines.
     ::alarm(30);
     using namespace korvanta;
-    KeychainVault vault(argv[1]);
+    KeyringVault vault(argv[1]);
     const auto now = fromReferenceSeconds(800000000.0);
     const VariableMetadata record{
         Uuid::random(),       "API_KEY", "Atlas", EnvironmentScope::development,

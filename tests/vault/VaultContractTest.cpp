@@ -1,7 +1,7 @@
 // The rules both stores share, run against each of them.
 
 #include "support/KeyringTool.h"
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 #include "vault/MemoryVault.h"
 #include "vault/VaultFixtures.h"
 
@@ -24,15 +24,15 @@ std::unique_ptr<VaultStore> makeStore<MemoryVault>() {
 }
 
 template <>
-std::unique_ptr<VaultStore> makeStore<KeychainVault>() {
-    return std::make_unique<KeychainVault>(testing::testServiceName());
+std::unique_ptr<VaultStore> makeStore<KeyringVault>() {
+    return std::make_unique<KeyringVault>(testing::testServiceName());
 }
 
 template <typename Store>
 class VaultContractTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::is_same_v<Store, KeychainVault>) {
+        if (std::is_same_v<Store, KeyringVault>) {
             ASSERT_TRUE(testing::inKeyringSession())
                 << "keyring tests run only inside tests/support/keyring-session.sh";
         }
@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<VaultStore> storePointer = makeStore<Store>();
 };
 
-using Stores = ::testing::Types<MemoryVault, KeychainVault>;
+using Stores = ::testing::Types<MemoryVault, KeyringVault>;
 TYPED_TEST_SUITE(VaultContractTest, Stores);
 
 TYPED_TEST(VaultContractTest, StartsEmptyAndTheFirstSaveAddsTheVariable) {

@@ -183,6 +183,16 @@ TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
     EXPECT_EQ(both[0].at("kind"), "Config");
 }
 
+// The command line runs where no display exists: only the window's own program loads Qt's
+// graphical libraries.
+TEST_F(VaultCommand, ListingLoadsNeitherQtGuiNorQtWidgets) {
+    ASSERT_EQ(vault({"set", "A", "--project", "Atlas", "--scope", "Development"}, "a").status, 0);
+    const auto listing = vault({"list"}, "", {{"LD_DEBUG", "libs"}});
+    ASSERT_EQ(listing.status, 0);
+    EXPECT_NE(listing.out.find("1 variables"), std::string::npos);
+    testing::expectNoWindowLibraries(listing.err);
+}
+
 TEST_F(VaultCommand, UsageErrorsExitTwoAndChangeNothing) {
     const std::vector<std::vector<std::string>> cases{
         {},

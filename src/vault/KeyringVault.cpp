@@ -1,4 +1,4 @@
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 
 #include "records/GuardError.h"
 #include "records/Utf8.h"
@@ -123,9 +123,9 @@ void update(SecretItem* item, const SecretSchema& schema, GHashTable* attributes
 
 } // namespace
 
-KeychainVault::KeychainVault(std::string service) : service_(std::move(service)) {}
+KeyringVault::KeyringVault(std::string service) : service_(std::move(service)) {}
 
-std::vector<VariableMetadata> KeychainVault::list() {
+std::vector<VariableMetadata> KeyringVault::list() {
     Session session;
     std::vector<VariableMetadata> records;
     for (auto& stored : storedItems(session, service_)) {
@@ -135,7 +135,7 @@ std::vector<VariableMetadata> KeychainVault::list() {
     return records;
 }
 
-void KeychainVault::save(const VariableMetadata& metadata, std::string_view value) {
+void KeyringVault::save(const VariableMetadata& metadata, std::string_view value) {
     Validation::check(metadata, value);
     Session session;
     const auto existing = storedItems(session, service_);
@@ -175,7 +175,7 @@ void KeychainVault::save(const VariableMetadata& metadata, std::string_view valu
     }
 }
 
-Secret KeychainVault::value(const Uuid& id) {
+Secret KeyringVault::value(const Uuid& id) {
     Session session;
     const auto owned = itemFor(session, service_, id);
     SecretItem* item = owned.get();
@@ -194,7 +194,7 @@ Secret KeychainVault::value(const Uuid& id) {
     return Secret::copyOf(text);
 }
 
-void KeychainVault::remove(const Uuid& id) {
+void KeyringVault::remove(const Uuid& id) {
     Session session;
     const auto item = itemFor(session, service_, id);
     glib::ErrorSlot error;

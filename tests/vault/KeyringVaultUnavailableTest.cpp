@@ -48,7 +48,7 @@ std::string probe(const std::vector<std::string>& environment) {
     return output;
 }
 
-TEST(KeychainVaultUnavailableTest, WithoutASessionBusEveryOperationFailsAtOnce) {
+TEST(KeyringVaultUnavailableTest, WithoutASessionBusEveryOperationFailsAtOnce) {
     TempDir runtime;
     // No address, and a runtime folder without a bus socket that GLib could fall back to.
     EXPECT_EQ(probe({"XDG_RUNTIME_DIR=" + runtime.path()}), kEveryOperationWithoutService);
@@ -57,7 +57,7 @@ TEST(KeychainVaultUnavailableTest, WithoutASessionBusEveryOperationFailsAtOnce) 
               kEveryOperationWithoutService);
 }
 
-TEST(KeychainVaultUnavailableTest, ABusWithoutASecretServiceFailsAtOnce) {
+TEST(KeyringVaultUnavailableTest, ABusWithoutASecretServiceFailsAtOnce) {
     TempDir folder;
     // A bus that knows no service it could start, so nobody can own the Secret Service name.
     const auto config = folder.write(

@@ -1,4 +1,4 @@
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 
 #include "vault/KeyringFixture.h"
 #include "vault/VaultFixtures.h"
@@ -17,9 +17,9 @@ using Kind = GuardError::Kind;
 
 constexpr std::int32_t kItemNotFound = -25300;
 
-class KeychainVaultTest : public testing::KeyringFixture {};
+class KeyringVaultTest : public testing::KeyringFixture {};
 
-TEST_F(KeychainVaultTest, ListsNamesLikeAFileBrowser) {
+TEST_F(KeyringVaultTest, ListsNamesLikeAFileBrowser) {
     for (const char* name : {"TOKEN_10", "token_2", "TOKEN_1"}) {
         vault.save(variable(name, "Atlas"), "v");
     }
@@ -30,7 +30,7 @@ TEST_F(KeychainVaultTest, ListsNamesLikeAFileBrowser) {
     EXPECT_EQ(names, (std::vector<std::string>{"TOKEN_1", "token_2", "TOKEN_10"}));
 }
 
-TEST_F(KeychainVaultTest, ItemsCarryTheRecordLayoutOtherClientsSee) {
+TEST_F(KeyringVaultTest, ItemsCarryTheRecordLayoutOtherClientsSee) {
     const auto record = variable("API_KEY", "Atlas");
     vault.save(record, "first-value");
 
@@ -50,7 +50,7 @@ TEST_F(KeychainVaultTest, ItemsCarryTheRecordLayoutOtherClientsSee) {
     EXPECT_TRUE(*secret == "second-value") << "secret-tool reads another secret";
 }
 
-TEST_F(KeychainVaultTest, NoValueAppearsInALabelOrAttribute) {
+TEST_F(KeyringVaultTest, NoValueAppearsInALabelOrAttribute) {
     const std::string value = "kv-canary-7Qz9Lm2Xw";
     const auto record = variable("API_KEY", "Atlas");
     vault.save(record, value);
@@ -63,7 +63,7 @@ TEST_F(KeychainVaultTest, NoValueAppearsInALabelOrAttribute) {
     EXPECT_TRUE(vault.value(record.id).view() == value + "-again");
 }
 
-TEST_F(KeychainVaultTest, MissingItemsAreReportedAsNotFound) {
+TEST_F(KeyringVaultTest, MissingItemsAreReportedAsNotFound) {
     const auto record = variable("API_KEY", "Atlas");
     vault.save(record, "v");
     const auto other = variable("OTHER", "Atlas");
@@ -77,7 +77,7 @@ TEST_F(KeychainVaultTest, MissingItemsAreReportedAsNotFound) {
 }
 
 // Items written by hand under the store's service that do not hold a readable record.
-TEST_F(KeychainVaultTest, AnUnreadableItemFailsListAndSaveButNotOtherItems) {
+TEST_F(KeyringVaultTest, AnUnreadableItemFailsListAndSaveButNotOtherItems) {
     const auto stray = Uuid::random().toString();
     const auto elsewhere = variable("ELSEWHERE", "Atlas");
     struct Case {
@@ -130,7 +130,7 @@ TEST_F(KeychainVaultTest, AnUnreadableItemFailsListAndSaveButNotOtherItems) {
 
 // Another program's item under the store's service that claims the id of a stored variable:
 // neither item's value may be handed out or deleted, since which one is ours cannot be told.
-TEST_F(KeychainVaultTest, TwoItemsUnderOneIdAreACorruptItem) {
+TEST_F(KeyringVaultTest, TwoItemsUnderOneIdAreACorruptItem) {
     const auto record = variable("API_KEY", "Atlas");
     vault.save(record, "own-value");
     const auto other = variable("OTHER", "Atlas");
@@ -167,7 +167,7 @@ TEST_F(KeychainVaultTest, TwoItemsUnderOneIdAreACorruptItem) {
     }
 }
 
-TEST_F(KeychainVaultTest, AValueThatIsNotUtf8IsACorruptItem) {
+TEST_F(KeyringVaultTest, AValueThatIsNotUtf8IsACorruptItem) {
     const auto record = variable("BINARY", "Atlas");
     ASSERT_EQ(
         plantItem(

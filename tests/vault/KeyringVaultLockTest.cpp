@@ -1,5 +1,5 @@
-#include "vault/KeychainVault.h"
 #include "vault/KeyringFixture.h"
+#include "vault/KeyringVault.h"
 #include "vault/VaultFixtures.h"
 
 #include <functional>
@@ -22,8 +22,8 @@ void PrintTo(LockWay way, std::ostream* out) {
     *out << (way == LockWay::restartLocked ? "restarted locked" : "locked in place");
 }
 
-class KeychainVaultLockTest : public testing::KeyringFixture,
-                              public ::testing::WithParamInterface<LockWay> {
+class KeyringVaultLockTest : public testing::KeyringFixture,
+                             public ::testing::WithParamInterface<LockWay> {
 protected:
     void TearDown() override {
         if (locked_) {
@@ -49,7 +49,7 @@ private:
     bool locked_ = false;
 };
 
-TEST_P(KeychainVaultLockTest, EveryOperationFailsAsLockedAndNothingChanges) {
+TEST_P(KeyringVaultLockTest, EveryOperationFailsAsLockedAndNothingChanges) {
     const auto record = variable("API_KEY", "Atlas");
     vault.save(record, "kept-value");
     const auto other = variable("OTHER", "Atlas");
@@ -99,7 +99,7 @@ TEST_P(KeychainVaultLockTest, EveryOperationFailsAsLockedAndNothingChanges) {
     EXPECT_TRUE(vault.value(other.id).view() == "other-value");
 }
 
-INSTANTIATE_TEST_SUITE_P(LockWays, KeychainVaultLockTest,
+INSTANTIATE_TEST_SUITE_P(LockWays, KeyringVaultLockTest,
                          ::testing::Values(LockWay::restartLocked, LockWay::lockInPlace),
                          [](const auto& testInfo) {
                              return testInfo.param == LockWay::restartLocked ? "RestartedLocked"

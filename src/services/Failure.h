@@ -1,0 +1,68 @@
+#pragma once
+
+#include "services/Expected.h"
+
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace korvanta {
+
+// Why a workflow did not finish, and the text the user is shown. Never holds a value.
+struct Failure {
+    enum class Kind {
+        // The activity log is unusable or refused a record.
+        activityLog,
+        // The keyring or the memory store refused, or the input was invalid.
+        vault,
+        // The user cancelled, or the system refused who they are.
+        authentication,
+        // The program could not be started.
+        launch,
+        // An exported file could not be written.
+        export_,
+        // Anything else that ended the workflow.
+        other,
+    };
+
+    Kind kind;
+    std::string text;
+
+    bool operator==(const Failure&) const = default;
+};
+
+template <typename T>
+using Result = Expected<T, Failure>;
+
+// Carries a failure through code that reports by throwing; failureOf() gives it back unchanged.
+class FailureError : public std::exception {
+public:
+    explicit FailureError(Failure failure) : failure_(std::move(failure)) {}
+    const Failure& failure() const noexcept { return failure_; }
+    const char* what() const noexcept override { return failure_.text.c_str(); }
+
+private:
+    Failure failure_;
+};
+
+// The failure an exception stands for: a FailureError its own, anything else its message (every
+// user-facing error type's what() is its fixed description) under `kind`.
+Failure failureOf(const std::exception& problem, Failure::Kind kind);
+
+// Runs `step`, turning what it throws into a failure of `kind`.
+template <typename Step>
+auto attempt(Failure::Kind kind, Step&& step) -> Result<decltype(step())> {
+    try {
+        if constexpr (std::is_void_v<decltype(step())>) {
+            step();
+            return {};
+        } else {
+            return step();
+        }
+    } catch (const std::exception& problem) {
+        return Unexpected{failureOf(problem, kind)};
+    }
+}
+
+} // namespace korvanta
