@@ -309,15 +309,15 @@ TEST(AuditLogProcessTest, FailedWritesReportWriteFailedAndKeepTheLog) {
     }
     const std::string before = readBytes(logPath);
     const off_t size = static_cast<off_t>(before.size());
+    // Exit status 0 when an append in a child under the file-size limit fails to write.
+    const auto appendFailsUnder = [&](off_t limit) {
+        return withFileSizeLimit(limit, [&] {
+            AuditLog childLog(dir);
+            return failsToWrite([&] { childLog.append(eventAt(1000)); }) ? 0 : 1;
+        });
+    };
 
-    EXPECT_EQ(withFileSizeLimit(size,
-                                [&] {
-                                    AuditLog childLog(dir);
-                                    return failsToWrite([&] { childLog.append(eventAt(1000)); })
-                                               ? 0
-                                               : 1;
-                                }),
-              0);
+    EXPECT_EQ(appendFailsUnder(size), 0);
     EXPECT_EQ(readBytes(logPath), before);
 
     EXPECT_EQ(withFileSizeLimit(size / 4,
@@ -330,14 +330,7 @@ TEST(AuditLogProcessTest, FailedWritesReportWriteFailedAndKeepTheLog) {
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".audit.lock", "audit.jsonl"}));
 
     // A write that stops part-way through the line is cut back, not left half-written.
-    EXPECT_EQ(withFileSizeLimit(size + 40,
-                                [&] {
-                                    AuditLog childLog(dir);
-                                    return failsToWrite([&] { childLog.append(eventAt(1000)); })
-                                               ? 0
-                                               : 1;
-                                }),
-              0);
+    EXPECT_EQ(appendFailsUnder(size + 40), 0);
     EXPECT_EQ(readBytes(logPath), before);
 
     // Nothing stayed locked: the same operations succeed without the limit.

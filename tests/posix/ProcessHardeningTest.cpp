@@ -22,8 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace korvanta {
 namespace {
 
@@ -137,20 +135,6 @@ uid_t ownerOfProcFiles(pid_t pid) {
     return status.st_uid;
 }
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        if (!overrides.contains(text.substr(0, text.find('=')))) {
-            env.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : overrides) {
-        env.push_back(name + "=" + value);
-    }
-    return env;
-}
-
 // The kernel has no /proc field for the dumpable flag, but proc(5) ties the ownership of the
 // files in /proc/<pid> to it: the process's own user while it is dumpable, root once it is
 // not. The
@@ -171,7 +155,7 @@ TEST(ProcessHardeningTest, TheProgramIsNotDumpableWhileItRuns) {
     for (const std::string& path : {state, logFolder, lockPath, home}) {
         ASSERT_EQ(::chown(path.c_str(), user, user), 0) << path;
     }
-    const auto env = environmentWith(
+    const auto env = testing::environmentWith(
         {{"HOME", home}, {"XDG_STATE_HOME", state}, {"XDG_CONFIG_HOME", home + "/.config"}});
     const posix::FileDescriptor err(
         ::open((tmp / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));

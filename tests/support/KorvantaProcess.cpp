@@ -19,6 +19,20 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (!overrides.contains(text.substr(0, text.find('=')))) {
+            env.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : overrides) {
+        env.push_back(name + "=" + value);
+    }
+    return env;
+}
+
 pid_t startKorvanta(const std::string& program, const std::vector<std::string>& args,
                     const Launch& launch, const TempDir& scratch) {
     std::vector<std::string> argv{program};
@@ -28,16 +42,7 @@ pid_t startKorvanta(const std::string& program, const std::vector<std::string>& 
         argPointers.push_back(arg.data());
     }
     argPointers.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        if (!launch.overrides.contains(text.substr(0, text.find('=')))) {
-            env.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : launch.overrides) {
-        env.push_back(name + "=" + value);
-    }
+    std::vector<std::string> env = environmentWith(launch.overrides);
     std::vector<char*> envPointers;
     for (auto& entry : env) {
         envPointers.push_back(entry.data());

@@ -26,6 +26,9 @@ struct Launch {
 
 std::string slurp(const std::string& path);
 
+// This process's environment, with `overrides` set on top ("NAME=value" entries).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides);
+
 // Starts `program` with `args`; its output goes to the files "out" and "err" in `scratch`.
 pid_t startKorvanta(const std::string& program, const std::vector<std::string>& args,
                     const Launch& launch, const TempDir& scratch);

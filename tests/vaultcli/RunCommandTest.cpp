@@ -28,8 +28,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace korvanta {
 namespace {
 
@@ -77,16 +75,7 @@ public:
                const std::map<std::string, std::string>& overrides, WithTerminal withTerminal) {
         std::vector<std::string> argv{KORVANTA_BINARY, "run"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            if (!overrides.contains(text.substr(0, text.find('=')))) {
-                env.push_back(text);
-            }
-        }
-        for (const auto& [name, value] : overrides) {
-            env.push_back(name + "=" + value);
-        }
+        std::vector<std::string> env = testing::environmentWith(overrides);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // Opened without O_NOCTTY by a session leader: a terminal becomes the controlling one.
