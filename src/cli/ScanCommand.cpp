@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <unistd.h>
 
 namespace korvanta::cli {
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char* kScanUsage =
     "Usage: korvanta scan [--json] [--exclude-generated] [--include PATTERN]...\n"
-    "                     [--exclude PATTERN]... [PATH]...\n"
+    "                     [--exclude PATTERN]... [--threads N] [PATH]...\n"
     "\n"
     "Lists every literal variable assignment in the admitted files of each PATH (default: the\n"
     "current folder), with its risks. Values are never shown.\n"
@@ -35,6 +36,8 @@ constexpr const char* kScanUsage =
     "                       .envrc .zshrc .zshenv .zprofile .bashrc .bash_profile .profile)\n"
     "  --exclude PATTERN    skip files whose name matches PATTERN (repeatable; replaces the\n"
     "                       list stored in the settings, by default .env.example)\n"
+    "  --threads N          walk and read with N threads, 1 to 8 (default: the number of\n"
+    "                       processors, at most 8); the report is the same for every N\n"
     "\n"
     "Exit status: 0 nothing to review, 1 risks found, 2 usage error, 3 failure,\n"
     "128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the partial inventory is\n"
@@ -43,6 +46,19 @@ constexpr const char* kScanUsage =
 std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
     err << "korvanta scan: " << utf8::toTerminalText(message) << "\n" << kScanUsage;
     return std::nullopt;
+}
+
+// A whole number from 1 to ScanOptions::kMaxThreads, digits only.
+std::optional<unsigned> parseThreads(std::string_view text) {
+    if (text.empty() || text.size() > 2 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const unsigned value = static_cast<unsigned>(std::stoul(std::string(text)));
+    if (value < 1 || value > ScanOptions::kMaxThreads) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 // Shows entries, files and assignments on one line of a terminal, at most ten times a second,
@@ -105,6 +121,17 @@ std::optional<ScanArguments> parseScanArguments(std::span<const std::string> arg
                 return usageError(err, "option " + arg + " needs a pattern.");
             }
             (arg == "--include" ? includes : excludes).push_back(args[++i]);
+        } else if (arg == "--threads" || arg.starts_with("--threads=")) {
+            const bool joined = arg != "--threads";
+            if (!joined && i + 1 >= args.size()) {
+                return usageError(err, "option --threads needs a number.");
+            }
+            const std::optional<unsigned> threads =
+                parseThreads(joined ? std::string_view(arg).substr(10) : args[++i]);
+            if (!threads) {
+                return usageError(err, "--threads takes a number from 1 to 8.");
+            }
+            parsed.options.threads = *threads;
         } else if (arg.starts_with("--include=")) {
             includes.push_back(arg.substr(10));
         } else if (arg.starts_with("--exclude=")) {

@@ -66,10 +66,22 @@ ValueGrouper::ValueGrouper() : keyed_(std::make_unique<Keyed>()) {}
 ValueGrouper::~ValueGrouper() = default;
 
 std::optional<Uuid> ValueGrouper::group(std::string_view value) {
+    const std::optional<Mac> mac = macOf(value);
+    if (!mac) {
+        return std::nullopt;
+    }
+    return groupOf(*mac);
+}
+
+std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) const {
     if (value.empty()) {
         return std::nullopt;
     }
-    const auto [entry, inserted] = groups_.try_emplace(keyed_->mac(value));
+    return keyed_->mac(value);
+}
+
+Uuid ValueGrouper::groupOf(const Mac& mac) {
+    const auto [entry, inserted] = groups_.try_emplace(mac);
     if (inserted) {
         entry->second = nextGroupId();
     }

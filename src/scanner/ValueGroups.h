@@ -22,11 +22,16 @@ public:
     ValueGrouper(const ValueGrouper&) = delete;
     ValueGrouper& operator=(const ValueGrouper&) = delete;
 
+    using Mac = std::array<std::uint8_t, 32>;
+
     // The group of a value; nothing for the empty value.
     std::optional<Uuid> group(std::string_view value);
+    // The keyed hash of a non-empty value (nothing for the empty one). Safe to call from
+    // several threads at once; the groups are then drawn in order with groupOf.
+    std::optional<Mac> macOf(std::string_view value) const;
+    Uuid groupOf(const Mac& mac);
 
 private:
-    using Mac = std::array<std::uint8_t, 32>;
     // The MAC is uniformly distributed, so its first bytes are a good hash already.
     struct MacHash {
         std::size_t operator()(const Mac& mac) const noexcept {

@@ -1028,15 +1028,18 @@ TEST_F(SourceScannerTest, EntriesThatVanishDuringAWalkAreReported) {
     dir.write("root/gone/.env", "B=1\n");
     const std::string later = dir.write("later/.env", "C=1\n");
     // The first progress report comes with the first entry, after the folder was listed and
-    // before that entry is visited: both entries are gone by the time they are looked at.
+    // before that entry is visited: both entries are gone by the time they are looked at. Only
+    // a scan that walks on its own thread reports progress in step with the walk.
     onProgress = [&](const ScanProgress& progress) {
         if (progress.entries == 1) {
             fs::remove_all(root + "/gone");
             fs::remove(root + "/.env");
         }
     };
+    ScanOptions oneThread = defaultOptions();
+    oneThread.threads = 1;
 
-    const ScanReport report = scan({root, dir / "later"});
+    const ScanReport report = scan({root, dir / "later"}, oneThread);
 
     EXPECT_EQ(sorted(report.notices),
               (std::multiset<std::string>{root + "/.env: " + kUnsafe,
