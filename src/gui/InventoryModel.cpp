@@ -43,7 +43,7 @@ QString filterTitle(InventoryFilter filter) {
 }
 
 bool hasId(const Observation& observation, std::string_view id) {
-    const std::string& source = observation.source;
+    const std::string& source = observation.source();
     const std::string& name = observation.name;
     if (id.size() < source.size() + name.size() + 3 || !id.starts_with(source) ||
         !id.ends_with(name)) {
@@ -116,7 +116,7 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         if (column == name) {
             return plainToolTip(displayText(observation.name));
         }
-        return column == location ? plainToolTip(displayText(observation.source)) : QVariant();
+        return column == location ? plainToolTip(displayText(observation.source())) : QVariant();
     case Qt::DecorationRole:
         if (column == review && !observation.risks.empty()) {
             return reviewIcon_;
@@ -148,7 +148,7 @@ QVariant InventoryModel::display(const Observation& observation, int shared, int
     case name:
         return displayText(observation.name);
     case location:
-        return displayText(model_.sourceLabel(observation.source)) + QLatin1Char(':') +
+        return displayText(model_.sourceLabel(observation.source())) + QLatin1Char(':') +
                QString::number(observation.line);
     case value:
         return shared >= 2 ? QStringLiteral("Shared in %1 places").arg(shared)
@@ -242,10 +242,10 @@ void InventoryModel::reportChanged() {
         Entry entry;
         entry.nameKey = searchKey(displayText(observation.name));
         // Observations of one file follow each other; they share one path key.
-        if (at > 0 && observations[at - 1].source == observation.source) {
+        if (at > 0 && observations[at - 1].source() == observation.source()) {
             entry.pathKey = entries_.back().pathKey;
         } else {
-            entry.pathKey = searchKey(displayText(observation.source));
+            entry.pathKey = searchKey(displayText(observation.source()));
         }
         if (observation.valueGroup) {
             const auto group = groups.find(*observation.valueGroup);
@@ -270,7 +270,8 @@ bool InventoryModel::less(std::size_t left, std::size_t right) const {
     for (const InventorySortKey& key : sortOrder_) {
         const Observation& a = observations[left];
         const Observation& b = observations[right];
-        const int order = key.column == name ? a.name.compare(b.name) : a.source.compare(b.source);
+        const int order =
+            key.column == name ? a.name.compare(b.name) : a.source().compare(b.source());
         if (order != 0) {
             return key.order == Qt::AscendingOrder ? order < 0 : order > 0;
         }

@@ -98,7 +98,7 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     QVBoxLayout* location = block(column, 6);
     location->addWidget(textLabel("Location", TextStyle::subheadline, parent));
 
-    QLabel* path = textLabel(displayText(item_.source), TextStyle::caption, parent);
+    QLabel* path = textLabel(displayText(item_.source()), TextStyle::caption, parent);
     path->setObjectName("detailPath");
     path->setWordWrap(true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -112,7 +112,7 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     auto* show = new QPushButton("Show in File Manager", parent);
     show->setObjectName("showInFileManager");
     show->setEnabled(!model_.demo());
-    connect(show, &QPushButton::clicked, this, [this] { files_.showItem(item_.source); });
+    connect(show, &QPushButton::clicked, this, [this] { files_.showItem(item_.source()); });
     location->addWidget(show, 0, Qt::AlignLeft);
 }
 
@@ -144,7 +144,7 @@ void ObservationDetail::addSameValue(QVBoxLayout* column) {
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(QStringLiteral("Show %1 at %2, line %3")
                                       .arg(displayText(observation.name),
-                                           displayText(model_.sourceLabel(observation.source)))
+                                           displayText(model_.sourceLabel(observation.source())))
                                       .arg(observation.line));
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(0, 2, 0, 2);
@@ -178,7 +178,7 @@ QWidget* ObservationDetail::occurrence(const Observation& observation, bool curr
     first->addStretch();
     lines->addLayout(first);
 
-    lines->addWidget(secondaryLabel(displayText(model_.sourceLabel(observation.source)) +
+    lines->addWidget(secondaryLabel(displayText(model_.sourceLabel(observation.source())) +
                                         QLatin1Char(':') + QString::number(observation.line),
                                     TextStyle::smallCaption, entry));
     return entry;

@@ -96,7 +96,7 @@ bool AppModel::save(const EditorRequest& request, std::string name, std::string 
     try {
         record(AuditAction::saveRequested, metadata.name, describe(metadata));
         if (request.observation) {
-            const std::string& path = request.observation->source;
+            const std::string& path = request.observation->source();
             Secret imported;
             try {
                 imported = SourceScanner::importValue(*request.observation);

@@ -5,9 +5,9 @@
 #include "records/GuardError.h"
 #include "records/Utf8.h"
 #include "scanner/DirectoryWalker.h"
+#include "scanner/FindingHash.h"
 #include "scanner/FolderStack.h"
 #include "scanner/SafeFile.h"
-#include "scanner/Sha256.h"
 #include "scanner/ValueGroups.h"
 #include "scanner/WalkTask.h"
 
@@ -85,17 +85,58 @@ std::string findingPath(const std::string& path, const std::string& base) {
     return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
 }
 
-// Names the k-th assignment of `name` in the file without anything of its value or line.
-std::string findingFingerprint(Sha256& hash, const std::string& findingPath, std::string_view name,
-                               std::size_t k) {
-    static constexpr char kNul = '\0';
-    hash.update(findingPath);
-    hash.update(std::string_view(&kNul, 1));
-    hash.update(name);
-    hash.update(std::string_view(&kNul, 1));
-    hash.update(std::to_string(k));
-    return hash.hex();
-}
+// How many assignments of each name one file has had so far. The names themselves stay in the
+// file's observations: the table holds a hash and the first observation of each name.
+class NameCounter {
+public:
+    // The count of `found.back().name` in `found`, this one included.
+    std::size_t next(const std::vector<Observation>& found) {
+        if ((used_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        const std::string_view name = found.back().name;
+        const std::size_t hash = std::hash<std::string_view>{}(name);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.count == 0) {
+                slot = {hash, static_cast<std::uint32_t>(found.size() - 1), 1};
+                ++used_;
+                return 1;
+            }
+            if (slot.hash == hash && found[slot.first].name == name) {
+                return ++slot.count;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t first = 0;
+        // 0 marks a free slot.
+        std::uint32_t count = 0;
+    };
+
+    void grow() {
+        std::vector<Slot> old =
+            std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.count == 0) {
+                continue;
+            }
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].count != 0) {
+                at = (at + 1) & mask;
+            }
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
 
 // Counts flushed as one result at most this often in a walk that runs beside the report.
 constexpr std::uint64_t kTallyBatch = 1024;
@@ -138,7 +179,7 @@ public:
             mergeVisits();
         }
         stopPool();
-        applySharedValuePass(report_.observations);
+        applySharedValuePass(report_.observations, groups_, grouper_.groupCount());
         report_.entriesExamined = progress_.entries;
         report_.cancelled = report_.cancelled || control_.cancelled();
         report_.completedAt = std::chrono::system_clock::now();
@@ -150,7 +191,6 @@ private:
     // One thread's walk of one task, with what it has gathered and not yet handed on.
     struct Walk {
         WalkTask& task;
-        Sha256& findingHash;
         // Results go straight into the report: the walk runs on the scan's thread.
         bool direct;
         Tally tally = {};
@@ -179,14 +219,14 @@ private:
             }
             return;
         }
-        Walk walk{*task, findingHash_, true};
+        Walk walk{*task, true};
         scanFile(walk, root, lastComponent(root), AT_FDCWD, root.c_str());
         finish(walk);
     }
 
     void walkRoot(std::unique_ptr<WalkTask> task) {
         if (threads_ == 1) {
-            Walk walk{*task, findingHash_, true};
+            Walk walk{*task, true};
             walkTask(walk);
             return;
         }
@@ -322,26 +362,31 @@ private:
             outcome.unansweredRepository = git.repository;
         }
         if (!stopping()) {
-            readFile(walk, outcome, git.tracked, findingBase(path, git.repository, roots_),
-                     folderFd, entryName);
+            readFile(outcome, git.tracked, findingBase(path, git.repository, roots_), folderFd,
+                     entryName);
         }
         emit(walk, std::move(outcome));
     }
 
-    // What every observation of one file shares.
+    // What the observations of one file share while it is read. The fingerprint of the
+    // shared record is filled in once the whole file has been read.
     struct FileContext {
-        const std::string& path;
+        std::shared_ptr<ObservedFile> record;
         bool tracked;
-        std::string base;
-        std::string findingPath;
-        std::unordered_map<std::string, std::size_t> assignmentsByName;
+        FindingHash findingHash;
+        NameCounter assignmentsByName;
     };
 
-    void readFile(Walk& walk, FileOutcome& outcome, bool tracked, std::string base, int folderFd,
+    void readFile(FileOutcome& outcome, bool tracked, std::string base, int folderFd,
                   const char* entryName) const {
         std::size_t skipped = 0;
         EnvParser::Stream stream;
-        FileContext file{outcome.path, tracked, base, findingPath(outcome.path, base), {}};
+        FindingHash findingHash(findingPath(outcome.path, base));
+        FileContext file{
+            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, std::move(base)}),
+            tracked,
+            std::move(findingHash),
+            {}};
         try {
             const ReadSummary summary = SafeFile::linesAt(
                 folderFd, entryName, control_, [&](std::string_view line, std::size_t number) {
@@ -349,14 +394,13 @@ private:
                     if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                         ++skipped;
                     } else if (verdict.kind == EnvParser::Verdict::Kind::assignment) {
-                        outcome.found.push_back(observe(verdict, file, number, walk.findingHash));
+                        observe(outcome.found, verdict, file, number);
                         outcome.macs.push_back(grouper_.macOf(verdict.value));
                     }
                 });
-            const bool shared = (summary.mode & 077) != 0;
-            for (auto& observation : outcome.found) {
-                observation.fingerprint = summary.fingerprint;
-                if (shared) {
+            file.record->fingerprint = summary.fingerprint;
+            if ((summary.mode & 077) != 0) {
+                for (auto& observation : outcome.found) {
                     observation.addRisk(Risk::permissions);
                 }
             }
@@ -373,13 +417,12 @@ private:
         outcome.macs.clear();
     }
 
-    static Observation observe(const EnvParser::Verdict& verdict, FileContext& file,
-                               std::size_t number, Sha256& findingHash) {
-        Observation observation{std::string(verdict.name), file.path, number, {}, {}, {}};
-        const std::size_t k = ++file.assignmentsByName[observation.name];
-        observation.findingFingerprint =
-            findingFingerprint(findingHash, file.findingPath, verdict.name, k);
-        observation.findingBase = file.base;
+    static void observe(std::vector<Observation>& found, const EnvParser::Verdict& verdict,
+                        FileContext& file, std::size_t number) {
+        Observation& observation =
+            found.emplace_back(std::string(verdict.name), file.record, number);
+        const std::size_t k = file.assignmentsByName.next(found);
+        observation.findingFingerprint = file.findingHash.of(verdict.name, k);
         const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
         if (secretLike && NameHeuristics::isPublic(verdict.name)) {
             observation.risks.push_back(Risk::publicSecret);
@@ -390,7 +433,6 @@ private:
         if (file.tracked) {
             observation.risks.push_back(Risk::tracked);
         }
-        return observation;
     }
 
     void countEntry(Walk& walk) {
@@ -512,8 +554,7 @@ private:
 
     void walkHanded(WalkTask& task) {
         try {
-            thread_local Sha256 findingHash;
-            Walk walk{task, findingHash, false};
+            Walk walk{task, false};
             walkTask(walk);
         } catch (...) {
             // Only memory running out gets here; the task ends so the scan's thread does not
@@ -539,15 +580,28 @@ private:
                     open.pop_back();
                     continue;
                 }
-                // Results that the workers gathered beyond a stop are not the scan's.
-                if (control_.cancelled()) {
-                    break;
-                }
                 if (auto* task = std::get_if<std::unique_ptr<WalkTask>>(&*event)) {
                     open.push_back(std::move(*task));
                     continue;
                 }
+                if (control_.cancelled()) {
+                    // The stop came while this result was awaited: a file it interrupted is
+                    // reported as on one thread, and nothing after it.
+                    if (auto* outcome = std::get_if<FileOutcome>(&*event)) {
+                        if (outcome->kind == FileOutcome::Kind::none ||
+                            outcome->kind == FileOutcome::Kind::cancelled) {
+                            apply(*event);
+                        }
+                        break;
+                    }
+                    continue;
+                }
                 apply(*event);
+                // A stop from a callback, or one that came while this result was taken in:
+                // what the workers gathered beyond it is not the scan's.
+                if (control_.cancelled()) {
+                    break;
+                }
             }
         } catch (...) {
             abandoned_ = true;
@@ -627,14 +681,22 @@ private:
 
     void accept(FileOutcome& outcome) {
         for (std::size_t i = 0; i < outcome.found.size(); ++i) {
+            std::uint32_t group = kNoGroup;
             if (outcome.macs[i]) {
-                outcome.found[i].valueGroup = grouper_.groupOf(*outcome.macs[i]);
+                group = grouper_.groupIndex(*outcome.macs[i]);
+                outcome.found[i].valueGroup = grouper_.groupId(group);
             }
+            groups_.push_back(group);
         }
         progress_.assignments += outcome.found.size();
-        report_.observations.insert(report_.observations.end(),
-                                    std::make_move_iterator(outcome.found.begin()),
-                                    std::make_move_iterator(outcome.found.end()));
+        if (report_.observations.empty()) {
+            // The first file's observations become the report's without a copy.
+            report_.observations = std::move(outcome.found);
+        } else {
+            report_.observations.insert(report_.observations.end(),
+                                        std::make_move_iterator(outcome.found.begin()),
+                                        std::make_move_iterator(outcome.found.end()));
+        }
         ++report_.filesScanned;
         ++progress_.files;
         if (outcome.skipped > 0) {
@@ -696,7 +758,8 @@ private:
     const SourceScanner::AccessCallback& accessCallback_;
     GitIndexes git_;
     ValueGrouper grouper_;
-    Sha256 findingHash_;
+    // The value group of each observation of the report, by number.
+    std::vector<std::uint32_t> groups_;
     std::vector<std::string> roots_;
     ScanReport report_;
     ScanProgress progress_;
@@ -739,7 +802,7 @@ Secret SourceScanner::importValue(const Observation& observation) {
     EnvParser::Stream stream;
     std::optional<Secret> value;
     const ReadSummary summary = SafeFile::lines(
-        observation.source, control, [&](std::string_view line, std::size_t number) {
+        observation.source(), control, [&](std::string_view line, std::size_t number) {
             const auto verdict = stream.judge(line);
             if (number == observation.line &&
                 verdict.kind == EnvParser::Verdict::Kind::assignment &&
@@ -747,7 +810,7 @@ Secret SourceScanner::importValue(const Observation& observation) {
                 value = Secret::copyOf(verdict.value);
             }
         });
-    if (!value || summary.fingerprint != observation.fingerprint) {
+    if (!value || summary.fingerprint != observation.fingerprint()) {
         throw GuardError(GuardError::Kind::changedSource);
     }
     return std::move(*value);

@@ -7,10 +7,13 @@
 #include "models/NameHeuristics.h"
 #include "records/Secret.h"
 
+#include <algorithm>
+#include <cstring>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <stdexcept>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 namespace korvanta {
 
@@ -70,7 +73,7 @@ std::optional<Uuid> ValueGrouper::group(std::string_view value) {
     if (!mac) {
         return std::nullopt;
     }
-    return groupOf(*mac);
+    return groupId(groupIndex(*mac));
 }
 
 std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) const {
@@ -80,12 +83,51 @@ std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) con
     return keyed_->mac(value);
 }
 
-Uuid ValueGrouper::groupOf(const Mac& mac) {
-    const auto [entry, inserted] = groups_.try_emplace(mac);
-    if (inserted) {
-        entry->second = nextGroupId();
+namespace {
+
+std::size_t slotOf(const ValueGrouper::Mac& mac, std::size_t mask) {
+    std::uint64_t hash = 0;
+    std::memcpy(&hash, mac.data(), sizeof hash);
+    return static_cast<std::size_t>(hash) & mask;
+}
+
+} // namespace
+
+std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
+    if ((ids_.size() + 1) * 2 > slots_.size()) {
+        grow();
     }
-    return entry->second;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = slotOf(mac, mask);; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.group == 0) {
+            if (ids_.size() >= kNoGroup - 1) {
+                throw std::length_error("Too many value groups.");
+            }
+            ids_.push_back(nextGroupId());
+            slot = {mac, static_cast<std::uint32_t>(ids_.size())};
+            return slot.group - 1;
+        }
+        if (slot.mac == mac) {
+            return slot.group - 1;
+        }
+    }
+}
+
+void ValueGrouper::grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.group == 0) {
+            continue;
+        }
+        std::size_t at = slotOf(slot.mac, mask);
+        while (slots_[at].group != 0) {
+            at = (at + 1) & mask;
+        }
+        slots_[at] = slot;
+    }
 }
 
 Uuid ValueGrouper::nextGroupId() {
@@ -101,19 +143,38 @@ Uuid ValueGrouper::nextGroupId() {
 }
 
 void applySharedValuePass(std::vector<Observation>& observations) {
-    std::unordered_set<Uuid> secretGroups;
+    std::unordered_map<Uuid, std::uint32_t> numbers;
+    std::vector<std::uint32_t> groups;
+    groups.reserve(observations.size());
     for (const auto& observation : observations) {
-        if (observation.valueGroup && observation.hasRisk(Risk::plaintext)) {
-            secretGroups.insert(*observation.valueGroup);
+        groups.push_back(observation.valueGroup
+                             ? numbers
+                                   .try_emplace(*observation.valueGroup,
+                                                static_cast<std::uint32_t>(numbers.size()))
+                                   .first->second
+                             : kNoGroup);
+    }
+    applySharedValuePass(observations, groups, numbers.size());
+}
+
+void applySharedValuePass(std::vector<Observation>& observations,
+                          const std::vector<std::uint32_t>& groups, std::size_t groupCount) {
+    std::vector<bool> secret(groupCount, false);
+    bool any = false;
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
+            secret[groups[i]] = true;
+            any = true;
         }
     }
-    if (secretGroups.empty()) {
+    if (!any) {
         return;
     }
-    for (auto& observation : observations) {
-        if (!observation.valueGroup || !secretGroups.contains(*observation.valueGroup)) {
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        if (groups[i] == kNoGroup || !secret[groups[i]]) {
             continue;
         }
+        Observation& observation = observations[i];
         if (!observation.hasRisk(Risk::plaintext)) {
             observation.addRisk(Risk::secretAlias);
         }

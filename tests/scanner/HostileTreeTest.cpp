@@ -208,7 +208,7 @@ TEST(HostileTree, TreeDeeperThanPathMaxIsWalked) {
         EXPECT_TRUE(report.notices.empty());
         ASSERT_EQ(report.observations.size(), 1u);
         EXPECT_EQ(report.observations[0].name, "DEEP_MARKER");
-        EXPECT_EQ(report.observations[0].source, file);
+        EXPECT_EQ(report.observations[0].source(), file);
         EXPECT_EQ(report.filesScanned, 1u);
     }
 }

@@ -87,8 +87,8 @@ std::vector<std::string> canonical(const ScanReport& report) {
             risks += std::to_string(static_cast<int>(risk)) + ",";
         }
         lines.push_back("observation " + observation.id() + " " + risks + " " + group + " " +
-                        observation.fingerprint + " " + observation.findingFingerprint + " " +
-                        observation.findingBase);
+                        observation.fingerprint() + " " + observation.findingFingerprint + " " +
+                        observation.findingBase());
     }
     for (const auto& notice : report.notices) {
         lines.push_back("notice " + notice);
