@@ -85,58 +85,46 @@ std::string findingPath(const std::string& path, const std::string& base) {
     return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
 }
 
-// How many assignments of each name one file has had so far. The names themselves stay in the
-// file's observations: the table holds a hash and the first observation of each name.
-class NameCounter {
-public:
-    // The count of `found.back().name` in `found`, this one included.
-    std::size_t next(const std::vector<Observation>& found) {
-        if ((used_ + 1) * 2 > slots_.size()) {
-            grow();
+// For each observation of one file, how many assignments of its name the file has up to and
+// including this one. The names are sorted by hash rather than looked up one by one, so a file
+// with millions of names costs a few passes over memory instead of a cache miss per name.
+std::vector<std::uint32_t> countNames(const std::vector<Observation>& found) {
+    struct Key {
+        std::uint64_t hash;
+        std::uint32_t index;
+        bool operator<(const Key& other) const noexcept {
+            return hash != other.hash ? hash < other.hash : index < other.index;
         }
-        const std::string_view name = found.back().name;
-        const std::size_t hash = std::hash<std::string_view>{}(name);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.count == 0) {
-                slot = {hash, static_cast<std::uint32_t>(found.size() - 1), 1};
-                ++used_;
-                return 1;
-            }
-            if (slot.hash == hash && found[slot.first].name == name) {
-                return ++slot.count;
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t first = 0;
-        // 0 marks a free slot.
-        std::uint32_t count = 0;
     };
-
-    void grow() {
-        std::vector<Slot> old =
-            std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.count == 0) {
-                continue;
-            }
-            std::size_t at = slot.hash & mask;
-            while (slots_[at].count != 0) {
-                at = (at + 1) & mask;
-            }
-            slots_[at] = slot;
-        }
+    std::vector<Key> keys(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        keys[i] = {std::hash<std::string_view>{}(found[i].name), static_cast<std::uint32_t>(i)};
     }
-
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-};
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint32_t> counts(found.size());
+    for (std::size_t begin = 0; begin < keys.size();) {
+        std::size_t end = begin + 1;
+        bool oneName = true;
+        const std::string& first = found[keys[begin].index].name;
+        while (end < keys.size() && keys[end].hash == keys[begin].hash) {
+            oneName = oneName && found[keys[end].index].name == first;
+            ++end;
+        }
+        if (oneName) {
+            for (std::size_t i = begin; i < end; ++i) {
+                counts[keys[i].index] = static_cast<std::uint32_t>(i - begin + 1);
+            }
+        } else {
+            // Different names with one hash: counted apart, still in file order.
+            std::unordered_map<std::string_view, std::uint32_t> byName;
+            for (std::size_t i = begin; i < end; ++i) {
+                counts[keys[i].index] = ++byName[found[keys[i].index].name];
+            }
+        }
+        begin = end;
+    }
+    return counts;
+}
 
 // Counts flushed as one result at most this often in a walk that runs beside the report.
 constexpr std::uint64_t kTallyBatch = 1024;
@@ -373,20 +361,16 @@ private:
     struct FileContext {
         std::shared_ptr<ObservedFile> record;
         bool tracked;
-        FindingHash findingHash;
-        NameCounter assignmentsByName;
     };
 
     void readFile(FileOutcome& outcome, bool tracked, std::string base, int folderFd,
                   const char* entryName) const {
         std::size_t skipped = 0;
         EnvParser::Stream stream;
-        FindingHash findingHash(findingPath(outcome.path, base));
+        const FindingHash findingHash(findingPath(outcome.path, base));
         FileContext file{
             std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, std::move(base)}),
-            tracked,
-            std::move(findingHash),
-            {}};
+            tracked};
         try {
             const ReadSummary summary = SafeFile::linesAt(
                 folderFd, entryName, control_, [&](std::string_view line, std::size_t number) {
@@ -399,6 +383,11 @@ private:
                     }
                 });
             file.record->fingerprint = summary.fingerprint;
+            const std::vector<std::uint32_t> counts = countNames(outcome.found);
+            for (std::size_t i = 0; i < outcome.found.size(); ++i) {
+                outcome.found[i].findingFingerprint =
+                    findingHash.of(outcome.found[i].name, counts[i]);
+            }
             if ((summary.mode & 077) != 0) {
                 for (auto& observation : outcome.found) {
                     observation.addRisk(Risk::permissions);
@@ -421,8 +410,6 @@ private:
                         FileContext& file, std::size_t number) {
         Observation& observation =
             found.emplace_back(std::string(verdict.name), file.record, number);
-        const std::size_t k = file.assignmentsByName.next(found);
-        observation.findingFingerprint = file.findingHash.of(verdict.name, k);
         const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
         if (secretLike && NameHeuristics::isPublic(verdict.name)) {
             observation.risks.push_back(Risk::publicSecret);
