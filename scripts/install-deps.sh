@@ -8,7 +8,7 @@ run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wrapper
     dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools xvfb xauth x11-utils fonts-dejavu-core)
 fuzz_packages=(clang libclang-rt-14-dev)
-bench_packages=(libbenchmark-dev hyperfine time python3 dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
+bench_packages=(libbenchmark-dev hyperfine time python3 fd-find ripgrep dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
 
 wanted=()
 for set in "${@:-run}"; do
