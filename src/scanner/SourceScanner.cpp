@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -213,12 +214,11 @@ private:
     }
 
     void walkRoot(std::unique_ptr<WalkTask> task) {
-        if (threads_ == 1) {
+        if (threads_ == 1 || !startPool()) {
             Walk walk{*task, true};
             walkTask(walk);
             return;
         }
-        startPool();
         {
             const std::lock_guard guard(lock_);
             submit(task.get());
@@ -500,13 +500,16 @@ private:
         workReady_.notify_one();
     }
 
-    void startPool() {
-        if (!workers_.empty()) {
-            return;
+    // False when not even one worker could be started: the scan's thread then walks alone.
+    bool startPool() {
+        for (unsigned i = static_cast<unsigned>(workers_.size()); i < threads_; ++i) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
         }
-        for (unsigned i = 0; i < threads_; ++i) {
-            workers_.emplace_back([this] { work(); });
-        }
+        return !workers_.empty();
     }
 
     void stopPool() {
