@@ -19,9 +19,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -501,15 +500,23 @@ private:
     }
 
     // False when not even one worker could be started: the scan's thread then walks alone.
+    // Plain POSIX threads: starting one needs no dynamic dispatch, which a sanitizer would
+    // check with a descriptor the process may have run out of.
     bool startPool() {
-        for (unsigned i = static_cast<unsigned>(workers_.size()); i < threads_; ++i) {
-            try {
-                workers_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
+        workers_.reserve(threads_);
+        while (workers_.size() < threads_) {
+            pthread_t worker{};
+            if (::pthread_create(&worker, nullptr, &Scan::runWorker, this) != 0) {
                 break;
             }
+            workers_.push_back(worker);
         }
         return !workers_.empty();
+    }
+
+    static void* runWorker(void* scan) {
+        static_cast<Scan*>(scan)->work();
+        return nullptr;
     }
 
     void stopPool() {
@@ -518,8 +525,8 @@ private:
             closing_ = true;
         }
         workReady_.notify_all();
-        for (auto& worker : workers_) {
-            worker.join();
+        for (const pthread_t worker : workers_) {
+            ::pthread_join(worker, nullptr);
         }
         workers_.clear();
     }
@@ -773,7 +780,7 @@ private:
     std::atomic<int> idle_ = 0;
     std::atomic<int> queued_ = 0;
     std::atomic<bool> abandoned_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<pthread_t> workers_;
 };
 
 } // namespace
