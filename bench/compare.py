@@ -2,14 +2,16 @@
 """Times commands side by side, in alternating rounds.
 
 Each round runs every command once, in turn, so that a change in the machine's load touches
-them all alike. Prints a Markdown table: the median and the minimum wall time, the median user
-and system CPU time, and the largest peak resident set of each command. Exit statuses 0 and
-1 count as success (korvanta and ripgrep answer 1 for "found something" and "found nothing").
+them all alike. Prints a Markdown table: the median and the minimum wall time and the median
+user and system CPU time of each command, and with --peak its peak resident set, taken by GNU
+time in one more run (a child's own resource usage would count the memory of this script,
+which it shares until it starts the command). Exit statuses 0 and 1 count as success
+(korvanta and ripgrep answer 1 for "found something" and "found nothing").
 
 With --cold the page cache is dropped before every run (root only): sync, then
 `echo 3 > /proc/sys/vm/drop_caches`.
 
-Usage: compare.py [--runs N] [--warmup N] [--cold] NAME=COMMAND...
+Usage: compare.py [--runs N] [--warmup N] [--cold] [--peak] NAME=COMMAND...
 """
 
 import argparse
@@ -18,6 +20,7 @@ import shlex
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -28,7 +31,7 @@ def drop_caches():
 
 
 def run_once(argv):
-    """Wall seconds, user+system seconds and peak resident set (KiB) of one run."""
+    """Wall seconds and user+system seconds of one run."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
@@ -36,7 +39,14 @@ def run_once(argv):
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode not in (0, 1):
         raise SystemExit(f"compare: {shlex.join(argv)} failed with status {child.returncode}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def peak_kib(argv):
+    """The peak resident set of one run, as GNU time reports it."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        run_once(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv])
+        return int(report.read().split()[-1])
 
 
 def main():
@@ -44,6 +54,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--cold", action="store_true")
+    parser.add_argument("--peak", action="store_true")
     parser.add_argument("commands", nargs="+", metavar="NAME=COMMAND")
     args = parser.parse_args()
     commands = []
@@ -61,14 +72,17 @@ def main():
                 drop_caches()
             results[name].append(run_once(argv))
 
-    print("| Command | Median | Min | CPU (user+sys, median) | Peak RSS |")
-    print("|---|---:|---:|---:|---:|")
+    peaks = {name: peak_kib(argv) for name, argv in commands} if args.peak else {}
+    print("| Command | Median | Min | CPU (user+sys, median) |" + (" Peak RSS |" if peaks else ""))
+    print("|---|---:|---:|---:|" + ("---:|" if peaks else ""))
     for name, runs in results.items():
-        walls = [wall for wall, _, _ in runs]
-        cpus = [cpu for _, cpu, _ in runs]
-        peak = max(rss for _, _, rss in runs)
-        print(f"| {name} | {statistics.median(walls) * 1e3:.0f} ms | {min(walls) * 1e3:.0f} ms"
-              f" | {statistics.median(cpus) * 1e3:.0f} ms | {peak / 1024:.1f} MiB |")
+        walls = [wall for wall, _ in runs]
+        cpus = [cpu for _, cpu in runs]
+        row = (f"| {name} | {statistics.median(walls) * 1e3:.0f} ms | {min(walls) * 1e3:.0f} ms"
+               f" | {statistics.median(cpus) * 1e3:.0f} ms |")
+        if peaks:
+            row += f" {peaks[name] / 1024:.1f} MiB |"
+        print(row)
     sys.stdout.flush()
 
 

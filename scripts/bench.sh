@@ -64,7 +64,7 @@ walk_commands=(
 if [ -n "$memory_log" ]; then
     walk_commands+=("korvanta scan, log on tmpfs=env XDG_STATE_HOME='$memory_log' '$korvanta' scan '$tree'")
 fi
-python3 "$repo/bench/compare.py" --runs "$runs" --warmup 3 "${walk_commands[@]}"
+python3 "$repo/bench/compare.py" --peak --runs "$runs" --warmup 3 "${walk_commands[@]}"
 
 echo
 echo "== 1b. Growth: home-like trees of 250,000, 500,000 and 1,000,000 entries, warm cache"
@@ -72,7 +72,7 @@ for entries in 250000 500000 1000000; do
     home="$work/home$entries"
     python3 "$repo/bench/make-home.py" "$home" --entries "$entries"
     echo "-- $entries entries"
-    python3 "$repo/bench/compare.py" --runs 5 --warmup 1 "find=find '$home'" \
+    python3 "$repo/bench/compare.py" --peak --runs 5 --warmup 1 "find=find '$home'" \
         "fdfind -HI --no-ignore=fdfind -HI --no-ignore . '$home'" \
         "korvanta scan=$korvanta scan '$home'"
     rm -rf "$home"
