@@ -66,7 +66,7 @@ bool isSecret(std::string_view name) {
     // substring search.
     constexpr std::size_t kBuffer = 128;
     if (name.size() <= kBuffer && isAscii(name)) {
-        std::array<char, kBuffer> buffer{};
+        std::array<char, kBuffer> buffer; // NOLINT: only the name's length is written and read
         std::transform(name.begin(), name.end(), buffer.begin(), asciiUpper);
         const std::string_view upper(buffer.data(), name.size());
         return std::any_of(

@@ -85,10 +85,10 @@ std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) con
 
 namespace {
 
-std::size_t slotOf(const ValueGrouper::Mac& mac, std::size_t mask) {
-    std::uint64_t hash = 0;
-    std::memcpy(&hash, mac.data(), sizeof hash);
-    return static_cast<std::size_t>(hash) & mask;
+std::uint64_t prefixOf(const ValueGrouper::Mac& mac) {
+    std::uint64_t prefix = 0;
+    std::memcpy(&prefix, mac.data(), sizeof prefix);
+    return prefix;
 }
 
 } // namespace
@@ -98,7 +98,8 @@ std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
         grow();
     }
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = slotOf(mac, mask);; at = (at + 1) & mask) {
+    const std::uint64_t prefix = prefixOf(mac);
+    for (std::size_t at = static_cast<std::size_t>(prefix) & mask;; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.group == 0) {
             if (ids_.size() >= kNoGroup - 1) {
@@ -108,7 +109,8 @@ std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
             slot = {mac, static_cast<std::uint32_t>(ids_.size())};
             return slot.group - 1;
         }
-        if (slot.mac == mac) {
+        // The first bytes settle almost every comparison without a call to memcmp.
+        if (prefixOf(slot.mac) == prefix && slot.mac == mac) {
             return slot.group - 1;
         }
     }
@@ -122,7 +124,7 @@ void ValueGrouper::grow() {
         if (slot.group == 0) {
             continue;
         }
-        std::size_t at = slotOf(slot.mac, mask);
+        std::size_t at = static_cast<std::size_t>(prefixOf(slot.mac)) & mask;
         while (slots_[at].group != 0) {
             at = (at + 1) & mask;
         }
