@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release preset and measures, each beside its baseline
-# in the same run: `korvanta scan` against `find` on a generated 200,000-entry tree (warm
-# cache), the reader and parser against plain read() and SHA-256 on a 256 MiB file, and the
-# peak memory of the scan against find's, the activity log's append, load and prune, and
-# listing keyring items in a private keyring against secret-tool, and the GUI thread's
-# longest pause while the model scans and prunes in the background, and the Variables page
-# drawing and filtering 100,000 observations. The activity log of these scans goes to the
-# temporary folder, not the user's; all temporary data is removed at the end.
-# Usage: scripts/bench.sh [RUNS]   (hyperfine runs per command, default 20)
+# in the same run: `korvanta scan` against find, fd and ripgrep on a generated 200,000-entry
+# tree (warm cache, alternating rounds), its growth on home-like trees up to 1,000,000
+# entries and, as root, with a cold cache, the reader and parser against plain read() and
+# SHA-256 on a 256 MiB file, and the peak memory of the scan against find's, the activity
+# log's append, load and prune, and listing keyring items in a private keyring against
+# secret-tool, and the GUI thread's longest pause while the model scans and prunes in the
+# background, and the Variables page drawing and filtering 100,000 observations. The activity
+# log of these scans goes to the temporary folder, not the user's; all temporary data is
+# removed at the end.
+# Usage: scripts/bench.sh [RUNS]   (rounds per command, default 20)
 set -euo pipefail
 runs="${1:-20}"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,32 +52,42 @@ print(f"korvanta scan: {report['entriesExamined']} entries examined, "
 EOF
 
 echo
-echo "== 1. Walk: find against korvanta scan (warm cache, $runs runs each)"
-commands=(-n find "find '$tree'" -n "korvanta scan" "'$korvanta' scan '$tree'")
+echo "== 1. Walk, warm cache: find, fd, ripgrep and korvanta scan side by side, $runs alternating rounds"
+rg_pattern='^\s*(export\s+)?[A-Za-z_][A-Za-z0-9_]*='
+rg_globs="-g .env -g '.env.*' -g '*.env' -g .envrc -g .bashrc -g .zshrc -g .profile"
+walk_commands=(
+    "find=find '$tree'"
+    "fdfind -HI --no-ignore=fdfind -HI --no-ignore . '$tree'"
+    "rg (assignments in admitted names)=rg -uuu -l $rg_globs '$rg_pattern' '$tree'"
+    "korvanta scan --threads 1='$korvanta' scan --threads 1 '$tree'"
+    "korvanta scan=$korvanta scan '$tree'")
 if [ -n "$memory_log" ]; then
-    commands+=(-n "korvanta scan, log on tmpfs"
-        "env XDG_STATE_HOME='$memory_log' '$korvanta' scan '$tree'")
+    walk_commands+=("korvanta scan, log on tmpfs=env XDG_STATE_HOME='$memory_log' '$korvanta' scan '$tree'")
 fi
-hyperfine -N -i --output=null --warmup 3 --runs "$runs" --export-json "$work/walk.json" \
-    "${commands[@]}"
-python3 - "$work/walk.json" <<'EOF'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-find, scan = results["find"], results["korvanta scan"]
-print(f"{'command':<28} {'mean':>8} {'median':>8} {'min':>8} {'user':>8} {'system':>8}  (ms)")
-for name, r in results.items():
-    print(f"{name:<28} {r['mean']*1e3:8.1f} {r['median']*1e3:8.1f} {r['min']*1e3:8.1f}"
-          f" {r['user']*1e3:8.1f} {r['system']*1e3:8.1f}")
-ratio = scan["median"] / find["median"]
-verdict = "meets" if ratio <= 1.3 else "misses"
-print(f"korvanta scan / find, medians: {ratio:.2f}x; target at most 1.30x: {verdict}")
-cpu = (scan["user"] + scan["system"]) / (find["user"] + find["system"])
-print(f"korvanta scan / find, user+system CPU time: {cpu:.2f}x")
-memory = results.get("korvanta scan, log on tmpfs")
-if memory:
-    print(f"korvanta scan with the log on tmpfs / find, medians: "
-          f"{memory['median'] / find['median']:.2f}x")
-EOF
+python3 "$repo/bench/compare.py" --peak --runs "$runs" --warmup 3 "${walk_commands[@]}"
+
+echo
+echo "== 1b. Growth: home-like trees of 250,000, 500,000 and 1,000,000 entries, warm cache"
+for entries in 250000 500000 1000000; do
+    home="$work/home$entries"
+    python3 "$repo/bench/make-home.py" "$home" --entries "$entries"
+    echo "-- $entries entries"
+    python3 "$repo/bench/compare.py" --peak --runs 5 --warmup 1 "find=find '$home'" \
+        "fdfind -HI --no-ignore=fdfind -HI --no-ignore . '$home'" \
+        "korvanta scan=$korvanta scan '$home'"
+    rm -rf "$home"
+done
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo
+    echo "== 1c. Cold cache (page cache dropped before every run; indicative on a virtual disk)"
+    python3 "$repo/bench/compare.py" --cold --runs 3 "find=find '$tree'" \
+        "fdfind -HI --no-ignore=fdfind -HI --no-ignore . '$tree'" \
+        "korvanta scan=$korvanta scan '$tree'"
+    python3 "$repo/bench/compare.py" --cold --runs 3 "find=find /usr" \
+        "fdfind -HI --no-ignore=fdfind -HI --no-ignore . /usr" \
+        "korvanta scan=$korvanta scan /usr"
+fi
 
 echo
 echo "== 2. Reading, hashing and parsing a 256 MiB file"

@@ -10,7 +10,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wr
     python3 python3-jsonschema appstream desktop-file-utils man-db fish zsh pre-commit)
 fuzz_packages=(clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file gzip appstream desktop-file-utils man-db python3)
-bench_packages=(libbenchmark-dev hyperfine time python3 dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
+bench_packages=(libbenchmark-dev hyperfine time python3 fd-find ripgrep dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
 
 wanted=()
 for set in "${@:-run}"; do

@@ -27,6 +27,7 @@ _korvanta_value() {
     --kind) _korvanta_words "secret config" "$cur" ;;
     --baseline | --write-baseline | --export) _korvanta_files "$cur" ;;
     --cwd) _korvanta_folders "$cur" ;;
+    --threads) _korvanta_words "1 2 3 4 5 6 7 8" "$cur" ;;
     --include | --exclude | --project) COMPREPLY=() ;;
     *) return 1 ;;
     esac
@@ -54,7 +55,7 @@ _korvanta() {
             # Skip the value of an option that takes one.
             case $word in
             --format | --scope | --kind | --baseline | --write-baseline | --export | --cwd | \
-                --include | --exclude | --project)
+                --include | --exclude | --project | --threads)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -87,7 +88,7 @@ _korvanta() {
     scan)
         if [[ $cur == -* ]]; then
             _korvanta_words "--format --json --exclude-generated --include --exclude --baseline
-                --write-baseline --help" "$cur"
+                --write-baseline --threads --help" "$cur"
         else
             _korvanta_files "$cur"
         fi

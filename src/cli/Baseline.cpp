@@ -136,7 +136,7 @@ std::map<std::string, std::string> scannedFiles(const ScanReport& report,
                                                 const std::vector<std::string>& roots) {
     std::map<std::string, std::string> basesOfSources;
     for (const auto& observation : report.observations) {
-        basesOfSources.emplace(observation.source, observation.findingBase);
+        basesOfSources.emplace(observation.source(), observation.findingBase());
     }
     std::map<std::string, std::string> files;
     for (const auto& access : report.accesses) {
@@ -152,7 +152,7 @@ std::map<std::string, std::string> scannedFiles(const ScanReport& report,
 }
 
 std::string baseRelativeFile(const Observation& observation) {
-    return utf8::toDisplayText(relativeTo(observation.source, observation.findingBase));
+    return utf8::toDisplayText(relativeTo(observation.source(), observation.findingBase()));
 }
 
 Baseline Baseline::of(const ScanReport& report) {

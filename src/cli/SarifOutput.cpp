@@ -155,7 +155,7 @@ void writeResults(JsonWriter& json, ResultWriter& results, const ScanReport& rep
             if (comparison) {
                 state = comparison->known.contains(observation, risk) ? "unchanged" : "new";
             }
-            results.write(risk, observation.name, file, observation.findingBase, observation.line,
+            results.write(risk, observation.name, file, observation.findingBase(), observation.line,
                           observation.findingFingerprint, state);
         }
     }

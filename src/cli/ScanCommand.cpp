@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <unistd.h>
 
 namespace korvanta::cli {
@@ -22,7 +23,8 @@ namespace {
 constexpr const char* kScanUsage =
     "Usage: korvanta scan [--format table|json|sarif] [--json] [--exclude-generated]\n"
     "                     [--include PATTERN]... [--exclude PATTERN]...\n"
-    "                     [--baseline FILE] [--write-baseline FILE] [PATH]...\n"
+    "                     [--baseline FILE] [--write-baseline FILE] [--threads N]\n"
+    "                     [PATH]...\n"
     "\n"
     "Lists every literal variable assignment in the admitted files of each PATH (default: the\n"
     "current folder), with its risks. Values are never shown.\n"
@@ -41,6 +43,8 @@ constexpr const char* kScanUsage =
     "                        set exit status 1, and recorded findings gone from a file that\n"
     "                        was scanned are listed as fixed\n"
     "  --write-baseline FILE record this scan's findings in FILE (no values)\n"
+    "  --threads N           walk and read with N threads, 1 to 8 (default: the number of\n"
+    "                        processors, at most 8); the report is the same for every N\n"
     "\n"
     "Exit status: 0 nothing to review (or every finding known to the baseline, or a baseline\n"
     "written), 1 risks found, 2 usage error (also an unreadable or malformed baseline),\n"
@@ -61,8 +65,8 @@ struct ValueOption {
 
 // Recognises a value option at args[i] and moves i past its value.
 std::optional<ValueOption> valueOption(std::span<const std::string> args, std::size_t& i) {
-    static constexpr std::array<std::string_view, 5> kNames = {"--include", "--exclude", "--format",
-                                                               "--baseline", "--write-baseline"};
+    static constexpr std::array<std::string_view, 6> kNames = {
+        "--include", "--exclude", "--format", "--baseline", "--write-baseline", "--threads"};
     const std::string& arg = args[i];
     for (const std::string_view name : kNames) {
         if (arg == name) {
@@ -76,6 +80,19 @@ std::optional<ValueOption> valueOption(std::span<const std::string> args, std::s
         }
     }
     return std::nullopt;
+}
+
+// A whole number from 1 to ScanOptions::kMaxThreads, digits only.
+std::optional<unsigned> parseThreads(std::string_view text) {
+    if (text.empty() || text.size() > 2 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const unsigned value = static_cast<unsigned>(std::stoul(std::string(text)));
+    if (value < 1 || value > ScanOptions::kMaxThreads) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<ScanFormat> formatNamed(std::string_view name) {
@@ -115,6 +132,14 @@ struct ParseState {
         const std::string& value = *option.value;
         if (option.name == "--include" || option.name == "--exclude") {
             (option.name == "--include" ? includes : excludes).push_back(value);
+            return std::nullopt;
+        }
+        if (option.name == "--threads") {
+            const std::optional<unsigned> threads = parseThreads(value);
+            if (!threads) {
+                return std::string("--threads takes a number from 1 to 8.");
+            }
+            parsed.options.threads = *threads;
             return std::nullopt;
         }
         if (option.name == "--format") {

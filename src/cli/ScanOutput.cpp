@@ -79,7 +79,7 @@ void writeSummary(std::ostream& out, const ScanReport& report) {
 } // namespace
 
 std::string location(const Observation& observation, const std::vector<std::string>& roots) {
-    const std::string& source = observation.source;
+    const std::string& source = observation.source();
     std::string relative = source;
     for (const auto& root : roots) {
         if (source == root) {
@@ -143,7 +143,7 @@ nlohmann::ordered_json toJson(const ScanReport& report) {
         observations.push_back({
             {"id", utf8::toDisplayText(observation.id())},
             {"name", utf8::toDisplayText(observation.name)},
-            {"source", utf8::toDisplayText(observation.source)},
+            {"source", utf8::toDisplayText(observation.source())},
             {"line", observation.line},
             {"risks", std::move(risks)},
             {"fingerprint", observation.findingFingerprint},

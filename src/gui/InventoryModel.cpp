@@ -52,7 +52,7 @@ QString filterTitle(InventoryFilter filter) {
 }
 
 bool hasId(const Observation& observation, std::string_view id) {
-    const std::string& source = observation.source;
+    const std::string& source = observation.source();
     const std::string& name = observation.name;
     if (id.size() < source.size() + name.size() + 3 || !id.starts_with(source) ||
         !id.ends_with(name)) {
@@ -126,7 +126,7 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         case name:
             return plainToolTip(shownText(observation.name));
         case location:
-            return plainToolTip(shownText(observation.source));
+            return plainToolTip(shownText(observation.source()));
         case review:
             return observation.risks.empty() ? QVariant() : plainToolTip(riskTitles(observation));
         default:
@@ -163,7 +163,7 @@ QVariant InventoryModel::display(const Observation& observation, int shared, int
     case name:
         return shownText(observation.name);
     case location:
-        return shownText(model_.sourceLabel(observation.source)) + QLatin1Char(':') +
+        return shownText(model_.sourceLabel(observation.source())) + QLatin1Char(':') +
                QString::number(observation.line);
     case value:
         return shared >= 2 ? QStringLiteral("Shared in %1 places").arg(shared)
@@ -257,10 +257,10 @@ void InventoryModel::reportChanged() {
         Entry entry;
         entry.nameKey = searchKey(displayText(observation.name));
         // Observations of one file follow each other; they share one path key.
-        if (at > 0 && observations[at - 1].source == observation.source) {
+        if (at > 0 && observations[at - 1].source() == observation.source()) {
             entry.pathKey = entries_.back().pathKey;
         } else {
-            entry.pathKey = searchKey(displayText(observation.source));
+            entry.pathKey = searchKey(displayText(observation.source()));
         }
         if (observation.valueGroup) {
             const auto group = groups.find(*observation.valueGroup);
@@ -287,12 +287,13 @@ bool InventoryModel::less(std::size_t left, std::size_t right) const {
     const Observation& a = observations[left];
     const Observation& b = observations[right];
     for (const InventorySortKey& key : sortOrder_) {
-        const int order = key.column == name ? a.name.compare(b.name) : a.source.compare(b.source);
+        const int order =
+            key.column == name ? a.name.compare(b.name) : a.source().compare(b.source());
         if (order != 0) {
             return key.order == Qt::AscendingOrder ? order < 0 : order > 0;
         }
     }
-    if (const int order = a.source.compare(b.source); order != 0) {
+    if (const int order = a.source().compare(b.source()); order != 0) {
         return order < 0;
     }
     return a.line < b.line;

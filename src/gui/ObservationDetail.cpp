@@ -114,8 +114,8 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     QVBoxLayout* location = block(column, 6);
     location->addWidget(textLabel("Location", TextStyle::subheadline, parent));
 
-    WrappingText* path =
-        sourceText(item_.source, TextStyle::caption, WrappingText::Interaction::selectable, parent);
+    WrappingText* path = sourceText(item_.source(), TextStyle::caption,
+                                    WrappingText::Interaction::selectable, parent);
     path->setObjectName("detailPath");
     location->addWidget(path);
 
@@ -130,7 +130,7 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     connect(show, &QPushButton::clicked, this, [this] {
         awaitingFiles_ = true;
         fileManagerFailure_->hide();
-        files_.showItem(item_.source);
+        files_.showItem(item_.source());
     });
     location->addWidget(show, 0, Qt::AlignLeft);
 
@@ -141,7 +141,7 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     useTextStyle(fileManagerFailure_, TextStyle::caption);
     useAccentText(fileManagerFailure_, QColor(0xd4, 0x6b, 0x08));
     fileManagerFailure_->setSource("No file manager could show this file. Its folder is " +
-                                   containingFolder(item_.source));
+                                   containingFolder(item_.source()));
     fileManagerFailure_->hide();
     location->addWidget(fileManagerFailure_);
     connect(&files_, &FileManager::finished, this, [this](FileManager::Outcome outcome) {
@@ -177,10 +177,10 @@ void ObservationDetail::addSameValue(QVBoxLayout* column) {
         button->setObjectName("relatedOccurrence");
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setAccessibleName(
-            QStringLiteral("Show %1 at %2, line %3")
-                .arg(shownText(observation.name), shownText(model_.sourceLabel(observation.source)))
-                .arg(observation.line));
+        button->setAccessibleName(QStringLiteral("Show %1 at %2, line %3")
+                                      .arg(shownText(observation.name),
+                                           shownText(model_.sourceLabel(observation.source())))
+                                      .arg(observation.line));
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(0, 2, 0, 2);
         row->addWidget(occurrence(observation, false, button), 1);
@@ -214,9 +214,9 @@ QWidget* ObservationDetail::occurrence(const Observation& observation, bool curr
     }
     lines->addLayout(first);
 
-    WrappingText* where =
-        sourceText(model_.sourceLabel(observation.source) + ':' + std::to_string(observation.line),
-                   TextStyle::smallCaption, WrappingText::Interaction::none, entry);
+    WrappingText* where = sourceText(
+        model_.sourceLabel(observation.source()) + ':' + std::to_string(observation.line),
+        TextStyle::smallCaption, WrappingText::Interaction::none, entry);
     where->useSecondaryColour();
     lines->addWidget(where);
     return entry;

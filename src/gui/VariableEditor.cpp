@@ -54,7 +54,7 @@ QString component(const std::filesystem::path& path) {
 }
 
 QString sourceText(const Observation& observation) {
-    return component(observation.source) + ":" + QString::number(observation.line);
+    return component(observation.source()) + ":" + QString::number(observation.line);
 }
 
 QPushButton* segment(const QString& text, QWidget* parent) {
@@ -264,7 +264,7 @@ void VariableEditor::appear() {
         kind = request_.existing->kind;
     } else if (request_.observation) {
         name = displayText(request_.observation->name);
-        project = component(std::filesystem::path(request_.observation->source).parent_path());
+        project = component(std::filesystem::path(request_.observation->source()).parent_path());
         kind = NameHeuristics::isSecret(request_.observation->name) ? VariableKind::secret
                                                                     : VariableKind::config;
     } else if (const std::vector<std::string> projects = model_.projects(); !projects.empty()) {

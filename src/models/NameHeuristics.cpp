@@ -62,6 +62,17 @@ std::string fullUpper(std::string_view name) {
 } // namespace
 
 bool isSecret(std::string_view name) {
+    // Most names are short ASCII: upper-cased once into a buffer, each marker is a plain
+    // substring search.
+    constexpr std::size_t kBuffer = 128;
+    if (name.size() <= kBuffer && isAscii(name)) {
+        std::array<char, kBuffer> buffer; // NOLINT: only the name's length is written and read
+        std::transform(name.begin(), name.end(), buffer.begin(), asciiUpper);
+        const std::string_view upper(buffer.data(), name.size());
+        return std::any_of(
+            kSecretMarkers.begin(), kSecretMarkers.end(),
+            [upper](std::string_view marker) { return upper.find(marker) != upper.npos; });
+    }
     if (isAscii(name)) {
         return std::any_of(kSecretMarkers.begin(), kSecretMarkers.end(),
                            [name](std::string_view marker) { return containsUpper(name, marker); });

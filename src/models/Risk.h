@@ -1,13 +1,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace korvanta {
 
 // What an observation asks the user to review. Declaration order is the order of allCases.
-enum class Risk {
+// One byte: every observation holds its risks inline.
+enum class Risk : std::uint8_t {
     publicSecret,
     tracked,
     permissions,

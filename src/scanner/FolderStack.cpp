@@ -15,10 +15,14 @@ bool isFolder(int fd, dev_t device, ino_t inode) {
 } // namespace
 
 bool FolderStack::openRoot(const char* path, std::size_t pathLength) {
+    return adoptRoot(DirectoryReader::openFolder(AT_FDCWD, path), pathLength);
+}
+
+bool FolderStack::adoptRoot(posix::FileDescriptor folder, std::size_t pathLength) {
     frames_.clear();
     cursor_.reset();
     cursorIndex_.reset();
-    auto reader = DirectoryReader::stream(DirectoryReader::openFolder(AT_FDCWD, path));
+    auto reader = DirectoryReader::stream(std::move(folder));
     if (!reader) {
         return false;
     }
@@ -35,7 +39,7 @@ bool FolderStack::enter(const char* name, std::size_t pathLength) {
     if (!folder) {
         return false;
     }
-    if (frames_.size() < kOpenDepth) {
+    if (frames_.size() < openDepth_) {
         auto reader = DirectoryReader::stream(std::move(folder));
         if (!reader) {
             return false;

@@ -25,9 +25,16 @@ public:
     // Folders at or above this depth keep their descriptor open.
     static constexpr std::size_t kOpenDepth = 128;
 
+    // `openDepth` folders from the top stay open (at least one, the top itself); walks that run
+    // side by side share kOpenDepth between them.
+    explicit FolderStack(std::size_t openDepth = kOpenDepth) : openDepth_(openDepth) {}
+
     // Opens a walk's root by its path as typed: folders on the way may be symbolic links, the
     // root itself may not. False when it cannot be opened.
     bool openRoot(const char* path, std::size_t pathLength);
+    // Takes over `folder`, opened by another walk relative to its own open parent, as the top
+    // of this one. False when it cannot be listed.
+    bool adoptRoot(posix::FileDescriptor folder, std::size_t pathLength);
     // Opens entry `name` of the deepest folder and makes it the deepest. False when it cannot
     // be opened as a folder.
     bool enter(const char* name, std::size_t pathLength);
@@ -57,6 +64,7 @@ private:
 
     posix::FileDescriptor reopen(std::size_t index) const;
 
+    std::size_t openDepth_;
     std::vector<Frame> frames_;
     // The one open descriptor of a folder read whole: the deepest one, or the folder just left
     // as the way back up to its parent.

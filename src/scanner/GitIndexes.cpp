@@ -157,23 +157,41 @@ std::optional<TrackedPaths> askGit(const GitTool& tool, const std::string& root,
 
 GitIndexes::GitIndexes(GitTool tool) : tool_(std::move(tool)) {}
 
-GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control,
-                            std::vector<std::string>& notices) {
+std::size_t GitIndexes::gitCalls() const {
+    const std::lock_guard guard(lock_);
+    return gitCalls_;
+}
+
+GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control) {
     std::optional<std::string> root = repositoryRoot(path);
     if (!root) {
         return {};
     }
+    // Held while git runs: the one call per repository is shared, and it ends on a stop or
+    // its deadline.
+    const std::lock_guard guard(lock_);
     auto index = indexes_.find(*root);
     if (index == indexes_.end()) {
         std::optional<TrackedPaths> paths = askGit(tool_, *root, control, gitCalls_);
-        if (!paths) {
-            notices.push_back("Git tracking could not be checked for " +
-                              utf8::toDisplayText(*root) + ".");
-        }
-        index = indexes_.emplace(*root, std::move(paths).value_or(TrackedPaths{})).first;
+        const bool answered = paths.has_value();
+        index = indexes_.emplace(*root, Index{std::move(paths).value_or(TrackedPaths{}), answered})
+                    .first;
     }
-    const bool tracked = index->second.contains(path.substr(root->size() + 1));
-    return {tracked, std::move(root)};
+    const bool tracked = index->second.tracked.contains(path.substr(root->size() + 1));
+    return {tracked, std::move(root), index->second.answered};
+}
+
+GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control,
+                            std::vector<std::string>& notices) {
+    GitAnswer answer = check(path, control);
+    if (!answer.answered) {
+        const std::lock_guard guard(lock_);
+        if (noticed_.insert(*answer.repository).second) {
+            notices.push_back("Git tracking could not be checked for " +
+                              utf8::toDisplayText(*answer.repository) + ".");
+        }
+    }
+    return answer;
 }
 
 } // namespace korvanta

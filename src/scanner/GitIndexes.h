@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,12 +26,19 @@ struct GitAnswer {
     // The folder holding the nearest ".git" above the file, as a prefix of the file's path;
     // nothing outside any repository. Set whether or not git could answer.
     std::optional<std::string> repository;
+    // False when the repository's list of tracked paths could not be had from git.
+    bool answered = true;
 };
 
-// Which files Git tracks, asked once per repository and scan.
+// Which files Git tracks, asked once per repository and scan. Safe to share between threads:
+// a thread that needs a repository another thread is asking about waits for that answer.
 class GitIndexes {
 public:
     explicit GitIndexes(GitTool tool = {});
+
+    // Finds the nearest enclosing ".git" below "/" and answers from that repository's list of
+    // tracked paths, asking git the first time.
+    GitAnswer check(const std::string& path, const ScanControl& control);
 
     // Finds the nearest enclosing ".git" below "/" and answers from that repository's list of
     // tracked paths, asking git the first time. Adds at most one notice per repository.
@@ -42,11 +50,18 @@ public:
     }
 
     // How many times git was started; each repository is asked at most once.
-    std::size_t gitCalls() const noexcept { return gitCalls_; }
+    std::size_t gitCalls() const;
 
 private:
+    struct Index {
+        std::unordered_set<std::string> tracked;
+        bool answered = false;
+    };
+
     GitTool tool_;
-    std::unordered_map<std::string, std::unordered_set<std::string>> indexes_;
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, Index> indexes_;
+    std::unordered_set<std::string> noticed_;
     std::size_t gitCalls_ = 0;
 };
 

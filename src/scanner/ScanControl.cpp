@@ -3,13 +3,11 @@
 namespace korvanta {
 
 void ScanControl::cancel() {
-    std::lock_guard guard(lock_);
-    stopped_ = true;
+    stopped_.store(true, std::memory_order_release);
 }
 
 bool ScanControl::cancelled() const {
-    std::lock_guard guard(lock_);
-    return stopped_;
+    return stopped_.load(std::memory_order_acquire);
 }
 
 } // namespace korvanta

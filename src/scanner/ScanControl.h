@@ -1,7 +1,7 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
-#include <mutex>
 
 namespace korvanta {
 
@@ -13,8 +13,8 @@ public:
     bool cancelled() const;
 
 private:
-    mutable std::mutex lock_;
-    bool stopped_ = false;
+    // Read at every entry by every walking thread, so a lock-free flag.
+    std::atomic<bool> stopped_ = false;
 };
 
 // Raised by a read that observed a stop request.

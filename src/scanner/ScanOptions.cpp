@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fnmatch.h>
+#include <thread>
 
 namespace korvanta {
 namespace {
@@ -87,6 +88,10 @@ bool ScanOptions::includes(std::string_view name) const {
 
 bool ScanOptions::excludes(std::string_view name) const {
     return PatternSet(excludedFilePatterns).matches(name);
+}
+
+unsigned ScanOptions::defaultThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
 }
 
 } // namespace korvanta

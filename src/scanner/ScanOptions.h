@@ -27,6 +27,13 @@ struct ScanOptions {
     std::set<std::string> excludedDirectoryNames;
     std::vector<std::string> includedFilePatterns;
     std::vector<std::string> excludedFilePatterns;
+    // Threads that walk and read side by side; 0 for defaultThreads(). With 1 the scan's own
+    // thread walks, reads and reports, one entry after another.
+    unsigned threads = 0;
+
+    // The number of processors, at least 1 and at most kMaxThreads.
+    static unsigned defaultThreads();
+    static constexpr unsigned kMaxThreads = 8;
 
     static const std::vector<std::string>& defaultIncludes();
     static const std::vector<std::string>& defaultExcludes();

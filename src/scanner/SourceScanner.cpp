@@ -5,17 +5,26 @@
 #include "records/GuardError.h"
 #include "records/Utf8.h"
 #include "scanner/DirectoryWalker.h"
+#include "scanner/FindingHash.h"
 #include "scanner/FolderStack.h"
 #include "scanner/SafeFile.h"
-#include "scanner/Sha256.h"
 #include "scanner/ValueGroups.h"
+#include "scanner/WalkTask.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <variant>
 
 namespace korvanta {
 namespace {
@@ -76,19 +85,58 @@ std::string findingPath(const std::string& path, const std::string& base) {
     return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
 }
 
-// Names the k-th assignment of `name` in the file without anything of its value or line.
-std::string findingFingerprint(Sha256& hash, const std::string& findingPath, std::string_view name,
-                               std::size_t k) {
-    static constexpr char kNul = '\0';
-    hash.update(findingPath);
-    hash.update(std::string_view(&kNul, 1));
-    hash.update(name);
-    hash.update(std::string_view(&kNul, 1));
-    hash.update(std::to_string(k));
-    return hash.hex();
+// For each observation of one file, how many assignments of its name the file has up to and
+// including this one. The names are sorted by hash rather than looked up one by one, so a file
+// with millions of names costs a few passes over memory instead of a cache miss per name.
+std::vector<std::uint32_t> countNames(const std::vector<Observation>& found) {
+    struct Key {
+        std::uint64_t hash;
+        std::uint32_t index;
+        bool operator<(const Key& other) const noexcept {
+            return hash != other.hash ? hash < other.hash : index < other.index;
+        }
+    };
+    std::vector<Key> keys(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        keys[i] = {std::hash<std::string_view>{}(found[i].name), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint32_t> counts(found.size());
+    for (std::size_t begin = 0; begin < keys.size();) {
+        std::size_t end = begin + 1;
+        bool oneName = true;
+        const std::string& first = found[keys[begin].index].name;
+        while (end < keys.size() && keys[end].hash == keys[begin].hash) {
+            oneName = oneName && found[keys[end].index].name == first;
+            ++end;
+        }
+        if (oneName) {
+            for (std::size_t i = begin; i < end; ++i) {
+                counts[keys[i].index] = static_cast<std::uint32_t>(i - begin + 1);
+            }
+        } else {
+            // Different names with one hash: counted apart, still in file order.
+            std::unordered_map<std::string_view, std::uint32_t> byName;
+            for (std::size_t i = begin; i < end; ++i) {
+                counts[keys[i].index] = ++byName[found[keys[i].index].name];
+            }
+        }
+        begin = end;
+    }
+    return counts;
 }
 
+// Counts flushed as one result at most this often in a walk that runs beside the report.
+constexpr std::uint64_t kTallyBatch = 1024;
+
 // The state of one scan: everything here lives only for the call to scan().
+//
+// With one thread, the scan's own thread walks, reads and reports each result as it comes.
+// With more, a pool of workers walks folders and reads files side by side: a worker that meets
+// a folder while another worker waits hands it over as a task of its own and leaves a place
+// for it among its own results. The scan's thread takes the results in walk order, following
+// those places, so the report, the access callbacks and the progress are the same whichever
+// thread found what and when.
 class Scan {
 public:
     Scan(const ScanOptions& options, ScanControl& control,
@@ -96,19 +144,30 @@ public:
          const SourceScanner::AccessCallback& access, const GitTool& git)
         : options_(options), includes_(options.includedFilePatterns),
           excludes_(options.excludedFilePatterns), control_(control), progressCallback_(progress),
-          accessCallback_(access), git_(git) {}
+          accessCallback_(access), git_(git),
+          threads_(options.threads == 0 ? ScanOptions::defaultThreads()
+                                        : std::min(options.threads, ScanOptions::kMaxThreads)),
+          openDepth_(std::max<std::size_t>(16, FolderStack::kOpenDepth / threads_)) {}
+
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
+    ~Scan() { stopPool(); }
 
     ScanReport run(const std::vector<std::string>& roots) {
         for (const auto& root : roots) {
             roots_.push_back(standardize(root));
         }
-        for (const auto& root : roots_) {
+        for (std::size_t i = 0; i < roots_.size(); ++i) {
             if (control_.cancelled()) {
                 break;
             }
-            scanRoot(root);
+            // Only a later root can meet what this one reaches.
+            recordVisits_ = i + 1 < roots_.size();
+            scanRoot(roots_[i]);
+            mergeVisits();
         }
-        applySharedValuePass(report_.observations);
+        stopPool();
+        applySharedValuePass(report_.observations, groups_, grouper_.groupCount());
         report_.entriesExamined = progress_.entries;
         report_.cancelled = report_.cancelled || control_.cancelled();
         report_.completedAt = std::chrono::system_clock::now();
@@ -117,6 +176,16 @@ public:
     }
 
 private:
+    // One thread's walk of one task, with what it has gathered and not yet handed on.
+    struct Walk {
+        WalkTask& task;
+        // Results go straight into the report: the walk runs on the scan's thread.
+        bool direct;
+        Tally tally = {};
+        std::vector<std::string> folders = {};
+        std::vector<std::string> files = {};
+    };
+
     // `root` is standardised: a trailing slash would make lstat follow a symbolic link.
     void scanRoot(const std::string& root) {
         struct stat status {};
@@ -129,54 +198,84 @@ private:
             ++report_.symbolicLinksSkipped;
             return;
         }
+        auto task = std::make_unique<WalkTask>();
+        task->path = root;
+        task->root = true;
         if (S_ISDIR(status.st_mode)) {
             if (visitedFolders_.insert(root).second) {
-                walk(root);
+                walkRoot(std::move(task));
             }
             return;
         }
-        scanFile(root, lastComponent(root), AT_FDCWD, root.c_str());
+        Walk walk{*task, true};
+        scanFile(walk, root, lastComponent(root), AT_FDCWD, root.c_str());
+        finish(walk);
     }
 
-    void walk(std::string path) {
-        FolderStack folders;
-        if (!folders.openRoot(path.c_str(), path.size())) {
-            notice("Could not enumerate " + display(path) + ".");
-            ++report_.rootsFailed;
+    void walkRoot(std::unique_ptr<WalkTask> task) {
+        if (threads_ == 1 || !startPool()) {
+            Walk walk{*task, true};
+            walkTask(walk);
             return;
         }
-        while (!folders.empty()) {
+        {
+            const std::lock_guard guard(lock_);
+            submit(task.get());
+        }
+        commit(std::move(task));
+    }
+
+    // ---- Walking: on the scan's thread with one thread, else on the workers.
+
+    void walkTask(Walk& walk) {
+        FolderStack folders(openDepth_);
+        std::string path = walk.task.path;
+        const bool opened = walk.task.root
+                                ? folders.openRoot(path.c_str(), path.size())
+                                : folders.adoptRoot(std::move(walk.task.folder), path.size());
+        if (!opened) {
+            if (walk.task.root) {
+                ++walk.tally.rootsFailed;
+                emit(walk, "Could not enumerate " + display(path) + ".");
+            } else {
+                emit(walk, "Could not inspect " + display(path) + ". Check access.");
+            }
+            finish(walk);
+            return;
+        }
+        while (!folders.empty() && !stopping()) {
             const auto entry = folders.next();
             if (!entry) {
                 if (folders.failed()) {
                     path.resize(folders.pathLength());
-                    notice("Could not inspect " + display(path) + ". Check access.");
+                    emit(walk, "Could not inspect " + display(path) + ". Check access.");
                 }
                 folders.leave();
                 continue;
             }
-            if (control_.cancelled()) {
-                return;
+            if (stopping()) {
+                break;
             }
-            countEntry();
+            countEntry(walk);
             path.resize(folders.pathLength());
             if (path.back() != '/') {
                 path.push_back('/');
             }
             path.append(entry->name);
-            visitEntry(folders, path, entry->name, entry->type);
+            visitEntry(walk, folders, path, entry->name, entry->type);
         }
+        finish(walk);
     }
 
     // Every entry is opened relative to its open folder, by its name alone.
-    void visitEntry(FolderStack& folders, const std::string& path, std::string_view name,
-                    EntryType type) {
+    void visitEntry(Walk& walk, FolderStack& folders, const std::string& path,
+                    std::string_view name, EntryType type) {
         const int folderFd = folders.fd();
         if (folderFd < 0) {
             // The folder was moved or replaced since it was listed: the rest of it is not
             // reached.
-            notice("Could not inspect " + display(path.substr(0, folders.pathLength())) +
-                   ". Check access.");
+            emit(walk, "Could not inspect " + display(path.substr(0, folders.pathLength())) +
+                           ". Check access.");
             folders.leave();
             return;
         }
@@ -184,77 +283,93 @@ private:
         if (type == EntryType::unknown) {
             const auto inspected = DirectoryReader::inspect(folderFd, entryName);
             if (!inspected) {
-                notice("Could not inspect " + display(path) + ".");
+                emit(walk, "Could not inspect " + display(path) + ".");
                 return;
             }
             type = *inspected;
         }
         switch (type) {
         case EntryType::symbolicLink:
-            ++report_.symbolicLinksSkipped;
+            ++walk.tally.symbolicLinks;
             return;
         case EntryType::directory:
-            enterFolder(folders, path, name, entryName);
+            enterFolder(walk, folders, path, name, folderFd, entryName);
             return;
         default:
             if (includes_.matches(name)) {
-                scanFile(path, name, folderFd, entryName);
+                scanFile(walk, path, name, folderFd, entryName);
             }
             return;
         }
     }
 
-    void enterFolder(FolderStack& folders, const std::string& path, std::string_view name,
-                     const char* entryName) {
+    void enterFolder(Walk& walk, FolderStack& folders, const std::string& path,
+                     std::string_view name, int folderFd, const char* entryName) {
         if (options_.excludedDirectoryNames.contains(std::string(name))) {
-            ++report_.excludedDirectories;
+            ++walk.tally.excludedDirectories;
             return;
         }
-        if (!visitedFolders_.insert(path).second) {
+        if (visitedFolders_.contains(path)) {
+            return;
+        }
+        if (recordVisits_) {
+            walk.folders.push_back(path);
+        }
+        if (!walk.direct && hungry()) {
+            handOver(walk, path, DirectoryReader::openFolder(folderFd, entryName));
             return;
         }
         if (!folders.enter(entryName, path.size())) {
-            notice("Could not inspect " + display(path) + ". Check access.");
+            emit(walk, "Could not inspect " + display(path) + ". Check access.");
         }
     }
 
     // `path` names the file in notices and observations; it is opened as `entryName` relative
     // to `folderFd`.
-    void scanFile(const std::string& path, std::string_view name, int folderFd,
+    void scanFile(Walk& walk, const std::string& path, std::string_view name, int folderFd,
                   const char* entryName) {
-        if (control_.cancelled()) {
+        if (stopping()) {
             return;
         }
-        if (!visitedFiles_.insert(standardize(path)).second) {
+        std::string standard = standardize(path);
+        if (visitedFiles_.contains(standard)) {
             return;
+        }
+        if (recordVisits_) {
+            walk.files.push_back(std::move(standard));
         }
         if (excludes_.matches(name)) {
-            ++report_.excludedFiles;
+            ++walk.tally.excludedFiles;
             return;
         }
-        const GitAnswer git = git_.check(path, control_, report_.notices);
-        if (control_.cancelled()) {
-            return;
+        const GitAnswer git = git_.check(path, control_);
+        FileOutcome outcome;
+        outcome.path = path;
+        if (!git.answered) {
+            outcome.unansweredRepository = git.repository;
         }
-        readFile(path, git.tracked, findingBase(path, git.repository, roots_), folderFd, entryName);
-        reportProgress();
+        if (!stopping()) {
+            readFile(outcome, git.tracked, findingBase(path, git.repository, roots_), folderFd,
+                     entryName);
+        }
+        emit(walk, std::move(outcome));
     }
 
-    // What every observation of one file shares.
+    // What the observations of one file share while it is read. The fingerprint of the
+    // shared record is filled in once the whole file has been read.
     struct FileContext {
-        const std::string& path;
+        std::shared_ptr<ObservedFile> record;
         bool tracked;
-        std::string base;
-        std::string findingPath;
-        std::unordered_map<std::string, std::size_t> assignmentsByName;
     };
 
-    void readFile(const std::string& path, bool tracked, std::string base, int folderFd,
-                  const char* entryName) {
-        std::vector<Observation> found;
+    void readFile(FileOutcome& outcome, bool tracked, std::string base, int folderFd,
+                  const char* entryName) const {
         std::size_t skipped = 0;
         EnvParser::Stream stream;
-        FileContext file{path, tracked, base, findingPath(path, base), {}};
+        const FindingHash findingHash(findingPath(outcome.path, base));
+        FileContext file{
+            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, std::move(base)}),
+            tracked};
         try {
             const ReadSummary summary = SafeFile::linesAt(
                 folderFd, entryName, control_, [&](std::string_view line, std::size_t number) {
@@ -262,28 +377,38 @@ private:
                     if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                         ++skipped;
                     } else if (verdict.kind == EnvParser::Verdict::Kind::assignment) {
-                        found.push_back(observe(verdict, file, number));
+                        observe(outcome.found, verdict, file, number);
+                        outcome.macs.push_back(grouper_.macOf(verdict.value));
                     }
                 });
-            accept(path, std::move(found), summary, skipped);
+            file.record->fingerprint = summary.fingerprint;
+            const std::vector<std::uint32_t> counts = countNames(outcome.found);
+            for (std::size_t i = 0; i < outcome.found.size(); ++i) {
+                outcome.found[i].findingFingerprint =
+                    findingHash.of(outcome.found[i].name, counts[i]);
+            }
+            if ((summary.mode & 077) != 0) {
+                for (auto& observation : outcome.found) {
+                    observation.addRisk(Risk::permissions);
+                }
+            }
+            outcome.skipped = skipped + summary.overlongLines;
+            outcome.kind = FileOutcome::Kind::read;
+            return;
         } catch (const CancellationError&) {
-            report_.cancelled = true;
-            recordAccess(path, false);
-            notice("Read cancelled: " + display(path) +
-                   ". This file is not included in the inventory.");
+            outcome.kind = FileOutcome::Kind::cancelled;
         } catch (const GuardError& error) {
-            notice(display(path) + ": " + error.description());
-            recordAccess(path, false);
+            outcome.kind = FileOutcome::Kind::refused;
+            outcome.refusal = error.description();
         }
+        outcome.found.clear();
+        outcome.macs.clear();
     }
 
-    Observation observe(const EnvParser::Verdict& verdict, FileContext& file, std::size_t number) {
-        Observation observation{std::string(verdict.name),    file.path, number, {}, {},
-                                grouper_.group(verdict.value)};
-        const std::size_t k = ++file.assignmentsByName[observation.name];
-        observation.findingFingerprint =
-            findingFingerprint(findingHash_, file.findingPath, verdict.name, k);
-        observation.findingBase = file.base;
+    static void observe(std::vector<Observation>& found, const EnvParser::Verdict& verdict,
+                        FileContext& file, std::size_t number) {
+        Observation& observation =
+            found.emplace_back(std::string(verdict.name), file.record, number);
         const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
         if (secretLike && NameHeuristics::isPublic(verdict.name)) {
             observation.risks.push_back(Risk::publicSecret);
@@ -294,30 +419,288 @@ private:
         if (file.tracked) {
             observation.risks.push_back(Risk::tracked);
         }
-        return observation;
     }
 
-    void accept(const std::string& path, std::vector<Observation> found, const ReadSummary& summary,
-                std::size_t skipped) {
-        skipped += summary.overlongLines;
-        const bool shared = (summary.mode & 077) != 0;
-        for (auto& observation : found) {
-            observation.fingerprint = summary.fingerprint;
-            if (shared) {
-                observation.addRisk(Risk::permissions);
-            }
+    void countEntry(Walk& walk) {
+        ++walk.tally.entries;
+        if (walk.direct || walk.tally.entries >= kTallyBatch) {
+            flushTally(walk);
         }
-        progress_.assignments += found.size();
-        report_.observations.insert(report_.observations.end(),
-                                    std::make_move_iterator(found.begin()),
-                                    std::make_move_iterator(found.end()));
+    }
+
+    void flushTally(Walk& walk) {
+        if (!walk.tally.empty()) {
+            const Tally tally = std::exchange(walk.tally, Tally{});
+            deliver(walk, tally);
+        }
+    }
+
+    // Hands a result on in walk order, after the counts gathered before it.
+    void emit(Walk& walk, WalkEvent event) {
+        flushTally(walk);
+        deliver(walk, std::move(event));
+    }
+
+    void deliver(Walk& walk, WalkEvent event) {
+        if (walk.direct) {
+            apply(event);
+            return;
+        }
+        const std::lock_guard guard(lock_);
+        walk.task.events.push_back(std::move(event));
+        resultReady_.notify_all();
+    }
+
+    void finish(Walk& walk) {
+        flushTally(walk);
+        if (walk.direct) {
+            mergeVisits(walk);
+            return;
+        }
+        const std::lock_guard guard(lock_);
+        mergeVisits(walk);
+        walk.task.done = true;
+        --outstanding_;
+        resultReady_.notify_all();
+    }
+
+    // A folder opened relative to its open parent becomes a task of its own, walked by a
+    // waiting worker; its results take its place among the current task's.
+    void handOver(Walk& walk, const std::string& path, posix::FileDescriptor folder) {
+        if (!folder) {
+            emit(walk, "Could not inspect " + display(path) + ". Check access.");
+            return;
+        }
+        auto task = std::make_unique<WalkTask>();
+        task->path = path;
+        task->folder = std::move(folder);
+        WalkTask* handed = task.get();
+        flushTally(walk);
+        const std::lock_guard guard(lock_);
+        walk.task.events.push_back(std::move(task));
+        submit(handed);
+        resultReady_.notify_all();
+    }
+
+    bool stopping() const { return control_.cancelled() || abandoned_.load(); }
+
+    // ---- The pool.
+
+    // Whether a worker waits for a task that nobody has handed over yet.
+    bool hungry() const {
+        return idle_.load(std::memory_order_relaxed) > queued_.load(std::memory_order_relaxed);
+    }
+
+    // Called with lock_ held.
+    void submit(WalkTask* task) {
+        queue_.push_back(task);
+        ++queued_;
+        ++outstanding_;
+        workReady_.notify_one();
+    }
+
+    // False when not even one worker could be started: the scan's thread then walks alone.
+    // Plain POSIX threads: starting one needs no dynamic dispatch, which a sanitizer would
+    // check with a descriptor the process may have run out of.
+    bool startPool() {
+        workers_.reserve(threads_);
+        while (workers_.size() < threads_) {
+            pthread_t worker{};
+            if (::pthread_create(&worker, nullptr, &Scan::runWorker, this) != 0) {
+                break;
+            }
+            workers_.push_back(worker);
+        }
+        return !workers_.empty();
+    }
+
+    static void* runWorker(void* scan) {
+        static_cast<Scan*>(scan)->work();
+        return nullptr;
+    }
+
+    void stopPool() {
+        {
+            const std::lock_guard guard(lock_);
+            closing_ = true;
+        }
+        workReady_.notify_all();
+        for (const pthread_t worker : workers_) {
+            ::pthread_join(worker, nullptr);
+        }
+        workers_.clear();
+    }
+
+    void work() {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            ++idle_;
+            workReady_.wait(lock, [this] { return !queue_.empty() || closing_; });
+            --idle_;
+            if (queue_.empty()) {
+                return;
+            }
+            WalkTask* task = queue_.front();
+            queue_.pop_front();
+            --queued_;
+            lock.unlock();
+            walkHanded(*task);
+            lock.lock();
+        }
+    }
+
+    void walkHanded(WalkTask& task) {
+        try {
+            Walk walk{task, false};
+            walkTask(walk);
+        } catch (...) {
+            // Only memory running out gets here; the task ends so the scan's thread does not
+            // wait for it.
+            const std::lock_guard guard(lock_);
+            task.events.emplace_back("Could not inspect " + display(task.path) + ".");
+            task.done = true;
+            --outstanding_;
+            resultReady_.notify_all();
+        }
+    }
+
+    // ---- Committing: on the scan's thread.
+
+    // Takes the results of `root` and of every task handed over below it, in walk order.
+    void commit(std::unique_ptr<WalkTask> root) {
+        std::vector<std::unique_ptr<WalkTask>> open;
+        open.push_back(std::move(root));
+        try {
+            while (!open.empty()) {
+                std::optional<WalkEvent> event = nextResult(*open.back());
+                if (!event) {
+                    open.pop_back();
+                    continue;
+                }
+                if (auto* task = std::get_if<std::unique_ptr<WalkTask>>(&*event)) {
+                    open.push_back(std::move(*task));
+                    continue;
+                }
+                if (control_.cancelled()) {
+                    // The stop came while this result was awaited: a file it interrupted is
+                    // reported as on one thread, and nothing after it.
+                    if (auto* outcome = std::get_if<FileOutcome>(&*event)) {
+                        if (outcome->kind == FileOutcome::Kind::none ||
+                            outcome->kind == FileOutcome::Kind::cancelled) {
+                            apply(*event);
+                        }
+                        break;
+                    }
+                    continue;
+                }
+                apply(*event);
+                // A stop from a callback, or one that came while this result was taken in:
+                // what the workers gathered beyond it is not the scan's.
+                if (control_.cancelled()) {
+                    break;
+                }
+            }
+        } catch (...) {
+            abandoned_ = true;
+            awaitTasks();
+            throw;
+        }
+        awaitTasks();
+    }
+
+    std::optional<WalkEvent> nextResult(WalkTask& task) {
+        std::unique_lock lock(lock_);
+        resultReady_.wait(lock, [&task] { return !task.events.empty() || task.done; });
+        if (task.events.empty()) {
+            return std::nullopt;
+        }
+        WalkEvent event = std::move(task.events.front());
+        task.events.pop_front();
+        return event;
+    }
+
+    // Waits until no worker holds a task, so that none outlives the results it writes to.
+    void awaitTasks() {
+        std::unique_lock lock(lock_);
+        resultReady_.wait(lock, [this] { return outstanding_ == 0; });
+    }
+
+    void apply(WalkEvent& event) {
+        if (auto* tally = std::get_if<Tally>(&event)) {
+            addTally(*tally);
+        } else if (auto* text = std::get_if<std::string>(&event)) {
+            notice(std::move(*text));
+        } else if (auto* outcome = std::get_if<FileOutcome>(&event)) {
+            commitFile(*outcome);
+        }
+    }
+
+    void addTally(const Tally& tally) {
+        report_.excludedFiles += tally.excludedFiles;
+        report_.excludedDirectories += tally.excludedDirectories;
+        report_.symbolicLinksSkipped += tally.symbolicLinks;
+        report_.rootsFailed += tally.rootsFailed;
+        if (tally.entries == 0) {
+            return;
+        }
+        progress_.entries += tally.entries;
+        const auto now = Clock::now();
+        if (!lastProgress_ || now - *lastProgress_ > kProgressInterval) {
+            reportProgress(now);
+        }
+    }
+
+    void commitFile(FileOutcome& outcome) {
+        if (outcome.unansweredRepository &&
+            notedRepositories_.insert(*outcome.unansweredRepository).second) {
+            notice("Git tracking could not be checked for " +
+                   display(*outcome.unansweredRepository) + ".");
+        }
+        switch (outcome.kind) {
+        case FileOutcome::Kind::none:
+            return;
+        case FileOutcome::Kind::read:
+            accept(outcome);
+            break;
+        case FileOutcome::Kind::cancelled:
+            report_.cancelled = true;
+            recordAccess(outcome.path, false);
+            notice("Read cancelled: " + display(outcome.path) +
+                   ". This file is not included in the inventory.");
+            break;
+        case FileOutcome::Kind::refused:
+            notice(display(outcome.path) + ": " + outcome.refusal);
+            recordAccess(outcome.path, false);
+            break;
+        }
+        reportProgress();
+    }
+
+    void accept(FileOutcome& outcome) {
+        for (std::size_t i = 0; i < outcome.found.size(); ++i) {
+            std::uint32_t group = kNoGroup;
+            if (outcome.macs[i]) {
+                group = grouper_.groupIndex(*outcome.macs[i]);
+                outcome.found[i].valueGroup = grouper_.groupId(group);
+            }
+            groups_.push_back(group);
+        }
+        progress_.assignments += outcome.found.size();
+        if (report_.observations.empty()) {
+            // The first file's observations become the report's without a copy.
+            report_.observations = std::move(outcome.found);
+        } else {
+            report_.observations.insert(report_.observations.end(),
+                                        std::make_move_iterator(outcome.found.begin()),
+                                        std::make_move_iterator(outcome.found.end()));
+        }
         ++report_.filesScanned;
         ++progress_.files;
-        if (skipped > 0) {
-            notice(display(path) + ": " + std::to_string(skipped) +
+        if (outcome.skipped > 0) {
+            notice(display(outcome.path) + ": " + std::to_string(outcome.skipped) +
                    " unsupported or non-literal lines.");
         }
-        recordAccess(path, true);
+        recordAccess(outcome.path, true);
     }
 
     void recordAccess(const std::string& path, bool succeeded) {
@@ -333,14 +716,6 @@ private:
         }
     }
 
-    void countEntry() {
-        ++progress_.entries;
-        const auto now = Clock::now();
-        if (!lastProgress_ || now - *lastProgress_ > kProgressInterval) {
-            reportProgress(now);
-        }
-    }
-
     void reportProgress(Clock::time_point now = Clock::now()) {
         lastProgress_ = now;
         if (progressCallback_) {
@@ -350,21 +725,62 @@ private:
 
     void notice(std::string text) { report_.notices.push_back(std::move(text)); }
 
+    // What a walk reached, kept for the roots after it. A root's own walk reaches every path
+    // once, so the sets are only read while it runs.
+    void mergeVisits(Walk& walk) {
+        for (auto& folder : walk.folders) {
+            pendingFolders_.push_back(std::move(folder));
+        }
+        for (auto& file : walk.files) {
+            pendingFiles_.push_back(std::move(file));
+        }
+    }
+
+    void mergeVisits() {
+        for (auto& folder : pendingFolders_) {
+            visitedFolders_.insert(std::move(folder));
+        }
+        for (auto& file : pendingFiles_) {
+            visitedFiles_.insert(std::move(file));
+        }
+        pendingFolders_.clear();
+        pendingFiles_.clear();
+    }
+
     const ScanOptions& options_;
-    PatternSet includes_;
-    PatternSet excludes_;
+    const PatternSet includes_;
+    const PatternSet excludes_;
     ScanControl& control_;
     const SourceScanner::ProgressCallback& progressCallback_;
     const SourceScanner::AccessCallback& accessCallback_;
     GitIndexes git_;
     ValueGrouper grouper_;
-    Sha256 findingHash_;
+    // The value group of each observation of the report, by number.
+    std::vector<std::uint32_t> groups_;
     std::vector<std::string> roots_;
     ScanReport report_;
     ScanProgress progress_;
     std::optional<Clock::time_point> lastProgress_;
     std::unordered_set<std::string> visitedFiles_;
     std::unordered_set<std::string> visitedFolders_;
+    std::unordered_set<std::string> notedRepositories_;
+    bool recordVisits_ = false;
+    const unsigned threads_;
+    const std::size_t openDepth_;
+
+    // Guards the queue, every task's results and done flag, and the pending visits.
+    std::mutex lock_;
+    std::condition_variable workReady_;
+    std::condition_variable resultReady_;
+    std::deque<WalkTask*> queue_;
+    std::vector<std::string> pendingFolders_;
+    std::vector<std::string> pendingFiles_;
+    std::size_t outstanding_ = 0;
+    bool closing_ = false;
+    std::atomic<int> idle_ = 0;
+    std::atomic<int> queued_ = 0;
+    std::atomic<bool> abandoned_ = false;
+    std::vector<pthread_t> workers_;
 };
 
 } // namespace
@@ -383,7 +799,7 @@ Secret SourceScanner::importValue(const Observation& observation) {
     EnvParser::Stream stream;
     std::optional<Secret> value;
     const ReadSummary summary = SafeFile::lines(
-        observation.source, control, [&](std::string_view line, std::size_t number) {
+        observation.source(), control, [&](std::string_view line, std::size_t number) {
             const auto verdict = stream.judge(line);
             if (number == observation.line &&
                 verdict.kind == EnvParser::Verdict::Kind::assignment &&
@@ -391,7 +807,7 @@ Secret SourceScanner::importValue(const Observation& observation) {
                 value = Secret::copyOf(verdict.value);
             }
         });
-    if (!value || summary.fingerprint != observation.fingerprint) {
+    if (!value || summary.fingerprint != observation.fingerprint()) {
         throw GuardError(GuardError::Kind::changedSource);
     }
     return std::move(*value);

@@ -7,10 +7,13 @@
 #include "models/NameHeuristics.h"
 #include "records/Secret.h"
 
+#include <algorithm>
+#include <cstring>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <stdexcept>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 namespace korvanta {
 
@@ -66,14 +69,67 @@ ValueGrouper::ValueGrouper() : keyed_(std::make_unique<Keyed>()) {}
 ValueGrouper::~ValueGrouper() = default;
 
 std::optional<Uuid> ValueGrouper::group(std::string_view value) {
+    const std::optional<Mac> mac = macOf(value);
+    if (!mac) {
+        return std::nullopt;
+    }
+    return groupId(groupIndex(*mac));
+}
+
+std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) const {
     if (value.empty()) {
         return std::nullopt;
     }
-    const auto [entry, inserted] = groups_.try_emplace(keyed_->mac(value));
-    if (inserted) {
-        entry->second = nextGroupId();
+    return keyed_->mac(value);
+}
+
+namespace {
+
+std::uint64_t prefixOf(const ValueGrouper::Mac& mac) {
+    std::uint64_t prefix = 0;
+    std::memcpy(&prefix, mac.data(), sizeof prefix);
+    return prefix;
+}
+
+} // namespace
+
+std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
+    if ((ids_.size() + 1) * 2 > slots_.size()) {
+        grow();
     }
-    return entry->second;
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t prefix = prefixOf(mac);
+    for (std::size_t at = static_cast<std::size_t>(prefix) & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.group == 0) {
+            if (ids_.size() >= kNoGroup - 1) {
+                throw std::length_error("Too many value groups.");
+            }
+            ids_.push_back(nextGroupId());
+            slot = {mac, static_cast<std::uint32_t>(ids_.size())};
+            return slot.group - 1;
+        }
+        // The first bytes settle almost every comparison without a call to memcmp.
+        if (prefixOf(slot.mac) == prefix && slot.mac == mac) {
+            return slot.group - 1;
+        }
+    }
+}
+
+void ValueGrouper::grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.group == 0) {
+            continue;
+        }
+        std::size_t at = static_cast<std::size_t>(prefixOf(slot.mac)) & mask;
+        while (slots_[at].group != 0) {
+            at = (at + 1) & mask;
+        }
+        slots_[at] = slot;
+    }
 }
 
 Uuid ValueGrouper::nextGroupId() {
@@ -89,19 +145,38 @@ Uuid ValueGrouper::nextGroupId() {
 }
 
 void applySharedValuePass(std::vector<Observation>& observations) {
-    std::unordered_set<Uuid> secretGroups;
+    std::unordered_map<Uuid, std::uint32_t> numbers;
+    std::vector<std::uint32_t> groups;
+    groups.reserve(observations.size());
     for (const auto& observation : observations) {
-        if (observation.valueGroup && observation.hasRisk(Risk::plaintext)) {
-            secretGroups.insert(*observation.valueGroup);
+        groups.push_back(observation.valueGroup
+                             ? numbers
+                                   .try_emplace(*observation.valueGroup,
+                                                static_cast<std::uint32_t>(numbers.size()))
+                                   .first->second
+                             : kNoGroup);
+    }
+    applySharedValuePass(observations, groups, numbers.size());
+}
+
+void applySharedValuePass(std::vector<Observation>& observations,
+                          const std::vector<std::uint32_t>& groups, std::size_t groupCount) {
+    std::vector<bool> secret(groupCount, false);
+    bool any = false;
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
+            secret[groups[i]] = true;
+            any = true;
         }
     }
-    if (secretGroups.empty()) {
+    if (!any) {
         return;
     }
-    for (auto& observation : observations) {
-        if (!observation.valueGroup || !secretGroups.contains(*observation.valueGroup)) {
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        if (groups[i] == kNoGroup || !secret[groups[i]]) {
             continue;
         }
+        Observation& observation = observations[i];
         if (!observation.hasRisk(Risk::plaintext)) {
             observation.addRisk(Risk::secretAlias);
         }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace korvanta {
@@ -17,6 +16,8 @@ namespace korvanta {
 // 256-bit key drawn for this one grouper, and the key is wiped when the grouper goes away.
 class ValueGrouper {
 public:
+    using Mac = std::array<std::uint8_t, 32>;
+
     ValueGrouper();
     ~ValueGrouper();
     ValueGrouper(const ValueGrouper&) = delete;
@@ -24,24 +25,29 @@ public:
 
     // The group of a value; nothing for the empty value.
     std::optional<Uuid> group(std::string_view value);
+    // The keyed hash of a non-empty value (nothing for the empty one). Safe to call from
+    // several threads at once; the groups are then drawn in order with groupIndex.
+    std::optional<Mac> macOf(std::string_view value) const;
+    // Groups are numbered from 0 in the order they first appear.
+    std::uint32_t groupIndex(const Mac& mac);
+    const Uuid& groupId(std::uint32_t index) const { return ids_[index]; }
+    std::size_t groupCount() const noexcept { return ids_.size(); }
 
 private:
-    using Mac = std::array<std::uint8_t, 32>;
-    // The MAC is uniformly distributed, so its first bytes are a good hash already.
-    struct MacHash {
-        std::size_t operator()(const Mac& mac) const noexcept {
-            std::size_t hash = 0;
-            for (std::size_t i = 0; i < sizeof hash; ++i) {
-                hash = (hash << 8) | mac[i];
-            }
-            return hash;
-        }
+    // An open-addressing table from MAC to group number: no allocation per group. The MAC is
+    // uniformly distributed, so its first bytes are a good hash already.
+    struct Slot {
+        Mac mac;
+        // The group number plus one; 0 marks a free slot.
+        std::uint32_t group;
     };
+    void grow();
     Uuid nextGroupId();
 
     struct Keyed;
     std::unique_ptr<Keyed> keyed_;
-    std::unordered_map<Mac, Uuid, MacHash> groups_;
+    std::vector<Slot> slots_;
+    std::vector<Uuid> ids_;
     // Random bytes for new group identifiers, drawn in batches rather than per group.
     std::array<std::uint8_t, 16 * 64> randomPool_{};
     std::size_t poolOffset_ = randomPool_.size();
@@ -50,5 +56,10 @@ private:
 // Marks observations that share the value of a plaintext secret (secretAlias, then a second
 // chance at publicSecret for client-exposed names).
 void applySharedValuePass(std::vector<Observation>& observations);
+// The same with each observation's group given by number (kNoGroup for none), numbers below
+// `groupCount`.
+inline constexpr std::uint32_t kNoGroup = UINT32_MAX;
+void applySharedValuePass(std::vector<Observation>& observations,
+                          const std::vector<std::uint32_t>& groups, std::size_t groupCount);
 
 } // namespace korvanta

@@ -61,7 +61,7 @@ void VaultService::store(const SaveRequest& request, const VariableMetadata& met
         store_.save(metadata, value);
         return;
     }
-    const std::string& path = request.observation->source;
+    const std::string& path = request.observation->source();
     Secret imported;
     try {
         imported = SourceScanner::importValue(*request.observation);

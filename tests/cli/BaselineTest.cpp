@@ -2,6 +2,7 @@
 // fixed. Real files, a FIFO and permission bits in a fresh folder each.
 #include "cli/Baseline.h"
 
+#include "cli/FindingFixture.h"
 #include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
 
@@ -18,8 +19,8 @@ const std::string kFingerprint(64, 'e');
 
 Observation observation(std::string name, std::string source, std::vector<Risk> risks,
                         std::string fingerprint, std::string base) {
-    return {std::move(name),        std::move(source), 1, std::move(risks), "", std::nullopt,
-            std::move(fingerprint), std::move(base)};
+    return testing::finding(std::move(name), std::move(source), 1, risks, std::move(fingerprint),
+                            std::move(base));
 }
 
 TEST(Baseline, WrittenFileReadsBackAsTheSameFindingsAndIsPrivate) {

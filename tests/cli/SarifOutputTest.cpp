@@ -2,6 +2,7 @@
 // 2.1.0 schema with an independent validator (python3-jsonschema).
 #include "cli/SarifOutput.h"
 
+#include "cli/FindingFixture.h"
 #include "cli/JsonWriter.h"
 #include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
@@ -45,22 +46,10 @@ int validate(const std::string& document, std::string& report) {
 ScanReport hostileReport() {
     ScanReport report;
     report.observations = {
-        {"API_TOKEN",
-         "/w/app dir/%20#x/.env",
-         3,
-         {Risk::plaintext, Risk::tracked},
-         "",
-         std::nullopt,
-         kFingerprintA,
-         "/w/app dir"},
-        {"N\"\\\x1b[2J\xff",
-         "/other/\xfe:.env",
-         1,
-         {Risk::permissions},
-         "",
-         std::nullopt,
-         kFingerprintB,
-         "/other"},
+        testing::finding("API_TOKEN", "/w/app dir/%20#x/.env", 3, {Risk::plaintext, Risk::tracked},
+                         kFingerprintA, "/w/app dir"),
+        testing::finding("N\"\\\x1b[2J\xff", "/other/\xfe:.env", 1, {Risk::permissions},
+                         kFingerprintB, "/other"),
     };
     report.notices = {"/other/x.env: 2 unsupported or non-literal lines.", "Tab\there \x01"};
     report.cancelled = true;
@@ -131,8 +120,8 @@ TEST(SarifOutput, OneRulePerRiskWithStableIdsTitlesAndGuidance) {
 TEST(SarifOutput, BaselineStatesMarkKnownNewAndFixedFindings) {
     ScanReport report;
     report.observations = {
-        {"KNOWN", "/r/.env", 1, {Risk::plaintext}, "", std::nullopt, kFingerprintA, "/r"},
-        {"FRESH", "/r/.env", 2, {Risk::plaintext}, "", std::nullopt, kFingerprintB, "/r"}};
+        testing::finding("KNOWN", "/r/.env", 1, {Risk::plaintext}, kFingerprintA, "/r"),
+        testing::finding("FRESH", "/r/.env", 2, {Risk::plaintext}, kFingerprintB, "/r")};
     ScanReport earlier;
     earlier.observations = {report.observations[0]};
     const Baseline known = Baseline::of(earlier);

@@ -68,9 +68,22 @@ TEST(ScanArguments, PathsBecomeAbsoluteLexicallyAndKeepTheirOrder) {
     EXPECT_EQ(parsed->format, ScanFormat::table);
 }
 
+TEST(ScanArguments, ThreadsOptionSetsTheThreadCount) {
+    const std::vector<std::pair<std::vector<std::string>, unsigned>> cases = {
+        {{}, 0}, {{"--threads", "1"}, 1}, {{"--threads=8"}, 8}, {{"--threads", "3", "x"}, 3}};
+    for (const auto& [args, threads] : cases) {
+        std::string errors;
+        const auto parsed = parse(args, errors);
+        ASSERT_TRUE(parsed) << errors;
+        EXPECT_EQ(parsed->options.threads, threads);
+    }
+}
+
 TEST(ScanArguments, UsageErrorsExplainThemselves) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--frobnicate"}, {"--include"}, {"--exclude"}, {""}};
+        {"--frobnicate"}, {"--include"},      {"--exclude"},      {""},
+        {"--threads"},    {"--threads", "0"}, {"--threads", "9"}, {"--threads=x"},
+        {"--threads=-1"}, {"--threads= 2"},   {"--threads=008"},  {"--threads="}};
     for (const auto& args : bad) {
         std::string errors;
         EXPECT_FALSE(parse(args, errors));
@@ -160,13 +173,13 @@ TEST(ScanOutput, JsonFingerprintIsTheFindingIdNotTheFileHash) {
         {dir / "app"}, {{}, ScanOptions::defaultIncludes(), {}}, control, nullptr, nullptr);
     ASSERT_EQ(report.observations.size(), 1u);
     const Observation& observation = report.observations[0];
-    ASSERT_EQ(observation.fingerprint.size(), 64u);
+    ASSERT_EQ(observation.fingerprint().size(), 64u);
     ASSERT_EQ(observation.findingFingerprint.size(), 64u);
 
     const auto json = toJson(report);
 
     EXPECT_EQ(json["observations"][0]["fingerprint"], observation.findingFingerprint);
-    EXPECT_EQ(json.dump().find(observation.fingerprint), std::string::npos);
+    EXPECT_EQ(json.dump().find(observation.fingerprint()), std::string::npos);
 }
 
 } // namespace

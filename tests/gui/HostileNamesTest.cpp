@@ -68,7 +68,7 @@ protected:
 
     static int rowOf(const gui::InventoryModel& inventory, const std::string& source) {
         for (int row = 0; row < inventory.rowCount(); ++row) {
-            if (inventory.observation(row).source == source) {
+            if (inventory.observation(row).source() == source) {
                 return row;
             }
         }
@@ -133,7 +133,7 @@ TEST_F(HostileNamesTest, DetailShowsEscapesWhileCopySearchAndFileManagerKeepTheE
     // A search for the exact characters finds the row; one for the escape's letters does not.
     model->setSearch("\xe2\x80\xaetxt");
     ASSERT_EQ(page.inventory().rowCount(), 1);
-    EXPECT_EQ(page.inventory().observation(0).source, source);
+    EXPECT_EQ(page.inventory().observation(0).source(), source);
     model->setSearch("\\u202e");
     EXPECT_EQ(page.inventory().rowCount(), 0);
     model->setSearch({});

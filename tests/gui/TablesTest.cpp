@@ -23,13 +23,13 @@ TEST_F(TablesTest, RowsWithEqualSortKeysFollowPathThenLine) {
     panel.answer = std::vector<std::string>{temp / "b", temp / "a"};
     model->chooseSources();
     ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
-    ASSERT_EQ(model->report().observations.front().source, temp / "b/.env");
+    ASSERT_EQ(model->report().observations.front().source(), temp / "b/.env");
     gui::InventoryModel rows(*model);
     const auto places = [&rows] {
         std::vector<std::pair<std::string, int>> shown;
         for (int row = 0; row < rows.rowCount(); ++row) {
             const Observation& observation = rows.observation(row);
-            shown.emplace_back(observation.source, observation.line);
+            shown.emplace_back(observation.source(), observation.line);
         }
         return shown;
     };

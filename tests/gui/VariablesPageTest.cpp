@@ -86,7 +86,7 @@ protected:
     static const Observation& named(const AppModel& model, std::string_view name,
                                     std::string_view file = {}) {
         for (const Observation& observation : model.report().observations) {
-            if (observation.name == name && observation.source.ends_with(file)) {
+            if (observation.name == name && observation.source().ends_with(file)) {
                 return observation;
             }
         }
@@ -422,9 +422,9 @@ TEST_F(VariablesPageTest, DetailListsTheSameValueAndLeadsToEachPlace) {
     // In the order of the report, which follows the folder walk.
     QStringList expected;
     for (const Observation& other : model->related(token)) {
-        if (other.source.ends_with("/b/.env")) {
+        if (other.source().ends_with("/b/.env")) {
             expected << "Show API_TOKEN at b/.env, line 1";
-        } else if (other.source.ends_with("/c/.env")) {
+        } else if (other.source().ends_with("/c/.env")) {
             expected << "Show MIRROR at c/.env, line 1";
         }
     }

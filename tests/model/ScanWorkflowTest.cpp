@@ -33,7 +33,7 @@ std::string readFile(const std::string& path) {
 
 const Observation* find(const ScanReport& report, std::string_view name, std::string_view file) {
     for (const Observation& observation : report.observations) {
-        if (observation.name == name && observation.source.ends_with(file)) {
+        if (observation.name == name && observation.source().ends_with(file)) {
             return &observation;
         }
     }

@@ -119,7 +119,7 @@ TEST_F(ModelTest, CopyingAScannedValueReadsTheFileAgainAndRefusesAChangedSource)
     ASSERT_EQ(model->report().observations.size(), 1u);
     EditorRequest copy;
     copy.observation = model->report().observations[0];
-    const std::string source = copy.observation->source;
+    const std::string source = copy.observation->source();
     EXPECT_EQ(fs::canonical(source), fs::canonical(file));
 
     // The typed value is not what is stored: the file's value is.

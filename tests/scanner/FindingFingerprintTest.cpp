@@ -62,7 +62,7 @@ std::vector<Finding> findings(const std::vector<std::string>& roots) {
     std::vector<Finding> result;
     for (const auto& observation : report.observations) {
         result.push_back({observation.name, observation.line, observation.findingFingerprint,
-                          observation.findingBase});
+                          observation.findingBase()});
     }
     return result;
 }

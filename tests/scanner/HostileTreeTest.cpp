@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -29,10 +30,14 @@ using korvanta::testing::TempDir;
 
 constexpr const char* kOutsideName = "OUTSIDE_MARKER_7f3a";
 
-ScanReport scanOnce(const std::vector<std::string>& roots) {
+// The walk must keep its guarantees on one thread and spread over several.
+constexpr unsigned kThreadCounts[] = {1, 2, 8};
+
+ScanReport scanOnce(const std::vector<std::string>& roots, unsigned threads) {
     ScanControl control;
-    return SourceScanner::scan(roots, {{}, ScanOptions::defaultIncludes(), {}}, control, nullptr,
-                               nullptr);
+    ScanOptions options{{}, ScanOptions::defaultIncludes(), {}};
+    options.threads = threads;
+    return SourceScanner::scan(roots, options, control, nullptr, nullptr);
 }
 
 // A chain of `depth` folders named "c" below `top`, with a .env at the levels in `files`.
@@ -133,18 +138,23 @@ TEST(HostileTree, FolderSwappedForALinkDuringTheWalkNeverLeadsOutside) {
     dir.symlink(dir / "outside/S", "root/a/L");
     dir.symlink(dir / "outside/T", deepParent + "/M");
     const std::string root = dir / "root";
-    const std::size_t calmFiles = scanOnce({root}).filesScanned;
+    const std::size_t calmFiles = scanOnce({root}, 1).filesScanned;
     ASSERT_EQ(calmFiles, levels.size() + 4);
+    for (const unsigned threads : kThreadCounts) {
+        ASSERT_EQ(scanOnce({root}, threads).filesScanned, calmFiles) << threads << " threads";
+    }
 
     Exchanger exchanger({{dir / "root/a", "S", "L"}, {dir / deepParent, "T", "M"}});
     int scans = 0;
     int disturbed = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until || scans < 20) {
-        const ScanReport report = scanOnce({root});
+        const unsigned threads = kThreadCounts[scans % std::size(kThreadCounts)];
+        const ScanReport report = scanOnce({root}, threads);
         ++scans;
         disturbed += report.filesScanned != calmFiles || !report.notices.empty() ? 1 : 0;
-        ASSERT_FALSE(mentionsOutside(report, outside)) << "scan " << scans;
+        ASSERT_FALSE(mentionsOutside(report, outside))
+            << "scan " << scans << ", " << threads << " threads";
     }
     exchanger.stop();
     if (exchanger.swaps() == 0) {
@@ -191,13 +201,16 @@ TEST(HostileTree, TreeDeeperThanPathMaxIsWalked) {
     ASSERT_FALSE(file.empty());
     ASSERT_GT(file.size(), static_cast<std::size_t>(PATH_MAX));
 
-    const ScanReport report = scanOnce({top});
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const ScanReport report = scanOnce({top}, threads);
 
-    EXPECT_TRUE(report.notices.empty());
-    ASSERT_EQ(report.observations.size(), 1u);
-    EXPECT_EQ(report.observations[0].name, "DEEP_MARKER");
-    EXPECT_EQ(report.observations[0].source, file);
-    EXPECT_EQ(report.filesScanned, 1u);
+        EXPECT_TRUE(report.notices.empty());
+        ASSERT_EQ(report.observations.size(), 1u);
+        EXPECT_EQ(report.observations[0].name, "DEEP_MARKER");
+        EXPECT_EQ(report.observations[0].source(), file);
+        EXPECT_EQ(report.filesScanned, 1u);
+    }
 }
 
 } // namespace

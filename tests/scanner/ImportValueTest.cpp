@@ -173,11 +173,15 @@ TEST(ImportValueTest, NeedsTheSameNameOnTheSameLine) {
          }},
         {"another fingerprint",
          [](Observation& o) {
-             o.fingerprint[0] = o.fingerprint[0] == '0' ? '1' : '0';
+             ObservedFile changed = *o.file;
+             changed.fingerprint[0] = changed.fingerprint[0] == '0' ? '1' : '0';
+             o.file = std::make_shared<const ObservedFile>(changed);
          }},
         {"no fingerprint",
          [](Observation& o) {
-             o.fingerprint.clear();
+             ObservedFile changed = *o.file;
+             changed.fingerprint.clear();
+             o.file = std::make_shared<const ObservedFile>(changed);
          }},
     };
     for (const Case& c : cases) {
@@ -234,7 +238,7 @@ TEST(ImportValueTest, FolderReachedThroughASymbolicLinkIsRead) {
     dir.write("real/.env", "API_TOKEN=abc\n");
     const std::string linked = dir.symlink(dir / "real", "linked") + "/.env";
     const Observation observation = scanned(linked, "API_TOKEN");
-    EXPECT_EQ(observation.source, linked);
+    EXPECT_EQ(observation.source(), linked);
     EXPECT_TRUE(SourceScanner::importValue(observation).view() == "abc");
 }
 

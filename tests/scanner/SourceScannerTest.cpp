@@ -242,10 +242,10 @@ TEST_F(SourceScannerTest, ObservationCarriesExactFieldsAndTheFileFingerprint) {
         {"Plaintext secret"}, {}, {}, {"Plaintext secret"}};
     for (std::size_t i = 0; i < report.observations.size(); ++i) {
         const Observation& observation = report.observations[i];
-        EXPECT_EQ(observation.source, file);
+        EXPECT_EQ(observation.source(), file);
         EXPECT_EQ(observation.line, lines[i]);
         EXPECT_EQ(titles(observation), expectedRisks[i]) << observation.id();
-        EXPECT_EQ(observation.fingerprint, fingerprint) << observation.id();
+        EXPECT_EQ(observation.fingerprint(), fingerprint) << observation.id();
     }
     // Equal values share a group; an empty value has none.
     ASSERT_TRUE(report.observations[0].valueGroup.has_value());
@@ -317,7 +317,7 @@ TEST_F(SourceScannerTest, OverlappingRootsReadEveryFileOnce) {
         EXPECT_EQ(report.filesScanned, 3u);
         std::multiset<std::string> read;
         for (const auto& observation : report.observations) {
-            read.insert(fs::path(observation.source).lexically_normal().string());
+            read.insert(fs::path(observation.source()).lexically_normal().string());
         }
         EXPECT_EQ(read, all);
         EXPECT_TRUE(report.notices.empty());
@@ -514,7 +514,7 @@ TEST_F(SourceScannerTest, ByteOrderMarkIsNotPartOfTheFirstLine) {
     EXPECT_EQ(ids(report), (std::vector<std::string>{file + ":1:API_TOKEN", file + ":2:HOST"}));
     EXPECT_TRUE(report.notices.empty());
     ASSERT_FALSE(report.observations.empty());
-    EXPECT_EQ(report.observations[0].fingerprint, sha256sum(file));
+    EXPECT_EQ(report.observations[0].fingerprint(), sha256sum(file));
 }
 
 TEST_F(SourceScannerTest, CarriageReturnLineEndingsGiveTheSameObservations) {
@@ -533,8 +533,8 @@ TEST_F(SourceScannerTest, CarriageReturnLineEndingsGiveTheSameObservations) {
     for (std::size_t i = 0; i < 4; ++i) {
         const Observation& a = report.observations[i];
         const Observation& b = report.observations[i + 4];
-        EXPECT_EQ(a.source, lf);
-        EXPECT_EQ(b.source, cr);
+        EXPECT_EQ(a.source(), lf);
+        EXPECT_EQ(b.source(), cr);
         EXPECT_EQ(a.name, b.name);
         EXPECT_EQ(a.line, b.line);
         EXPECT_EQ(titles(a), titles(b)) << a.name;
@@ -542,9 +542,9 @@ TEST_F(SourceScannerTest, CarriageReturnLineEndingsGiveTheSameObservations) {
         // The carriage return is not part of the value.
         EXPECT_EQ(a.valueGroup, b.valueGroup) << a.name;
     }
-    EXPECT_EQ(report.observations[0].fingerprint, sha256sum(lf));
-    EXPECT_EQ(report.observations[4].fingerprint, sha256sum(cr));
-    EXPECT_NE(report.observations[0].fingerprint, report.observations[4].fingerprint);
+    EXPECT_EQ(report.observations[0].fingerprint(), sha256sum(lf));
+    EXPECT_EQ(report.observations[4].fingerprint(), sha256sum(cr));
+    EXPECT_NE(report.observations[0].fingerprint(), report.observations[4].fingerprint());
 }
 
 TEST_F(SourceScannerTest, GroupOrOtherPermissionBitsMarkEveryObservation) {
@@ -1028,15 +1028,18 @@ TEST_F(SourceScannerTest, EntriesThatVanishDuringAWalkAreReported) {
     dir.write("root/gone/.env", "B=1\n");
     const std::string later = dir.write("later/.env", "C=1\n");
     // The first progress report comes with the first entry, after the folder was listed and
-    // before that entry is visited: both entries are gone by the time they are looked at.
+    // before that entry is visited: both entries are gone by the time they are looked at. Only
+    // a scan that walks on its own thread reports progress in step with the walk.
     onProgress = [&](const ScanProgress& progress) {
         if (progress.entries == 1) {
             fs::remove_all(root + "/gone");
             fs::remove(root + "/.env");
         }
     };
+    ScanOptions oneThread = defaultOptions();
+    oneThread.threads = 1;
 
-    const ScanReport report = scan({root, dir / "later"});
+    const ScanReport report = scan({root, dir / "later"}, oneThread);
 
     EXPECT_EQ(sorted(report.notices),
               (std::multiset<std::string>{root + "/.env: " + kUnsafe,

@@ -88,7 +88,7 @@ std::vector<Observation> observe(const std::vector<Entry>& entries) {
     for (const auto& entry : entries) {
         Observation observation;
         observation.name = entry.name;
-        observation.source = "/work/app/.env";
+        observation.file = std::make_shared<const ObservedFile>(ObservedFile{"/work/app/.env"});
         observation.line = ++line;
         observation.risks = entry.risks;
         observation.valueGroup = grouper.group(entry.value);
@@ -163,7 +163,8 @@ TEST(SharedValuePass, MarksObservationsThatShareASecretsValue) {
         applySharedValuePass(observations);
         ASSERT_EQ(observations.size(), test.expected.size());
         for (std::size_t i = 0; i < observations.size(); ++i) {
-            EXPECT_EQ(titles(observations[i].risks), titles(test.expected[i]))
+            EXPECT_EQ(titles({observations[i].risks.begin(), observations[i].risks.end()}),
+                      titles(test.expected[i]))
                 << observations[i].name;
             EXPECT_EQ(observations[i].valueGroup, before[i].valueGroup);
             EXPECT_EQ(observations[i].id(), before[i].id());

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace korvanta {
+
+// The finding fingerprints of one file: lower-case hex SHA-256 of the file's path below its
+// base, NUL, the name, NUL, and the decimal count of assignments of that name so far. The
+// path is hashed once for the file, and each fingerprint goes on from a copy of that state.
+class FindingHash {
+public:
+    explicit FindingHash(std::string_view findingPath);
+    ~FindingHash();
+    FindingHash(FindingHash&&) noexcept;
+    FindingHash& operator=(FindingHash&&) noexcept;
+
+    std::string of(std::string_view name, std::size_t count) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> afterPath_;
+};
+
+} // namespace korvanta

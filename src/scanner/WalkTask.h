@@ -1,0 +1,70 @@
+#pragma once
+
+#include "models/Observation.h"
+#include "posix/FileDescriptor.h"
+#include "scanner/ValueGroups.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvanta {
+
+// Counts a walk gathers between two other results.
+struct Tally {
+    std::uint64_t entries = 0;
+    std::uint64_t excludedFiles = 0;
+    std::uint64_t excludedDirectories = 0;
+    std::uint64_t symbolicLinks = 0;
+    std::uint64_t rootsFailed = 0;
+
+    bool empty() const noexcept {
+        return entries == 0 && excludedFiles == 0 && excludedDirectories == 0 &&
+               symbolicLinks == 0 && rootsFailed == 0;
+    }
+};
+
+// What one attempt to read an admitted file produced, before it enters the report.
+struct FileOutcome {
+    enum class Kind {
+        // Stopped before the read began: nothing to record.
+        none,
+        read,
+        cancelled,
+        refused,
+    };
+
+    std::string path;
+    Kind kind = Kind::none;
+    // Why the file was refused (a GuardError's description).
+    std::string refusal;
+    // The repository whose tracked paths git could not list, when the file lies in one.
+    std::optional<std::string> unansweredRepository;
+    // Without value groups: those are drawn in report order from `macs`, one per observation.
+    std::vector<Observation> found;
+    std::vector<std::optional<ValueGrouper::Mac>> macs;
+    std::size_t skipped = 0;
+};
+
+struct WalkTask;
+
+// One result of a walk, in walk order: counts, a notice, a file, or a folder walked as a task
+// of its own whose results all come at this point.
+using WalkEvent = std::variant<Tally, std::string, FileOutcome, std::unique_ptr<WalkTask>>;
+
+// A folder and everything below it, walked by one thread. The results are taken in order by
+// the scan's thread while the walk goes on; `events` and `done` are guarded by the scan's lock.
+struct WalkTask {
+    std::string path;
+    // A root is opened by its path; any other task by the descriptor its parent opened.
+    bool root = false;
+    posix::FileDescriptor folder;
+    std::deque<WalkEvent> events;
+    bool done = false;
+};
+
+} // namespace korvanta

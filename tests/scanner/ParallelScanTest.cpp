@@ -1,0 +1,173 @@
+// A scan spread over several threads gives exactly the report of a scan on one thread, order
+// included, on trees with everything a walk can meet.
+#include "scanner/SourceScanner.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace korvanta {
+namespace {
+
+using korvanta::testing::TempDir;
+
+// Folders several levels deep with environment files holding shared values, generated and
+// vendored folders, links of every kind, pipes named like environment files, files with lines
+// that need a shell, unreadable folders and files, and repositories that git cannot answer
+// for.
+void plantTree(const TempDir& dir) {
+    std::mt19937 random(20261216);
+    const auto pick = [&random](int below) {
+        return static_cast<int>(random() % below);
+    };
+    for (int top = 0; top < 12; ++top) {
+        const std::string base = "tree/t" + std::to_string(top);
+        if (top % 4 == 0) {
+            dir.mkdir(base + "/.git");
+        }
+        for (int mid = 0; mid < 6; ++mid) {
+            const std::string folder = base + "/m" + std::to_string(mid);
+            for (int leaf = 0; leaf < 4; ++leaf) {
+                const std::string deep = folder + "/l" + std::to_string(leaf);
+                for (int file = 0; file < 6; ++file) {
+                    dir.write(deep + "/src" + std::to_string(file) + ".c", "int x;\n");
+                }
+                if (pick(3) == 0) {
+                    dir.write(deep + "/.env",
+                              "API_TOKEN=shared" + std::to_string(pick(4)) +
+                                  "\nPORT=" + std::to_string(pick(3)) + "\nNEXT_PUBLIC_KEY=shared" +
+                                  std::to_string(pick(4)) + "\n",
+                              pick(2) == 0 ? 0600 : 0644);
+                }
+            }
+            dir.write(folder + "/.env.local",
+                      "A=1\nB=$(whoami)\nexport SECRET_KEY='s" + std::to_string(pick(5)) + "'\n");
+            dir.write(folder + "/node_modules/pkg/.env", "VENDORED_TOKEN=v\n");
+            dir.write(folder + "/.env.example", "EXAMPLE=1\n");
+            dir.symlink(dir / (folder + "/.env.local"), folder + "/linked.env");
+            dir.symlink(dir / base, folder + "/loop");
+            dir.symlink(dir / "missing", folder + "/dangling.env");
+        }
+        ::mkfifo((dir / (base + "/pipe.env")).c_str(), 0600);
+        dir.write(base + "/locked/.env", "LOCKED=1\n");
+        ::chmod((dir / (base + "/locked")).c_str(), 0);
+        dir.write(base + "/closed.env", "CLOSED=1\n", 0);
+    }
+}
+
+ScanReport scanWith(const std::vector<std::string>& roots, unsigned threads) {
+    ScanOptions options{
+        {"node_modules"}, ScanOptions::defaultIncludes(), ScanOptions::defaultExcludes()};
+    options.threads = threads;
+    ScanControl control;
+    return SourceScanner::scan(roots, options, control, nullptr, nullptr,
+                               GitTool{"/nonexistent/git", std::chrono::milliseconds(2000)});
+}
+
+// Everything of a report that does not differ from run to run by design: group identifiers
+// become the order in which each group first appears, and timestamps are left out.
+std::vector<std::string> canonical(const ScanReport& report) {
+    std::vector<std::string> lines;
+    std::map<Uuid, std::size_t> groups;
+    for (const auto& observation : report.observations) {
+        std::string group = "-";
+        if (observation.valueGroup) {
+            group = std::to_string(
+                groups.try_emplace(*observation.valueGroup, groups.size()).first->second);
+        }
+        std::string risks;
+        for (const Risk risk : observation.risks) {
+            risks += std::to_string(static_cast<int>(risk)) + ",";
+        }
+        lines.push_back("observation " + observation.id() + " " + risks + " " + group + " " +
+                        observation.fingerprint() + " " + observation.findingFingerprint + " " +
+                        observation.findingBase());
+    }
+    for (const auto& notice : report.notices) {
+        lines.push_back("notice " + notice);
+    }
+    for (const auto& access : report.accesses) {
+        lines.push_back("access " + access.path + (access.succeeded ? " read" : " failed"));
+    }
+    lines.push_back(
+        "counts " + std::to_string(report.filesScanned) + " " +
+        std::to_string(report.entriesExamined) + " " + std::to_string(report.excludedFiles) + " " +
+        std::to_string(report.excludedDirectories) + " " +
+        std::to_string(report.symbolicLinksSkipped) + " " + std::to_string(report.rootsFailed) +
+        " " + (report.cancelled ? "cancelled" : "complete"));
+    return lines;
+}
+
+// Points at the first difference rather than printing both reports whole.
+void expectSameReport(const std::vector<std::string>& actual,
+                      const std::vector<std::string>& expected) {
+    for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+        ASSERT_EQ(actual[i], expected[i]) << "line " << i;
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+}
+
+TEST(ParallelScan, EveryThreadCountAndRunGivesTheOneThreadReport) {
+    TempDir dir;
+    plantTree(dir);
+    // Overlapping roots, a root inside a generated folder and a missing root.
+    const std::vector<std::string> roots = {dir / "tree/t3/m1", dir / "tree",
+                                            dir / "tree/t0/m0/node_modules", dir / "tree/t5",
+                                            dir / "missing"};
+    const std::vector<std::string> expected = canonical(scanWith(roots, 1));
+    ASSERT_GT(expected.size(), 200u);
+    for (const unsigned threads : {1U, 2U, 3U, 8U, 8U}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        expectSameReport(canonical(scanWith(roots, threads)), expected);
+    }
+}
+
+// A wrapper that records each call before running the real git.
+std::string countingGit(const TempDir& dir) {
+    const std::string script = dir / "git";
+    std::ofstream(script) << "#!/bin/sh\necho call >>'" << (dir / "calls") << "'\n"
+                          << "exec /usr/bin/git \"$@\"\n";
+    ::chmod(script.c_str(), 0700);
+    return script;
+}
+
+TEST(ParallelScan, EachRepositoryIsAskedOnceWhateverTheThreads) {
+    TempDir dir;
+    for (const std::string repository : {"one", "two"}) {
+        const std::string root = dir / ("tree/" + repository);
+        dir.mkdir("tree/" + repository);
+        ASSERT_EQ(testing::run("git init -q '" + root + "'"), 0);
+        for (int folder = 0; folder < 16; ++folder) {
+            dir.write("tree/" + repository + "/f" + std::to_string(folder) + "/.env",
+                      "TRACKED_TOKEN=1\n");
+        }
+        ASSERT_EQ(testing::run("git -C '" + root + "' add -A"), 0);
+    }
+    const std::string git = countingGit(dir);
+    ScanOptions options{{}, ScanOptions::defaultIncludes(), ScanOptions::defaultExcludes()};
+    options.threads = 8;
+    ScanControl control;
+    const ScanReport report =
+        SourceScanner::scan({dir / "tree"}, options, control, nullptr, nullptr, GitTool{git});
+
+    ASSERT_EQ(report.observations.size(), 32u);
+    for (const auto& observation : report.observations) {
+        EXPECT_TRUE(observation.hasRisk(Risk::tracked)) << observation.id();
+    }
+    std::ifstream calls(dir / "calls");
+    std::size_t count = 0;
+    for (std::string line; std::getline(calls, line);) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u);
+}
+
+} // namespace
+} // namespace korvanta
