@@ -1,30 +1,29 @@
 #include "cli/FindingRules.h"
 
+#include "records/EnumTexts.h"
+
 namespace korvanta::cli::findingRules {
 
+namespace {
+
+// Rule identifiers stay fixed once published: SARIF consumers and baselines key on them.
+constexpr EnumTexts<Risk, 5> kRuleIds{{{
+                                          {Risk::plaintext, "KV001"},
+                                          {Risk::publicSecret, "KV002"},
+                                          {Risk::tracked, "KV003"},
+                                          {Risk::permissions, "KV004"},
+                                          {Risk::secretAlias, "KV005"},
+                                      }},
+                                      {}};
+
+} // namespace
+
 std::string_view id(Risk risk) noexcept {
-    switch (risk) {
-    case Risk::plaintext:
-        return "KV001";
-    case Risk::publicSecret:
-        return "KV002";
-    case Risk::tracked:
-        return "KV003";
-    case Risk::permissions:
-        return "KV004";
-    case Risk::secretAlias:
-        return "KV005";
-    }
-    return {};
+    return kRuleIds.text(risk);
 }
 
 std::optional<Risk> fromId(std::string_view text) noexcept {
-    for (const Risk risk : risks::allCases) {
-        if (id(risk) == text) {
-            return risk;
-        }
-    }
-    return std::nullopt;
+    return kRuleIds.parse(text);
 }
 
 std::string_view level(Risk risk) noexcept {
