@@ -3,7 +3,7 @@
 // tests/support/keyring-session.sh (bench/keyring-list.sh does), never against a real keyring.
 
 #include "records/VariableMetadata.h"
-#include "vault/KeychainVault.h"
+#include "vault/KeyringVault.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -75,9 +75,9 @@ void fillKeyring() {
     filled = true;
 }
 
-void KeychainVaultList(benchmark::State& state) {
+void KeyringVaultList(benchmark::State& state) {
     fillKeyring();
-    korvanta::KeychainVault vault(kService);
+    korvanta::KeyringVault vault(kService);
     for (auto _ : state) {
         auto records = vault.list();
         if (records.size() != kItems) {
@@ -121,7 +121,7 @@ void SecretToolSearchAll(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(KeychainVaultList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KeyringVaultList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LibsecretSearchAttributesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SecretToolSearchAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 
 #include <optional>
 #include <string_view>

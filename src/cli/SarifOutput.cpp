@@ -41,7 +41,7 @@ std::string percentEncoded(std::string_view bytes) {
 
 // The rules in identifier order: a rule's index in this list is its ruleIndex.
 std::vector<Risk> rulesInOrder() {
-    std::vector<Risk> rules(risks::allCases.begin(), risks::allCases.end());
+    std::vector<Risk> rules(risks::all.begin(), risks::all.end());
     std::sort(rules.begin(), rules.end(),
               [](Risk a, Risk b) { return findingRules::id(a) < findingRules::id(b); });
     return rules;

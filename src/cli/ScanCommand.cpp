@@ -1,5 +1,6 @@
 #include "cli/ScanCommand.h"
 
+#include "audit/ScanEvents.h"
 #include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
 #include "cli/FailureText.h"
@@ -8,7 +9,6 @@
 #include "cli/ScanReporting.h"
 #include "records/Utf8.h"
 #include "scanner/SourceScanner.h"
-#include "workflows/ScanEvents.h"
 
 #include <array>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "gui/Icons.h"
 #include "gui/SearchField.h"
 #include "gui/TextStyle.h"
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 
 #include <QApplication>
 #include <QBrush>

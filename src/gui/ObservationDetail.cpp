@@ -5,7 +5,7 @@
 #include "gui/Icons.h"
 #include "gui/TextStyle.h"
 #include "gui/WrappingText.h"
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

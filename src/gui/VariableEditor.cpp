@@ -5,7 +5,7 @@
 #include "gui/SegmentButton.h"
 #include "gui/SheetStyle.h"
 #include "gui/TextStyle.h"
-#include "models/NameHeuristics.h"
+#include "inventory/NameHeuristics.h"
 #include "records/Validation.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Observation.h"
+#include "inventory/Observation.h"
 #include "records/EnumTexts.h"
 #include "records/Uuid.h"
 #include "records/VariableMetadata.h"

@@ -1,9 +1,9 @@
 #include "audit/AuditError.h"
 #include "audit/Retention.h"
+#include "audit/ScanEvents.h"
 #include "model/AppModel.h"
 #include "scanner/ScanOptions.h"
 #include "scanner/SourceScanner.h"
-#include "workflows/ScanEvents.h"
 
 #include <QDir>
 #include <algorithm>

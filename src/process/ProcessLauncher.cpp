@@ -1,6 +1,6 @@
 #include "process/ProcessLauncher.h"
 
-#include "posix/SpawnHandles.h"
+#include "process/SpawnHandles.h"
 
 #include <cerrno>
 #include <csignal>

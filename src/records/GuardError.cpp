@@ -6,7 +6,7 @@ namespace {
 std::string describe(GuardError::Kind kind, std::int32_t status) {
     using Kind = GuardError::Kind;
     switch (kind) {
-    case Kind::keychain:
+    case Kind::keyring:
         return "The login keyring could not complete the operation (status " +
                std::to_string(status) +
                "). Check that your login keyring is available and unlocked.";
@@ -40,8 +40,8 @@ GuardError::GuardError(Kind kind) : GuardError(kind, 0) {}
 GuardError::GuardError(Kind kind, std::int32_t status)
     : kind_(kind), status_(status), description_(describe(kind, status)) {}
 
-GuardError GuardError::keychain(std::int32_t status) {
-    return GuardError(Kind::keychain, status);
+GuardError GuardError::keyring(std::int32_t status) {
+    return GuardError(Kind::keyring, status);
 }
 
 } // namespace korvanta

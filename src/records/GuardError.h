@@ -11,7 +11,7 @@ namespace korvanta {
 class GuardError : public std::exception {
 public:
     enum class Kind {
-        keychain,
+        keyring,
         invalidName,
         invalidProject,
         duplicate,
@@ -23,7 +23,7 @@ public:
     };
 
     explicit GuardError(Kind kind);
-    static GuardError keychain(std::int32_t status);
+    static GuardError keyring(std::int32_t status);
 
     Kind kind() const noexcept { return kind_; }
     // The keyring status code; 0 for every other kind.

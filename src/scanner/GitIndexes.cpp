@@ -1,6 +1,6 @@
 #include "scanner/GitIndexes.h"
 
-#include "posix/ChildProcess.h"
+#include "process/ChildProcess.h"
 #include "records/Utf8.h"
 
 #include <array>

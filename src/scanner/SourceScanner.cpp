@@ -1,6 +1,6 @@
 #include "scanner/SourceScanner.h"
 
-#include "models/NameHeuristics.h"
+#include "inventory/NameHeuristics.h"
 #include "parser/EnvParser.h"
 #include "records/GuardError.h"
 #include "records/Utf8.h"

@@ -4,7 +4,7 @@
 
 #include "scanner/ValueGroups.h"
 
-#include "models/NameHeuristics.h"
+#include "inventory/NameHeuristics.h"
 #include "records/Secret.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Observation.h"
+#include "inventory/Observation.h"
 #include "records/Secret.h"
 #include "records/VariableMetadata.h"
 #include "services/ActivityService.h"

@@ -64,7 +64,7 @@ std::int32_t statusFor(const GError* error) noexcept {
 }
 
 void fail(const GError* error) {
-    throw GuardError::keychain(statusFor(error));
+    throw GuardError::keyring(statusFor(error));
 }
 
 Session::Session() {
@@ -116,13 +116,13 @@ void Session::unlock(const std::vector<gpointer>& objects) {
         secret_service_unlock_sync(service_.get(), list.get(), nullptr, nullptr, error.out());
     if (error) {
         const auto status = statusFor(error.get());
-        throw GuardError::keychain(status == kNoKeyringService ? status : kLocked);
+        throw GuardError::keyring(status == kNoKeyringService ? status : kLocked);
     }
     // Nothing unlocked: the prompt was dismissed, by a person or because no prompt can be
     // shown in this session. The two look the same through the Secret Service, so both are
     // reported as a keyring that stays locked.
     if (unlocked == 0) {
-        throw GuardError::keychain(kLocked);
+        throw GuardError::keyring(kLocked);
     }
 }
 
@@ -146,7 +146,7 @@ std::vector<glib::Object<SecretItem>> Session::unlockedItems(const ItemQuery& qu
     items = search(query);
     for (const auto& item : items) {
         if (secret_item_get_locked(item.get())) {
-            throw GuardError::keychain(kLocked);
+            throw GuardError::keyring(kLocked);
         }
     }
     return items;

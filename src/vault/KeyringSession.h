@@ -12,7 +12,7 @@
 
 namespace korvanta::keyring {
 
-// Keyring statuses, with the meaning the keychain result codes have on the other platform.
+// Keyring statuses, numbered as the status codes the stored data and messages have always used.
 inline constexpr std::int32_t kItemNotFound = -25300;
 inline constexpr std::int32_t kNoKeyringService = -25291;
 inline constexpr std::int32_t kLocked = -25308;
@@ -20,7 +20,7 @@ inline constexpr std::int32_t kOtherFailure = -26276;
 
 // The status that stands for a failed GLib or libsecret call.
 std::int32_t statusFor(const GError* error) noexcept;
-// Throws GuardError::keychain with the status for `error`.
+// Throws GuardError::keyring with the status for `error`.
 [[noreturn]] void fail(const GError* error);
 
 // The attributes that select items: always the service, and the account for one record.
@@ -33,14 +33,14 @@ struct ItemQuery {
 // restarted in the meantime is simply reached again instead of through a stale session.
 class Session {
 public:
-    // Connects to the session bus; without one this throws keychain(-25291) at once.
+    // Connects to the session bus; without one this throws keyring(-25291) at once.
     Session();
 
     SecretService* service() const noexcept { return service_.get(); }
 
     // Every item that matches, all unlocked. Locked items, and a locked default collection,
     // are unlocked first, which shows the keyring's unlock prompt. A dismissed prompt, or
-    // anything still locked, throws keychain(-25308), so a locked keyring
+    // anything still locked, throws keyring(-25308), so a locked keyring
     // is never mistaken for a missing item or for an item that cannot be decoded.
     std::vector<glib::Object<SecretItem>> unlockedItems(const ItemQuery& query);
 

@@ -86,7 +86,7 @@ std::vector<StoredItem> storedItems(Session& session, const std::string& service
 glib::Object<SecretItem> itemFor(Session& session, const std::string& service, const Uuid& id) {
     auto items = session.unlockedItems(ItemQuery{service, id.toString()});
     if (items.empty()) {
-        throw GuardError::keychain(keyring::kItemNotFound);
+        throw GuardError::keyring(keyring::kItemNotFound);
     }
     if (items.size() > 1) {
         throw GuardError(GuardError::Kind::corruptItem);
@@ -183,7 +183,7 @@ Secret KeyringVault::value(const Uuid& id) {
     check(secret_item_load_secret_sync(item, nullptr, error.out()), error);
     const glib::Value secret(secret_item_get_secret(item));
     if (!secret) {
-        throw GuardError::keychain(keyring::kOtherFailure);
+        throw GuardError::keyring(keyring::kOtherFailure);
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(secret.get(), &length);

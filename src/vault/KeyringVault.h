@@ -11,7 +11,7 @@ namespace korvanta {
 // generic (the record's compact JSON), the label "Korvanta · <project> · <name>", and the
 // value as its secret. Listing reads attributes only, never a secret.
 //
-// Failures: keychain(status) with -25300 for an id without an item (value and remove),
+// Failures: keyring(status) with -25300 for an id without an item (value and remove),
 // -25291 when there is no session bus or no Secret Service on it, -25308 when the keyring
 // stays locked (also when its unlock prompt is dismissed), -26276 for anything else; and
 // corruptItem when an item under the service does not hold a readable record.

@@ -1,8 +1,8 @@
 #include "PlainText.h"
 #include "gui/InventoryModel.h"
 #include "gui/MainWindow.h"
+#include "inventory/Risk.h"
 #include "model/ModelFixture.h"
-#include "models/Risk.h"
 
 #include <QHeaderView>
 #include <QTableView>

@@ -5,7 +5,7 @@
 #include "gui/ObservationDetail.h"
 #include "gui/PlainText.h"
 #include "gui/PrivateBus.h"
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

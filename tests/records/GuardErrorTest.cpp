@@ -50,8 +50,8 @@ TEST(GuardErrorTest, KeyringMessageCarriesTheSignedStatus) {
         {42, "42"},
         {std::numeric_limits<std::int32_t>::min(), "-2147483648"}};
     for (const auto& [status, decimal] : cases) {
-        const auto error = GuardError::keychain(status);
-        EXPECT_EQ(error.kind(), Kind::keychain);
+        const auto error = GuardError::keyring(status);
+        EXPECT_EQ(error.kind(), Kind::keyring);
         EXPECT_EQ(error.status(), status);
         EXPECT_EQ(error.description(),
                   "The login keyring could not complete the operation (status " + decimal +
@@ -60,8 +60,8 @@ TEST(GuardErrorTest, KeyringMessageCarriesTheSignedStatus) {
 }
 
 TEST(GuardErrorTest, EqualityComparesKindAndStatus) {
-    EXPECT_EQ(GuardError::keychain(-25300), GuardError::keychain(-25300));
-    EXPECT_NE(GuardError::keychain(-25300), GuardError::keychain(-25308));
+    EXPECT_EQ(GuardError::keyring(-25300), GuardError::keyring(-25300));
+    EXPECT_NE(GuardError::keyring(-25300), GuardError::keyring(-25308));
     EXPECT_EQ(GuardError(Kind::duplicate), GuardError(Kind::duplicate));
     EXPECT_NE(GuardError(Kind::duplicate), GuardError(Kind::corruptItem));
 }

@@ -1,6 +1,6 @@
 #include "scanner/SourceScanner.h"
 
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 #include "posix/FileDescriptor.h"
 #include "records/GuardError.h"
 #include "support/TempDir.h"

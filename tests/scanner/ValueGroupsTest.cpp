@@ -1,6 +1,6 @@
 #include "scanner/ValueGroups.h"
 
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 #include "scanner/ScanReport.h"
 
 #include <gtest/gtest.h>

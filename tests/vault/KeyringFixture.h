@@ -7,7 +7,7 @@
 
 namespace korvanta::testing {
 
-// A keychain store under a service name of its own in the session's private keyring.
+// A keyring store under a service name of its own in the session's private keyring.
 class KeyringFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -3,7 +3,7 @@
 // the life of a process, so this cannot be done inside the test program.
 //
 // Usage: korvanta_keyring_probe SERVICE
-// Runs each operation of a keychain store once and prints one line per operation: its name
+// Runs each operation of a keyring store once and prints one line per operation: its name
 // and "ok", the keyring status, or "error" for any other failure.
 
 #include "records/GuardError.h"
@@ -21,7 +21,7 @@ void report(const char* name, Operation&& operation) {
         operation();
         std::cout << "ok\n";
     } catch (const korvanta::GuardError& error) {
-        if (error.kind() == korvanta::GuardError::Kind::keychain) {
+        if (error.kind() == korvanta::GuardError::Kind::keyring) {
             std::cout << error.status() << '\n';
         } else {
             std::cout << "error\n";

@@ -90,7 +90,7 @@ TEST_P(KeyringVaultLockTest, EveryOperationFailsAsLockedAndNothingChanges) {
     };
     for (const auto& [what, operation] : operations) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(failureOf(operation), GuardError::keychain(kLocked));
+        EXPECT_EQ(failureOf(operation), GuardError::keyring(kLocked));
     }
 
     ASSERT_NO_FATAL_FAILURE(unlock());

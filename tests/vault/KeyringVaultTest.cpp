@@ -69,10 +69,10 @@ TEST_F(KeyringVaultTest, MissingItemsAreReportedAsNotFound) {
     const auto other = variable("OTHER", "Atlas");
     vault.save(other, "w");
 
-    EXPECT_EQ(failureOf([&] { vault.value(Uuid::random()); }), GuardError::keychain(kItemNotFound));
+    EXPECT_EQ(failureOf([&] { vault.value(Uuid::random()); }), GuardError::keyring(kItemNotFound));
     EXPECT_NO_THROW(vault.remove(record.id));
-    EXPECT_EQ(failureOf([&] { vault.remove(record.id); }), GuardError::keychain(kItemNotFound));
-    EXPECT_EQ(failureOf([&] { vault.value(record.id); }), GuardError::keychain(kItemNotFound));
+    EXPECT_EQ(failureOf([&] { vault.remove(record.id); }), GuardError::keyring(kItemNotFound));
+    EXPECT_EQ(failureOf([&] { vault.value(record.id); }), GuardError::keyring(kItemNotFound));
     EXPECT_EQ(vault.list(), std::vector<VariableMetadata>{other});
 }
 
@@ -125,7 +125,7 @@ TEST_F(KeyringVaultTest, AnUnreadableItemFailsListAndSaveButNotOtherItems) {
     vault.save(spare, "s");
     ASSERT_EQ(plantItem(cases[0].attributes, "planted"), 0);
     EXPECT_NO_THROW(vault.remove(spare.id));
-    EXPECT_EQ(failureOf([&] { vault.value(spare.id); }), GuardError::keychain(kItemNotFound));
+    EXPECT_EQ(failureOf([&] { vault.value(spare.id); }), GuardError::keyring(kItemNotFound));
 }
 
 // Another program's item under the store's service that claims the id of a stored variable:

@@ -1,4 +1,4 @@
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -39,10 +39,10 @@ const std::vector<Expected>& expectedRisks() {
 
 TEST(RiskTest, AllCasesInDeclarationOrderWithFixedTexts) {
     const auto& expected = expectedRisks();
-    ASSERT_EQ(risks::allCases.size(), expected.size());
+    ASSERT_EQ(risks::all.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].title);
-        EXPECT_EQ(risks::allCases[i], expected[i].risk);
+        EXPECT_EQ(risks::all[i], expected[i].risk);
         EXPECT_EQ(risks::title(expected[i].risk), expected[i].title);
         EXPECT_EQ(risks::guidance(expected[i].risk), expected[i].guidance);
     }
@@ -50,7 +50,7 @@ TEST(RiskTest, AllCasesInDeclarationOrderWithFixedTexts) {
 
 TEST(RiskTest, TitleIsTheIdentity) {
     std::set<std::string_view> titles;
-    for (const auto risk : risks::allCases) {
+    for (const auto risk : risks::all) {
         EXPECT_TRUE(titles.insert(risks::title(risk)).second);
         EXPECT_EQ(risks::fromTitle(risks::title(risk)), risk);
     }

@@ -7,7 +7,7 @@
 
 namespace korvanta {
 
-// What an observation asks the user to review. Declaration order is the order of allCases.
+// What an observation asks the user to review. Declaration order is the order of `all`.
 // One byte: every observation holds its risks inline.
 enum class Risk : std::uint8_t {
     publicSecret,
@@ -19,8 +19,8 @@ enum class Risk : std::uint8_t {
 
 namespace risks {
 
-inline constexpr std::array<Risk, 5> allCases{Risk::publicSecret, Risk::tracked, Risk::permissions,
-                                              Risk::plaintext, Risk::secretAlias};
+inline constexpr std::array<Risk, 5> all{Risk::publicSecret, Risk::tracked, Risk::permissions,
+                                         Risk::plaintext, Risk::secretAlias};
 
 // The raw value: the risk's title and identity, e.g. "Plaintext secret".
 std::string_view title(Risk risk) noexcept;

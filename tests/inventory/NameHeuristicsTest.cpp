@@ -1,4 +1,4 @@
-#include "models/NameHeuristics.h"
+#include "inventory/NameHeuristics.h"
 
 #include <gtest/gtest.h>
 #include <string>

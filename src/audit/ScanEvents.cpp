@@ -1,4 +1,4 @@
-#include "workflows/ScanEvents.h"
+#include "audit/ScanEvents.h"
 
 #include <string>
 

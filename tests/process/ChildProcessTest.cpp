@@ -1,4 +1,4 @@
-#include "posix/ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include <cerrno>
 #include <csignal>

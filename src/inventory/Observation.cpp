@@ -1,4 +1,4 @@
-#include "models/Observation.h"
+#include "inventory/Observation.h"
 
 #include <algorithm>
 

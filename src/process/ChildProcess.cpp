@@ -1,6 +1,6 @@
-#include "posix/ChildProcess.h"
+#include "process/ChildProcess.h"
 
-#include "posix/SpawnHandles.h"
+#include "process/SpawnHandles.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 
 namespace korvanta::risks {
 
@@ -42,7 +42,7 @@ std::string_view guidance(Risk risk) noexcept {
 }
 
 std::optional<Risk> fromTitle(std::string_view text) noexcept {
-    for (const auto risk : allCases) {
+    for (const auto risk : all) {
         if (title(risk) == text) {
             return risk;
         }

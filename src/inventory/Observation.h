@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Risk.h"
+#include "inventory/Risk.h"
 #include "records/Uuid.h"
 
 #include <array>
@@ -47,7 +47,7 @@ public:
     bool operator==(const std::vector<Risk>& other) const noexcept;
 
 private:
-    std::array<Risk, risks::allCases.size()> items_{};
+    std::array<Risk, risks::all.size()> items_{};
     std::uint8_t size_ = 0;
 };
 
