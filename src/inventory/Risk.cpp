@@ -1,21 +1,25 @@
 #include "inventory/Risk.h"
 
+#include "records/EnumTexts.h"
+
 namespace korvanta::risks {
 
+namespace {
+
+// A title names its risk both ways (`title`, `fromTitle`): one table for both.
+constexpr EnumTexts<Risk, 5> kTitles{{{
+                                         {Risk::publicSecret, "Public secret name"},
+                                         {Risk::tracked, "Tracked by Git"},
+                                         {Risk::permissions, "Shared file access"},
+                                         {Risk::plaintext, "Plaintext secret"},
+                                         {Risk::secretAlias, "Shares a secret-like value"},
+                                     }},
+                                     {}};
+
+} // namespace
+
 std::string_view title(Risk risk) noexcept {
-    switch (risk) {
-    case Risk::publicSecret:
-        return "Public secret name";
-    case Risk::tracked:
-        return "Tracked by Git";
-    case Risk::permissions:
-        return "Shared file access";
-    case Risk::plaintext:
-        return "Plaintext secret";
-    case Risk::secretAlias:
-        return "Shares a secret-like value";
-    }
-    return {};
+    return kTitles.text(risk);
 }
 
 std::string_view guidance(Risk risk) noexcept {
@@ -42,12 +46,7 @@ std::string_view guidance(Risk risk) noexcept {
 }
 
 std::optional<Risk> fromTitle(std::string_view text) noexcept {
-    for (const auto risk : all) {
-        if (title(risk) == text) {
-            return risk;
-        }
-    }
-    return std::nullopt;
+    return kTitles.parse(text);
 }
 
 } // namespace korvanta::risks

@@ -22,7 +22,7 @@ namespace risks {
 inline constexpr std::array<Risk, 5> all{Risk::publicSecret, Risk::tracked, Risk::permissions,
                                          Risk::plaintext, Risk::secretAlias};
 
-// The raw value: the risk's title and identity, e.g. "Plaintext secret".
+// The risk's title, which also names it where reports are read back, e.g. "Plaintext secret".
 std::string_view title(Risk risk) noexcept;
 std::string_view guidance(Risk risk) noexcept;
 std::optional<Risk> fromTitle(std::string_view title) noexcept;
