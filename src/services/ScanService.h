@@ -35,8 +35,8 @@ struct ScanOutcome {
     ScanReport report;
     // One event per source read, as written, in the order of the report's accesses.
     std::vector<AuditEvent> accessEvents;
-    // The log refused an event: the scan stopped there, the report stands and nothing more is
-    // recorded (the activity service is broken with this failure).
+    // The log refused an event: the scan stopped there and the report stands; finish() breaks
+    // the activity service with this failure, so nothing more is recorded.
     std::optional<Failure> recordingFailure;
     // The scanner itself failed (out of memory, no random source); the report is empty. Only a
     // walk reports it here: ScanService::scan answers with it as its failure.
