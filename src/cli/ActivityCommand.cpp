@@ -6,9 +6,9 @@
 #include "cli/Cli.h"
 #include "cli/FailureText.h"
 #include "cli/Paths.h"
-#include "cli/StoredDefaults.h"
 #include "cli/TerminalJson.h"
 #include "records/Utf8.h"
+#include "settings/QtSettingsStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,7 +103,7 @@ int runActivity(std::span<const std::string> args, std::ostream& out, std::ostre
         return exitFailure;
     }
     const Timestamp cutoff =
-        retentionCutoff(std::chrono::system_clock::now(), storedRetentionDays());
+        retentionCutoff(std::chrono::system_clock::now(), userSettings().retentionDays());
     std::erase_if(events, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
     const std::string destination = exportFile ? absolutePath(*exportFile) : std::string();
     try {

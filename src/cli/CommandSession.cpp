@@ -1,9 +1,9 @@
 #include "cli/CommandSession.h"
 
 #include "cli/Cli.h"
-#include "cli/StoredDefaults.h"
 #include "records/Utf8.h"
 #include "services/Session.h"
+#include "settings/QtSettingsStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,8 @@ Timestamp systemNow() {
 }
 
 CommandSession::CommandSession() : store_(makeKeyringStore()), activity_(&systemNow) {
-    if (activity_.open(ActivityService::Storage::disk, std::nullopt, storedRetentionDays())) {
+    if (activity_.open(ActivityService::Storage::disk, std::nullopt,
+                       userSettings().retentionDays())) {
         (void)recordSessionStart(activity_);
     }
 }

@@ -1,21 +1,24 @@
 #include "cli/ScanCommand.h"
 
-#include "audit/ScanEvents.h"
 #include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
-#include "cli/FailureText.h"
+#include "cli/CommandSession.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
 #include "cli/ScanReporting.h"
 #include "records/Utf8.h"
-#include "scanner/SourceScanner.h"
+#include "services/ActivityService.h"
+#include "services/ScanService.h"
+#include "settings/QtSettingsStore.h"
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace korvanta::cli {
 namespace {
@@ -190,6 +193,30 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
+// One line for a failure the service reports: what failed, then its text.
+int failureLine(std::ostream& err, std::string_view whatFailed, const Failure& failure) {
+    std::string line =
+        "korvanta: " + std::string(whatFailed) + ": " + utf8::toTerminalText(failure.text);
+    if (!line.ends_with('.')) {
+        line += '.';
+    }
+    err << line << "\n";
+    return exitFailure;
+}
+
+// The log refused the scan's start (nothing was scanned), one of its files or its end.
+int recordingFailure(std::ostream& err, const Failure& failure) {
+    return failureLine(err, "could not record the scan in the activity log", failure);
+}
+
+// The start was refused, or the scanner itself failed (out of memory, no random source).
+int scanFailure(std::ostream& err, const Failure& failure) {
+    if (failure.kind == Failure::Kind::activityLog) {
+        return recordingFailure(err, failure);
+    }
+    return failureLine(err, "'scan' could not finish", failure);
+}
+
 } // namespace
 
 std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
@@ -239,7 +266,8 @@ std::optional<ScanArguments> parseScanArguments(std::span<const std::string> arg
 }
 
 int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    const auto parsed = parseScanArguments(args, currentFolder(), storedFilePatterns(), err);
+    const auto parsed =
+        parseScanArguments(args, currentFolder(), userSettings().filePatterns(), err);
     if (!parsed) {
         return exitUsage;
     }
@@ -252,51 +280,27 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return exitUsage;
     }
     // Every scan is recorded: without a working activity log nothing is scanned.
-    const auto log = openActivityLog(err);
+    std::shared_ptr<AuditLog> log = openActivityLog(err);
     if (!log) {
         return exitFailure;
     }
-    const auto processID = static_cast<std::int32_t>(::getpid());
-    const auto recordFailure = [&err](const std::exception& failure) {
-        writeFailure(err, "could not record the scan in the activity log", failure);
-        return exitFailure;
-    };
-    try {
-        log->append(
-            ScanEvents::started(parsed->roots.size(), processID, std::chrono::system_clock::now()));
-    } catch (const std::exception& failure) {
-        return recordFailure(failure);
-    }
-
+    ActivityService activity(&systemNow);
+    activity.attach(std::move(log));
     ScanControl control;
     InterruptWatcher watcher([&control] { control.cancel(); });
     ProgressLine progressLine(err);
-    std::exception_ptr loggingFailure;
-    const ScanReport report = SourceScanner::scan(
-        parsed->roots, parsed->options, control,
-        [&progressLine](const ScanProgress& progress) { progressLine.show(progress); },
-        [&](const SourceAccess& access) {
-            try {
-                log->append(ScanEvents::sourceAccess(access, processID));
-            } catch (...) {
-                loggingFailure = std::current_exception();
-                throw;
-            }
-        });
+    auto scanned = ScanService(activity).scan(
+        {parsed->roots, parsed->options}, control,
+        {[&progressLine](const ScanProgress& progress) { progressLine.show(progress); }, {}});
     progressLine.erase();
+    if (!scanned) {
+        return scanFailure(err, scanned.error());
+    }
+    const ScanReport& report = scanned->report;
     const bool needsReview = printReport(out, *parsed, report, baseline);
     out.flush();
-    if (loggingFailure) {
-        try {
-            std::rethrow_exception(loggingFailure);
-        } catch (const std::exception& failure) {
-            return recordFailure(failure);
-        }
-    }
-    try {
-        log->append(ScanEvents::finished(report, processID, std::chrono::system_clock::now()));
-    } catch (const std::exception& failure) {
-        return recordFailure(failure);
+    if (scanned->recordingFailure) {
+        return recordingFailure(err, *scanned->recordingFailure);
     }
     // Whether the report reached its reader is checked once for every command (cli::run).
     // A signal that came after the last file was read stopped nothing: the scan completed.

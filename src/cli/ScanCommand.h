@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/StoredDefaults.h"
 #include "scanner/ScanOptions.h"
+#include "services/SettingsService.h"
 
 #include <iosfwd>
 #include <optional>

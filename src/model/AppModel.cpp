@@ -3,12 +3,11 @@
 #include "audit/AuditError.h"
 #include "audit/Retention.h"
 #include "auth/PamAuthenticator.h"
-#include "model/StoredSettings.h"
 #include "scanner/ScanOptions.h"
 #include "services/Session.h"
+#include "settings/QtSettingsStore.h"
 #include "vault/MemoryVault.h"
 
-#include <QSettings>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -18,9 +17,6 @@
 
 namespace korvanta {
 namespace {
-
-constexpr const char* kOrganization = "Korvanta";
-constexpr const char* kApplication = "Korvanta";
 
 std::unique_ptr<VaultStore> chooseVault(AppEnvironment& environment) {
     if (environment.vault) {
@@ -49,6 +45,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
       vault_(chooseVault(environment)),
       clock_(environment.clock ? std::move(environment.clock)
                                : [] { return std::chrono::system_clock::now(); }),
+      settings_(demo_ ? nullptr : std::make_unique<QtSettingsStore>()),
       activity_(clock_, ActivityListener{[this](const AuditEvent& event) {
                                              events_.push_back(event);
                                              emit eventsChanged();
@@ -56,8 +53,9 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
                                          [this](const Failure& failure) {
                                              setAuditFailure(failure.text);
                                          }}),
-      vaultService_(*vault_, activity_, clock_), launchService_(*vault_, activity_),
-      cleanupInterval_(environment.cleanupInterval), sourcePanel_(environment.sourcePanel),
+      scanService_(activity_), vaultService_(*vault_, activity_, clock_),
+      launchService_(*vault_, activity_), cleanupInterval_(environment.cleanupInterval),
+      sourcePanel_(environment.sourcePanel),
       scanAccessObserver_(std::move(environment.scanAccessObserver)),
       exportPanel_(environment.exportPanel), authenticator_(environment.authenticator),
       conversation_(environment.conversation) {
@@ -68,15 +66,12 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
     if (authenticator_) {
         authentication_.emplace(*authenticator_);
     }
-    if (!demo_) {
-        readSettings();
-    }
+    readSettings();
     openActivityLog(environment.auditDirectory);
     if (demo_) {
         seedDemo();
-    } else if (auto stored = storedSettings::readTextList(QSettings(kOrganization, kApplication),
-                                                          storedSettings::kSourcePaths)) {
-        sources_ = std::move(*stored);
+    } else {
+        sources_ = settings_.sourcePaths();
     }
     refreshVault();
 
@@ -111,18 +106,10 @@ AppModel::~AppModel() {
 }
 
 void AppModel::readSettings() {
-    const QSettings settings(kOrganization, kApplication);
-    if (auto includes =
-            storedSettings::readTextList(settings, storedSettings::kIncludedFilePatterns)) {
-        includedFilePatterns_ = std::move(*includes);
-    }
-    if (auto excludes =
-            storedSettings::readTextList(settings, storedSettings::kExcludedFilePatterns)) {
-        excludedFilePatterns_ = std::move(*excludes);
-    }
-    const std::int64_t days =
-        storedSettings::readInteger(settings, storedSettings::kActivityRetentionDays).value_or(0);
-    retentionDays_ = days < 1 ? 7 : days;
+    FilePatterns patterns = settings_.filePatterns();
+    includedFilePatterns_ = std::move(patterns.includes);
+    excludedFilePatterns_ = std::move(patterns.excludes);
+    retentionDays_ = settings_.retentionDays();
 }
 
 // Opens, prunes and loads the log, then records the session start. The first failure ends
@@ -185,22 +172,12 @@ void AppModel::applySettings(std::vector<std::string> includes, std::vector<std:
     if (assign(retentionDays_, days)) {
         emit retentionDaysChanged();
     }
-    if (!demo_) {
-        QSettings settings(kOrganization, kApplication);
-        storedSettings::writeTextList(settings, storedSettings::kIncludedFilePatterns, includes);
-        storedSettings::writeTextList(settings, storedSettings::kExcludedFilePatterns, excludes);
-        settings.setValue(QString::fromLatin1(storedSettings::kActivityRetentionDays),
-                          static_cast<qlonglong>(days));
-    }
+    settings_.storeScanSettings({std::move(includes), std::move(excludes)}, days);
     maintainActivity(CleanupTiming::now);
 }
 
 void AppModel::persistSources() {
-    if (demo_) {
-        return;
-    }
-    QSettings settings(kOrganization, kApplication);
-    storedSettings::writeTextList(settings, storedSettings::kSourcePaths, sources_);
+    settings_.storeSourcePaths(sources_);
 }
 
 void AppModel::setPage(std::optional<Page> page) {

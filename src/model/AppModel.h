@@ -15,6 +15,8 @@
 #include "services/ActivityService.h"
 #include "services/AuthenticationService.h"
 #include "services/LaunchService.h"
+#include "services/ScanService.h"
+#include "services/SettingsService.h"
 #include "services/VaultService.h"
 #include "vault/VaultStore.h"
 
@@ -268,8 +270,6 @@ signals:
     void launchStatusChanged();
 
 private:
-    struct ScanOutcome;
-
     void readSettings();
     void openActivityLog(const std::optional<std::filesystem::path>& directory);
     void seedDemo();
@@ -319,7 +319,10 @@ private:
     const bool demo_;
     std::unique_ptr<VaultStore> vault_;
     std::function<Timestamp()> clock_;
+    // Nothing stored is read or written in demo mode.
+    SettingsService settings_;
     ActivityService activity_;
+    ScanService scanService_;
     VaultService vaultService_;
     LaunchService launchService_;
     std::chrono::seconds cleanupInterval_;
@@ -329,7 +332,7 @@ private:
     QTimer autoScanTimer_;
     // Each stops and joins its worker when the model goes away, so no worker outlives the model
     // it reports to.
-    AsyncTask<std::shared_ptr<ScanOutcome>, ScanProgress> scanTask_;
+    AsyncTask<ScanOutcome, ScanProgress> scanTask_;
     AsyncTask<std::optional<std::string>> cleanupTask_;
 
     ExportPanel* exportPanel_;

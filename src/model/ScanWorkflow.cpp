@@ -1,27 +1,13 @@
-#include "audit/AuditError.h"
 #include "audit/Retention.h"
-#include "audit/ScanEvents.h"
 #include "model/AppModel.h"
 #include "scanner/ScanOptions.h"
-#include "scanner/SourceScanner.h"
 
 #include <QDir>
 #include <algorithm>
 #include <set>
-#include <unistd.h>
 #include <utility>
 
 namespace korvanta {
-
-// What a scan's worker hands back: the report, the per-file events it wrote and, when a write
-// failed, that failure's description.
-struct AppModel::ScanOutcome {
-    ScanReport report;
-    std::vector<AuditEvent> events;
-    std::optional<std::string> loggingFailure;
-    // Set when the scanner itself failed (out of memory, no random source): there is no report.
-    std::optional<std::string> scanFailure;
-};
 
 namespace {
 
@@ -88,51 +74,28 @@ void AppModel::scan() {
     if (scanning_ || sources_.empty() || !activity_.log() || demo_) {
         return;
     }
-    const auto processID = static_cast<std::int32_t>(::getpid());
-    try {
-        const AuditEvent started = ScanEvents::started(sources_.size(), processID, now());
-        record(started.action, started.subject, started.detail, processID, started.timestamp);
-    } catch (const std::exception& failure) {
-        setError(failureOf(failure, Failure::Kind::other).text);
-        return;
-    }
-    setScanning(true);
-    scanProgress_ = ScanProgress{};
-    emit scanProgressChanged();
-
-    scanControl_ = std::make_shared<ScanControl>();
     ScanOptions options;
     if (excludeGenerated_) {
         options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
     }
     options.includedFilePatterns = includedFilePatterns_;
     options.excludedFilePatterns = excludedFilePatterns_;
+    auto job = scanService_.begin({sources_, std::move(options)});
+    if (!job) {
+        setError(job.error().text);
+        return;
+    }
+    setScanning(true);
+    scanProgress_ = ScanProgress{};
+    emit scanProgressChanged();
+    scanControl_ = std::make_shared<ScanControl>();
 
     scanTask_.start(
-        [roots = sources_, options = std::move(options), control = scanControl_,
-         log = activity_.log(), observer = scanAccessObserver_, processID](const auto& progress) {
-            auto outcome = std::make_shared<ScanOutcome>();
-            const auto access = [&](const SourceAccess& sourceAccess) {
-                AuditEvent event = ScanEvents::sourceAccess(sourceAccess, processID);
-                try {
-                    log->append(event);
-                } catch (const std::exception& failure) {
-                    outcome->loggingFailure = failureOf(failure, Failure::Kind::other).text;
-                    throw;
-                }
-                outcome->events.push_back(std::move(event));
-                if (observer) {
-                    observer(sourceAccess);
-                }
-            };
-            try {
-                outcome->report = SourceScanner::scan(roots, options, *control, progress, access);
-            } catch (const std::exception& failure) {
-                outcome->scanFailure = failureOf(failure, Failure::Kind::other).text;
-            }
-            return outcome;
+        [job = std::move(job.value()), control = scanControl_,
+         observer = scanAccessObserver_](const auto& progress) {
+            return job.walk(*control, {progress, observer});
         },
-        [this](std::shared_ptr<ScanOutcome> outcome) { finishScan(std::move(*outcome)); },
+        [this](ScanOutcome outcome) { finishScan(std::move(outcome)); },
         [control = scanControl_] { control->cancel(); },
         [this](ScanProgress value) {
             if (scanning_) {
@@ -156,7 +119,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
         }
     }
     nameVariants_ = countNameVariants(report_.observations);
-    const bool eventsAdded = keepScanEvents(std::move(outcome.events));
+    const bool eventsAdded = keepScanEvents(std::move(outcome.accessEvents));
     scanControl_.reset();
     emit reportChanged();
     if (eventsAdded) {
@@ -164,17 +127,11 @@ void AppModel::finishScan(ScanOutcome outcome) {
     }
     setHasScanned(true);
     setScanning(false);
-
-    if (outcome.loggingFailure) {
-        activity_.breakWith({Failure::Kind::activityLog, std::move(*outcome.loggingFailure)});
-        return;
-    }
-    try {
-        const auto processID = static_cast<std::int32_t>(::getpid());
-        const AuditEvent finished = ScanEvents::finished(report_, processID, now());
-        record(finished.action, finished.subject, finished.detail, processID, finished.timestamp);
-    } catch (const std::exception& failure) {
-        setError(failureOf(failure, Failure::Kind::other).text);
+    // A log that failed during the walk shows as the audit failure; only a refused end event
+    // is an error of its own.
+    auto finished = scanService_.finish(report_, outcome.recordingFailure);
+    if (!finished && !outcome.recordingFailure) {
+        setError(finished.error().text);
     }
 }
 
@@ -194,11 +151,11 @@ bool AppModel::keepScanEvents(std::vector<AuditEvent> events) {
 // before failing are in the log and join the activity list.
 void AppModel::abandonScan(ScanOutcome outcome) {
     scanControl_.reset();
-    if (keepScanEvents(std::move(outcome.events))) {
+    if (keepScanEvents(std::move(outcome.accessEvents))) {
         emit eventsChanged();
     }
     setScanning(false);
-    setError(std::move(*outcome.scanFailure));
+    setError(std::move(outcome.scanFailure->text));
 }
 
 std::string AppModel::sourceLabel(const std::string& path) const {

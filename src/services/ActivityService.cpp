@@ -32,6 +32,10 @@ Result<std::vector<AuditEvent>> ActivityService::open(Storage storage,
     return opened;
 }
 
+void ActivityService::attach(std::shared_ptr<AuditLog> log) {
+    log_ = std::move(log);
+}
+
 Result<AuditEvent> ActivityService::record(AuditAction action, std::string subject,
                                            std::string detail, std::optional<std::int32_t> pid,
                                            std::optional<Timestamp> at) {

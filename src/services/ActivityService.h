@@ -34,6 +34,8 @@ public:
     // is older than `retentionDays` and returns what is left, oldest first.
     Result<std::vector<AuditEvent>>
     open(Storage storage, std::optional<std::filesystem::path> folder, std::int64_t retentionDays);
+    // Records into a log opened elsewhere, as it is: nothing is pruned or loaded.
+    void attach(std::shared_ptr<AuditLog> log);
     // Writes one event; `pid` defaults to this process and `at` to now.
     Result<AuditEvent> record(AuditAction action, std::string subject, std::string detail,
                               std::optional<std::int32_t> pid = std::nullopt,

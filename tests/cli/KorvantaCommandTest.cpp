@@ -2,7 +2,7 @@
 // or a script would see: output, exit status and that no value ever appears.
 #include "audit/AuditLog.h"
 #include "cli/CommandFixture.h"
-#include "model/StoredSettings.h"
+#include "settings/StoredSettings.h"
 
 #include <QSettings>
 #include <csignal>

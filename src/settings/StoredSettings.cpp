@@ -1,4 +1,4 @@
-#include "model/StoredSettings.h"
+#include "settings/StoredSettings.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -6,12 +6,20 @@
 #include <QVariantList>
 
 namespace korvanta::storedSettings {
+namespace {
 
-std::optional<std::vector<std::string>> readTextList(const QSettings& settings, const char* key) {
-    if (!settings.contains(QString::fromLatin1(key))) {
+QString keyText(std::string_view key) {
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> readTextList(const QSettings& settings,
+                                                     std::string_view key) {
+    if (!settings.contains(keyText(key))) {
         return std::nullopt;
     }
-    const QVariant value = settings.value(QString::fromLatin1(key));
+    const QVariant value = settings.value(keyText(key));
     std::vector<std::string> list;
     if (!value.isValid()) {
         // How the INI format stores an empty list.
@@ -35,17 +43,18 @@ std::optional<std::vector<std::string>> readTextList(const QSettings& settings, 
     return std::nullopt;
 }
 
-void writeTextList(QSettings& settings, const char* key, const std::vector<std::string>& list) {
+void writeTextList(QSettings& settings, std::string_view key,
+                   const std::vector<std::string>& list) {
     QVariantList stored;
     stored.reserve(static_cast<qsizetype>(list.size()));
     for (const std::string& text : list) {
         stored.push_back(QString::fromStdString(text));
     }
-    settings.setValue(QString::fromLatin1(key), stored);
+    settings.setValue(keyText(key), stored);
 }
 
-std::optional<std::int64_t> readInteger(const QSettings& settings, const char* key) {
-    const QVariant value = settings.value(QString::fromLatin1(key));
+std::optional<std::int64_t> readInteger(const QSettings& settings, std::string_view key) {
+    const QVariant value = settings.value(keyText(key));
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -63,6 +72,10 @@ std::optional<std::int64_t> readInteger(const QSettings& settings, const char* k
     default:
         return std::nullopt;
     }
+}
+
+void writeInteger(QSettings& settings, std::string_view key, std::int64_t value) {
+    settings.setValue(keyText(key), static_cast<qlonglong>(value));
 }
 
 } // namespace korvanta::storedSettings
