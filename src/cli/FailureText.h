@@ -14,10 +14,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Why `failure` happened, in words for a person: the fixed text of the core's typed errors and
-// of CommandError, the system's text for an error code (after the path, for a file-system
-// failure), or "not enough memory". Never the text of any other exception: that is a library's
-// internal message ("basic_string::_M_create") and tells the reader nothing.
+// Why `failure` happened, in words for a person and safe for a terminal: CommandError's own text,
+// or the services' reason for anything else (never a library's internal message).
 std::string reasonOf(const std::exception& failure);
 
 // Writes one line to `err`: what failed, then why ("korvanta: could not read the activity log:

@@ -46,8 +46,15 @@ private:
     Failure failure_;
 };
 
-// The failure an exception stands for: a FailureError its own, anything else its message (every
-// user-facing error type's what() is its fixed description) under `kind`.
+// Why `problem` happened, in words for a person: a failure's own text, the fixed description of
+// the core's typed errors, the system's words for an error code (after the path, for a
+// file-system failure), "not enough memory", or the sentence of one of our own plain
+// runtime_errors. Never the text of a library's exception ("basic_string::_M_create"), which
+// tells the reader nothing. Not escaped for a terminal.
+std::string reasonOf(const std::exception& problem);
+
+// The failure an exception stands for: a FailureError its own, anything else its reason under
+// `kind`.
 Failure failureOf(const std::exception& problem, Failure::Kind kind);
 
 // Runs `step`, turning what it throws into a failure of `kind`.

@@ -45,6 +45,11 @@ TEST(FailureText, GivesAReasonAPersonCanReadAndNeverALibrarysText) {
         {"audit error", [] { throw AuditError(AuditError::Kind::unreadable); },
          "korvanta: could not list: The audit log contains unreadable records. Preserve the "
          "file before repairing it.\n"},
+        {"our own sentence",
+         [] { throw std::runtime_error("The system random source is unavailable."); },
+         "korvanta: could not list: The system random source is unavailable.\n"},
+        {"a library's runtime error", [] { throw std::range_error("internal detail"); },
+         "korvanta: could not list: an unexpected internal error.\n"},
         {"our own", [] { throw CommandError("No terminal\x1b[8m here"); },
          "korvanta: could not list: No terminal\\x1b[8m here.\n"},
     };
