@@ -2,6 +2,7 @@
 
 #include "records/Utf8.h"
 
+#include <array>
 #include <charconv>
 #include <ostream>
 
@@ -33,9 +34,16 @@ std::string_view shortEscape(char32_t codePoint) {
     }
 }
 
-bool plainAscii(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-}
+// Bytes that stand for themselves inside a JSON string whichever escapes are chosen: printable
+// ASCII other than the quotation mark and the backslash. A table, as strings are most of a
+// report's bytes.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned byte = 0x20; byte < 0x7F; ++byte) {
+        plain[byte] = byte != '"' && byte != '\\';
+    }
+    return plain;
+}();
 
 // Appends `text` as the inside of a JSON string. Runs of bytes that need nothing are copied as
 // they are; everything else is decoded and replaced only where it must be.
@@ -43,7 +51,7 @@ void appendEscaped(std::string& out, std::string_view text, JsonEscapes escapes)
     std::size_t copied = 0;
     std::size_t offset = 0;
     while (offset < text.size()) {
-        if (plainAscii(static_cast<unsigned char>(text[offset]))) {
+        if (kPlainAscii[static_cast<unsigned char>(text[offset])]) {
             ++offset;
             continue;
         }
