@@ -19,6 +19,7 @@ using GroupSizes = std::vector<std::pair<Uuid, std::size_t>>;
 
 GroupSizes sharedGroups(const ScanReport& report) {
     std::vector<Uuid> groups;
+    groups.reserve(report.observations.size());
     for (const auto& observation : report.observations) {
         if (observation.valueGroup) {
             groups.push_back(*observation.valueGroup);
@@ -105,13 +106,10 @@ void writeValueColumn(std::ostream& out, const Observation& observation, const G
             count = found->second;
         }
     }
-    if (count >= 2) {
-        out << "Shared in " << count << " places";
-        pad(out, std::string_view("Shared in  places").size() + digits(count), kWidestValue.size());
-    } else {
-        out << "Hidden";
-        pad(out, std::string_view("Hidden").size(), kWidestValue.size());
-    }
+    const std::string text =
+        count >= 2 ? "Shared in " + std::to_string(count) + " places" : std::string("Hidden");
+    out << text;
+    pad(out, text.size(), kWidestValue.size());
 }
 
 // The file relative to the first root that contains it; a root that is the file gives its name.
