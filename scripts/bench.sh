@@ -143,4 +143,10 @@ echo "      search keystroke and filter change (target 50 ms each), offscreen"
 (cd "$work" && QT_QPA_PLATFORM=offscreen "$repo/build/release/bench/korvanta_inventory_bench")
 
 echo
+echo "== 8. The report: the table beside --json on 200,000 and 2,000,000 assignments, to /dev/null"
+echo "      and to a file (targets: --json at most 1.5 times the table's time and 1.2 times its"
+echo "      peak memory at 200,000; under 600 MB at 2,000,000)"
+"$repo/bench/report-memory.sh" "$korvanta" 5
+
+echo
 echo "Load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,53 +1,56 @@
 #include "cli/ScanOutput.h"
 
+#include "cli/JsonWriter.h"
 #include "records/Utf8.h"
 
 #include <algorithm>
 #include <ostream>
-#include <unordered_map>
+#include <utility>
 
 namespace korvanta::cli {
 namespace {
 
 constexpr std::size_t kMaxNameWidth = 40;
 constexpr std::size_t kMaxLocationWidth = 60;
+constexpr std::string_view kWidestValue = "Shared in 10 places";
 
-std::unordered_map<Uuid, std::size_t> groupSizes(const ScanReport& report) {
-    std::unordered_map<Uuid, std::size_t> sizes;
+// Value groups that hold two or more observations, with their sizes, sorted by identifier.
+using GroupSizes = std::vector<std::pair<Uuid, std::size_t>>;
+
+GroupSizes sharedGroups(const ScanReport& report) {
+    std::vector<Uuid> groups;
+    groups.reserve(report.observations.size());
     for (const auto& observation : report.observations) {
         if (observation.valueGroup) {
-            ++sizes[*observation.valueGroup];
+            groups.push_back(*observation.valueGroup);
         }
+    }
+    std::sort(groups.begin(), groups.end());
+    GroupSizes sizes;
+    for (auto first = groups.begin(); first != groups.end();) {
+        const auto last = std::upper_bound(first, groups.end(), *first);
+        const auto count = static_cast<std::size_t>(last - first);
+        if (count >= 2) {
+            sizes.emplace_back(*first, count);
+        }
+        first = last;
     }
     return sizes;
 }
 
-std::string valueColumn(const Observation& observation,
-                        const std::unordered_map<Uuid, std::size_t>& sizes) {
-    if (observation.valueGroup) {
-        const std::size_t count = sizes.at(*observation.valueGroup);
-        if (count >= 2) {
-            return "Shared in " + std::to_string(count) + " places";
-        }
-    }
-    return "Hidden";
-}
-
-std::string riskColumn(const Observation& observation, const KnownFinding& known) {
+void writeRiskColumn(std::ostream& out, const Observation& observation, const KnownFinding& known) {
     if (observation.risks.empty()) {
-        return "\u2014";
+        out << "\u2014";
+        return;
     }
-    std::string text;
+    const char* separator = "";
     for (const Risk risk : observation.risks) {
-        if (!text.empty()) {
-            text += ", ";
-        }
-        text += risks::title(risk);
+        out << separator << risks::title(risk);
         if (known && known(observation, risk)) {
-            text += " (known)";
+            out << " (known)";
         }
+        separator = ", ";
     }
-    return text;
 }
 
 // Display width of UTF-8 text, counting code points: close enough for padding columns.
@@ -57,12 +60,110 @@ std::size_t width(std::string_view text) {
     }));
 }
 
-void pad(std::ostream& out, std::string_view text, std::size_t columns) {
-    out << text;
-    for (std::size_t w = width(text); w < columns; ++w) {
-        out << ' ';
+std::size_t digits(std::size_t number) {
+    std::size_t count = 1;
+    for (; number >= 10; number /= 10) {
+        ++count;
     }
-    out << "  ";
+    return count;
+}
+
+// Printable ASCII is its own terminal text; everything else goes through utf8::toTerminalText.
+bool printableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// The width of the bytes as terminal text, without keeping that text.
+std::size_t terminalWidth(std::string_view bytes) {
+    return printableAscii(bytes) ? bytes.size() : width(utf8::toTerminalText(bytes));
+}
+
+void writeTerminalText(std::ostream& out, std::string_view bytes) {
+    if (printableAscii(bytes)) {
+        out << bytes;
+    } else {
+        out << utf8::toTerminalText(bytes);
+    }
+}
+
+// Fills a cell of `shown` columns up to `columns`, then the two spaces between cells.
+void pad(std::ostream& out, std::size_t shown, std::size_t columns) {
+    static constexpr std::string_view kSpaces = "                                ";
+    for (std::size_t missing = std::max(shown, columns) - shown + 2; missing > 0;) {
+        const std::size_t part = std::min(missing, kSpaces.size());
+        out << kSpaces.substr(0, part);
+        missing -= part;
+    }
+}
+
+void writeValueColumn(std::ostream& out, const Observation& observation, const GroupSizes& sizes) {
+    std::size_t count = 0;
+    if (observation.valueGroup) {
+        const auto found = std::lower_bound(sizes.begin(), sizes.end(), *observation.valueGroup,
+                                            [](const std::pair<Uuid, std::size_t>& entry,
+                                               const Uuid& id) { return entry.first < id; });
+        if (found != sizes.end() && found->first == *observation.valueGroup) {
+            count = found->second;
+        }
+    }
+    const std::string text =
+        count >= 2 ? "Shared in " + std::to_string(count) + " places" : std::string("Hidden");
+    out << text;
+    pad(out, text.size(), kWidestValue.size());
+}
+
+// The file relative to the first root that contains it; a root that is the file gives its name.
+std::string_view relativePath(std::string_view source, const std::vector<std::string>& roots) {
+    for (const auto& root : roots) {
+        if (source == root) {
+            return source.substr(source.rfind('/') + 1);
+        }
+        const bool inside = source.size() > root.size() && source.starts_with(root) &&
+                            (root.back() == '/' || source[root.size()] == '/');
+        if (inside) {
+            return source.substr(root.size() + (root.back() == '/' ? 0 : 1));
+        }
+    }
+    return source;
+}
+
+struct ColumnWidths {
+    std::size_t name = 0;
+    std::size_t location = 0;
+};
+
+// What every row needs besides its observation.
+struct ScanRow {
+    ColumnWidths widths;
+    GroupSizes sizes;
+    const std::vector<std::string>& roots;
+    const KnownFinding& known;
+};
+
+// Columns are measured on the text as printed, escapes included, in one pass that keeps none
+// of it.
+ColumnWidths measure(const ScanReport& report, const std::vector<std::string>& roots) {
+    ColumnWidths widths;
+    for (const auto& observation : report.observations) {
+        widths.name =
+            std::max(widths.name, std::min(kMaxNameWidth, terminalWidth(observation.name)));
+        const std::size_t location =
+            terminalWidth(relativePath(observation.source(), roots)) + 1 + digits(observation.line);
+        widths.location = std::max(widths.location, std::min(kMaxLocationWidth, location));
+    }
+    return widths;
+}
+
+void writeRow(std::ostream& out, const Observation& observation, const ScanRow& row) {
+    writeTerminalText(out, observation.name);
+    pad(out, terminalWidth(observation.name), row.widths.name);
+    const std::string_view relative = relativePath(observation.source(), row.roots);
+    writeTerminalText(out, relative);
+    out << ':' << observation.line;
+    pad(out, terminalWidth(relative) + 1 + digits(observation.line), row.widths.location);
+    writeValueColumn(out, observation, row.sizes);
+    writeRiskColumn(out, observation, row.known);
+    out << '\n';
 }
 
 void writeSummary(std::ostream& out, const ScanReport& report) {
@@ -76,55 +177,59 @@ void writeSummary(std::ostream& out, const ScanReport& report) {
     }
 }
 
+void writeObservation(JsonWriter& json, const Observation& observation) {
+    json.beginObject();
+    json.key("id").string(observation.id());
+    json.key("name").string(observation.name);
+    json.key("source").string(observation.source());
+    json.key("line").number(observation.line);
+    json.key("risks").beginArray();
+    for (const Risk risk : observation.risks) {
+        json.string(risks::title(risk));
+    }
+    json.endArray();
+    json.key("fingerprint").string(observation.findingFingerprint);
+    json.key("valueGroup");
+    if (observation.valueGroup) {
+        json.string(observation.valueGroup->toString());
+    } else {
+        json.null();
+    }
+    json.endObject();
+}
+
+void writeAccesses(JsonWriter& json, const std::vector<SourceAccess>& accesses) {
+    json.key("accesses").beginArray();
+    for (const auto& access : accesses) {
+        json.beginObject();
+        json.key("path").string(access.path);
+        json.key("succeeded").boolean(access.succeeded);
+        json.key("timestamp").string(iso8601(access.timestamp));
+        json.endObject();
+    }
+    json.endArray();
+}
+
 } // namespace
 
 std::string location(const Observation& observation, const std::vector<std::string>& roots) {
-    const std::string& source = observation.source();
-    std::string relative = source;
-    for (const auto& root : roots) {
-        if (source == root) {
-            relative = source.substr(source.rfind('/') + 1);
-            break;
-        }
-        const bool inside = source.size() > root.size() && source.starts_with(root) &&
-                            (root.back() == '/' || source[root.size()] == '/');
-        if (inside) {
-            relative = source.substr(root.size() + (root.back() == '/' ? 0 : 1));
-            break;
-        }
-    }
-    return utf8::toTerminalText(relative) + ":" + std::to_string(observation.line);
+    return utf8::toTerminalText(relativePath(observation.source(), roots)) + ":" +
+           std::to_string(observation.line);
 }
 
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known) {
-    const auto sizes = groupSizes(report);
-    std::vector<std::string> names;
-    std::vector<std::string> locations;
-    names.reserve(report.observations.size());
-    locations.reserve(report.observations.size());
-    std::size_t nameWidth = 0;
-    std::size_t locationWidth = 0;
-    // Columns are measured on the text as printed, escapes included.
+    const ScanRow row{measure(report, roots), sharedGroups(report), roots, known};
     for (const auto& observation : report.observations) {
-        names.push_back(utf8::toTerminalText(observation.name));
-        locations.push_back(location(observation, roots));
-        nameWidth = std::max(nameWidth, std::min(kMaxNameWidth, width(names.back())));
-        locationWidth =
-            std::max(locationWidth, std::min(kMaxLocationWidth, width(locations.back())));
-    }
-    for (std::size_t i = 0; i < report.observations.size(); ++i) {
-        const auto& observation = report.observations[i];
-        pad(out, names[i], nameWidth);
-        pad(out, locations[i], locationWidth);
-        pad(out, valueColumn(observation, sizes), std::string_view("Shared in 10 places").size());
-        out << riskColumn(observation, known) << "\n";
+        writeRow(out, observation, row);
     }
     if (!report.notices.empty()) {
         out << (report.observations.empty() ? "" : "\n") << report.notices.size()
             << " scan notices\n";
         for (const auto& notice : report.notices) {
-            out << "  " << utf8::toTerminalText(notice) << "\n";
+            out << "  ";
+            writeTerminalText(out, notice);
+            out << "\n";
         }
     }
     if (!report.observations.empty() || !report.notices.empty()) {
@@ -133,47 +238,28 @@ void writeText(std::ostream& out, const ScanReport& report, const std::vector<st
     writeSummary(out, report);
 }
 
-nlohmann::ordered_json toJson(const ScanReport& report) {
-    nlohmann::ordered_json observations = nlohmann::ordered_json::array();
+void writeJson(std::ostream& out, const ScanReport& report) {
+    JsonWriter json(out, JsonEscapes::terminal);
+    json.beginObject().key("observations").beginArray();
     for (const auto& observation : report.observations) {
-        nlohmann::ordered_json risks = nlohmann::ordered_json::array();
-        for (const Risk risk : observation.risks) {
-            risks.push_back(std::string(risks::title(risk)));
-        }
-        observations.push_back({
-            {"id", utf8::toDisplayText(observation.id())},
-            {"name", utf8::toDisplayText(observation.name)},
-            {"source", utf8::toDisplayText(observation.source())},
-            {"line", observation.line},
-            {"risks", std::move(risks)},
-            {"fingerprint", observation.findingFingerprint},
-            {"valueGroup", observation.valueGroup
-                               ? nlohmann::ordered_json(observation.valueGroup->toString())
-                               : nlohmann::ordered_json(nullptr)},
-        });
+        writeObservation(json, observation);
     }
-    nlohmann::ordered_json accesses = nlohmann::ordered_json::array();
-    for (const auto& access : report.accesses) {
-        accesses.push_back({{"path", utf8::toDisplayText(access.path)},
-                            {"succeeded", access.succeeded},
-                            {"timestamp", iso8601(access.timestamp)}});
-    }
-    nlohmann::ordered_json notices = nlohmann::ordered_json::array();
+    json.endArray();
+    json.key("filesScanned").number(report.filesScanned);
+    json.key("entriesExamined").number(report.entriesExamined);
+    json.key("excludedFiles").number(report.excludedFiles);
+    json.key("excludedDirectories").number(report.excludedDirectories);
+    json.key("symbolicLinksSkipped").number(report.symbolicLinksSkipped);
+    json.key("cancelled").boolean(report.cancelled);
+    json.key("notices").beginArray();
     for (const auto& notice : report.notices) {
-        notices.push_back(utf8::toDisplayText(notice));
+        json.string(notice);
     }
-    return {
-        {"observations", std::move(observations)},
-        {"filesScanned", report.filesScanned},
-        {"entriesExamined", report.entriesExamined},
-        {"excludedFiles", report.excludedFiles},
-        {"excludedDirectories", report.excludedDirectories},
-        {"symbolicLinksSkipped", report.symbolicLinksSkipped},
-        {"cancelled", report.cancelled},
-        {"notices", std::move(notices)},
-        {"completedAt", iso8601(report.completedAt)},
-        {"accesses", std::move(accesses)},
-    };
+    json.endArray();
+    json.key("completedAt").string(iso8601(report.completedAt));
+    writeAccesses(json, report.accesses);
+    json.endObject();
+    json.finish();
 }
 
 } // namespace korvanta::cli

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <iosfwd>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,8 @@ using KnownFinding = std::function<bool(const Observation&, Risk)>;
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known = {});
 
-// The report as one JSON object; paths become text with U+FFFD for bytes that are not UTF-8.
-nlohmann::ordered_json toJson(const ScanReport& report);
+// The report as one JSON object, written as it is serialised: paths become text with U+FFFD for
+// bytes that are not UTF-8, and what a terminal would act on is escaped (JsonEscapes::terminal).
+void writeJson(std::ostream& out, const ScanReport& report);
 
 } // namespace korvanta::cli

@@ -3,7 +3,6 @@
 #include "cli/FindingRules.h"
 #include "cli/SarifOutput.h"
 #include "cli/ScanOutput.h"
-#include "cli/TerminalJson.h"
 #include "records/Utf8.h"
 
 #include <algorithm>
@@ -70,7 +69,7 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
     }
     switch (arguments.format) {
     case ScanFormat::json:
-        out << terminalJson(toJson(report).dump(2)) << "\n";
+        writeJson(out, report);
         break;
     case ScanFormat::sarif:
         if (baseline) {

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace korvanta::cli {
@@ -14,6 +15,13 @@ using korvanta::testing::TempDir;
 
 // The patterns a test passes as the stored ones.
 const FilePatterns kStored{{"*.conf", ".env"}, {"local.conf"}};
+
+// The JSON report as written, read back.
+nlohmann::json toJson(const ScanReport& report) {
+    std::ostringstream out;
+    writeJson(out, report);
+    return nlohmann::json::parse(out.str());
+}
 
 std::optional<ScanArguments> parse(std::vector<std::string> args, std::string& errors,
                                    const FilePatterns& defaults = {
