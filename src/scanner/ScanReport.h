@@ -24,6 +24,9 @@ struct SourceAccess {
     std::string path;
     bool succeeded = false;
     Timestamp timestamp;
+    // The folder the file's findings are relative to, as for its observations
+    // (ObservedFile::findingBase), whether or not the file holds any.
+    std::string findingBase = {};
 };
 
 struct ScanReport {

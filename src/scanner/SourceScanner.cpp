@@ -85,27 +85,60 @@ std::string findingPath(const std::string& path, const std::string& base) {
     return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
 }
 
+// The name hash of each observation with its place, ordered by hash and then place.
+struct NameKey {
+    std::uint64_t hash;
+    std::uint32_t index;
+    bool operator<(const NameKey& other) const noexcept {
+        return hash != other.hash ? hash < other.hash : index < other.index;
+    }
+};
+
+// Ordered in two steps for a large file: spread by the hash's top bits into buckets of a few
+// dozen keys each (one pass), then each bucket sorted while it sits in the cache.
+std::vector<NameKey> sortedNameKeys(const std::vector<Observation>& found) {
+    std::vector<NameKey> keys(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        keys[i] = {std::hash<std::string_view>{}(found[i].name), static_cast<std::uint32_t>(i)};
+    }
+    constexpr std::size_t kSmall = 4096;
+    if (keys.size() <= kSmall) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+    unsigned bits = 1;
+    while (bits < 24 && (std::size_t{1} << bits) * 32 < keys.size()) {
+        ++bits;
+    }
+    const unsigned shift = 64 - bits;
+    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+    for (const NameKey& key : keys) {
+        ++starts[(key.hash >> shift) + 1];
+    }
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        starts[i] += starts[i - 1];
+    }
+    std::vector<NameKey> sorted(keys.size());
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const NameKey& key : keys) {
+        sorted[next[key.hash >> shift]++] = key;
+    }
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        std::sort(sorted.begin() + starts[i], sorted.begin() + starts[i + 1]);
+    }
+    return sorted;
+}
+
 // For each observation of one file, how many assignments of its name the file has up to and
 // including this one. The names are sorted by hash rather than looked up one by one, so a file
 // with millions of names costs a few passes over memory instead of a cache miss per name.
 std::vector<std::uint32_t> countNames(const std::vector<Observation>& found) {
-    struct Key {
-        std::uint64_t hash;
-        std::uint32_t index;
-        bool operator<(const Key& other) const noexcept {
-            return hash != other.hash ? hash < other.hash : index < other.index;
-        }
-    };
-    std::vector<Key> keys(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        keys[i] = {std::hash<std::string_view>{}(found[i].name), static_cast<std::uint32_t>(i)};
-    }
-    std::sort(keys.begin(), keys.end());
+    const std::vector<NameKey> keys = sortedNameKeys(found);
     std::vector<std::uint32_t> counts(found.size());
     for (std::size_t begin = 0; begin < keys.size();) {
         std::size_t end = begin + 1;
         bool oneName = true;
-        const std::string& first = found[keys[begin].index].name;
+        const ObservedName& first = found[keys[begin].index].name;
         while (end < keys.size() && keys[end].hash == keys[begin].hash) {
             oneName = oneName && found[keys[end].index].name == first;
             ++end;
@@ -167,7 +200,7 @@ public:
             mergeVisits();
         }
         stopPool();
-        applySharedValuePass(report_.observations, groups_, grouper_.groupCount());
+        applySharedValuePass(report_.observations, groups_, secretGroups_);
         report_.entriesExamined = progress_.entries;
         report_.cancelled = report_.cancelled || control_.cancelled();
         report_.completedAt = std::chrono::system_clock::now();
@@ -348,9 +381,9 @@ private:
         if (!git.answered) {
             outcome.unansweredRepository = git.repository;
         }
+        outcome.findingBase = findingBase(path, git.repository, roots_);
         if (!stopping()) {
-            readFile(outcome, git.tracked, findingBase(path, git.repository, roots_), folderFd,
-                     entryName);
+            readFile(outcome, git.tracked, folderFd, entryName);
         }
         emit(walk, std::move(outcome));
     }
@@ -362,13 +395,12 @@ private:
         bool tracked;
     };
 
-    void readFile(FileOutcome& outcome, bool tracked, std::string base, int folderFd,
-                  const char* entryName) const {
+    void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName) const {
         std::size_t skipped = 0;
         EnvParser::Stream stream;
-        const FindingHash findingHash(findingPath(outcome.path, base));
+        const FindingHash findingHash(findingPath(outcome.path, outcome.findingBase));
         FileContext file{
-            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, std::move(base)}),
+            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, outcome.findingBase}),
             tracked};
         try {
             const ReadSummary summary = SafeFile::linesAt(
@@ -407,8 +439,7 @@ private:
 
     static void observe(std::vector<Observation>& found, const EnvParser::Verdict& verdict,
                         FileContext& file, std::size_t number) {
-        Observation& observation =
-            found.emplace_back(std::string(verdict.name), file.record, number);
+        Observation& observation = found.emplace_back(verdict.name, file.record, number);
         const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
         if (secretLike && NameHeuristics::isPublic(verdict.name)) {
             observation.risks.push_back(Risk::publicSecret);
@@ -566,7 +597,10 @@ private:
 
     // ---- Committing: on the scan's thread.
 
-    // Takes the results of `root` and of every task handed over below it, in walk order.
+    // Takes the results of `root` and of every task handed over below it, in walk order. After
+    // a stop the workers end promptly, and what they read ahead is still taken in: each file
+    // whose contents were read has its access delivered, in walk order, before the scan
+    // returns.
     void commit(std::unique_ptr<WalkTask> root) {
         std::vector<std::unique_ptr<WalkTask>> open;
         open.push_back(std::move(root));
@@ -575,29 +609,10 @@ private:
                 std::optional<WalkEvent> event = nextResult(*open.back());
                 if (!event) {
                     open.pop_back();
-                    continue;
-                }
-                if (auto* task = std::get_if<std::unique_ptr<WalkTask>>(&*event)) {
+                } else if (auto* task = std::get_if<std::unique_ptr<WalkTask>>(&*event)) {
                     open.push_back(std::move(*task));
-                    continue;
-                }
-                if (control_.cancelled()) {
-                    // The stop came while this result was awaited: a file it interrupted is
-                    // reported as on one thread, and nothing after it.
-                    if (auto* outcome = std::get_if<FileOutcome>(&*event)) {
-                        if (outcome->kind == FileOutcome::Kind::none ||
-                            outcome->kind == FileOutcome::Kind::cancelled) {
-                            apply(*event);
-                        }
-                        break;
-                    }
-                    continue;
-                }
-                apply(*event);
-                // A stop from a callback, or one that came while this result was taken in:
-                // what the workers gathered beyond it is not the scan's.
-                if (control_.cancelled()) {
-                    break;
+                } else {
+                    apply(*event);
                 }
             }
         } catch (...) {
@@ -664,20 +679,28 @@ private:
             break;
         case FileOutcome::Kind::cancelled:
             report_.cancelled = true;
-            recordAccess(outcome.path, false);
+            recordAccess(outcome, false);
             notice("Read cancelled: " + display(outcome.path) +
                    ". This file is not included in the inventory.");
             break;
         case FileOutcome::Kind::refused:
             notice(display(outcome.path) + ": " + outcome.refusal);
-            recordAccess(outcome.path, false);
+            recordAccess(outcome, false);
             break;
         }
         reportProgress();
     }
 
+    // How many MACs ahead of the one being grouped the table is asked to fetch.
+    static constexpr std::size_t kPrefetchDistance = 8;
+
     void accept(FileOutcome& outcome) {
+        const std::size_t first = groups_.size();
         for (std::size_t i = 0; i < outcome.found.size(); ++i) {
+            if (i + kPrefetchDistance < outcome.macs.size() &&
+                outcome.macs[i + kPrefetchDistance]) {
+                grouper_.prefetch(*outcome.macs[i + kPrefetchDistance]);
+            }
             std::uint32_t group = kNoGroup;
             if (outcome.macs[i]) {
                 group = grouper_.groupIndex(*outcome.macs[i]);
@@ -685,6 +708,8 @@ private:
             }
             groups_.push_back(group);
         }
+        markSecretGroups(outcome.found.data(), groups_.data() + first, outcome.found.size(),
+                         secretGroups_);
         progress_.assignments += outcome.found.size();
         if (report_.observations.empty()) {
             // The first file's observations become the report's without a copy.
@@ -700,17 +725,20 @@ private:
             notice(display(outcome.path) + ": " + std::to_string(outcome.skipped) +
                    " unsupported or non-literal lines.");
         }
-        recordAccess(outcome.path, true);
+        recordAccess(outcome, true);
     }
 
-    void recordAccess(const std::string& path, bool succeeded) {
-        report_.accesses.push_back({path, succeeded, std::chrono::system_clock::now()});
-        if (!accessCallback_) {
+    void recordAccess(const FileOutcome& outcome, bool succeeded) {
+        report_.accesses.push_back(
+            {outcome.path, succeeded, std::chrono::system_clock::now(), outcome.findingBase});
+        if (!accessCallback_ || loggingFailed_) {
             return;
         }
         try {
             accessCallback_(report_.accesses.back());
         } catch (...) {
+            // The log takes nothing more once an append failed.
+            loggingFailed_ = true;
             notice("Activity logging failed; scan stopped.");
             control_.cancel();
         }
@@ -757,6 +785,8 @@ private:
     ValueGrouper grouper_;
     // The value group of each observation of the report, by number.
     std::vector<std::uint32_t> groups_;
+    // By group number: whether a plaintext secret holds the group's value.
+    std::vector<bool> secretGroups_;
     std::vector<std::string> roots_;
     ScanReport report_;
     ScanProgress progress_;
@@ -765,6 +795,7 @@ private:
     std::unordered_set<std::string> visitedFolders_;
     std::unordered_set<std::string> notedRepositories_;
     bool recordVisits_ = false;
+    bool loggingFailed_ = false;
     const unsigned threads_;
     const std::size_t openDepth_;
 

@@ -91,6 +91,10 @@ std::uint64_t prefixOf(const ValueGrouper::Mac& mac) {
     return prefix;
 }
 
+std::uint32_t tagOf(std::uint64_t prefix) {
+    return static_cast<std::uint32_t>(prefix >> 32);
+}
+
 } // namespace
 
 std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
@@ -99,6 +103,7 @@ std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
     }
     const std::size_t mask = slots_.size() - 1;
     const std::uint64_t prefix = prefixOf(mac);
+    const std::uint32_t tag = tagOf(prefix);
     for (std::size_t at = static_cast<std::size_t>(prefix) & mask;; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.group == 0) {
@@ -106,29 +111,32 @@ std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
                 throw std::length_error("Too many value groups.");
             }
             ids_.push_back(nextGroupId());
-            slot = {mac, static_cast<std::uint32_t>(ids_.size())};
+            macs_.push_back(mac);
+            slot = {tag, static_cast<std::uint32_t>(ids_.size())};
             return slot.group - 1;
         }
-        // The first bytes settle almost every comparison without a call to memcmp.
-        if (prefixOf(slot.mac) == prefix && slot.mac == mac) {
+        if (slot.tag == tag && macs_[slot.group - 1] == mac) {
             return slot.group - 1;
         }
     }
 }
 
+void ValueGrouper::prefetch(const Mac& mac) const noexcept {
+    if (!slots_.empty()) {
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(prefixOf(mac)) & (slots_.size() - 1)]);
+    }
+}
+
 void ValueGrouper::grow() {
-    std::vector<Slot> old =
-        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
+    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), Slot{0, 0});
     const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.group == 0) {
-            continue;
-        }
-        std::size_t at = static_cast<std::size_t>(prefixOf(slot.mac)) & mask;
+    for (std::size_t group = 0; group < macs_.size(); ++group) {
+        const std::uint64_t prefix = prefixOf(macs_[group]);
+        std::size_t at = static_cast<std::size_t>(prefix) & mask;
         while (slots_[at].group != 0) {
             at = (at + 1) & mask;
         }
-        slots_[at] = slot;
+        slots_[at] = {tagOf(prefix), static_cast<std::uint32_t>(group + 1)};
     }
 }
 
@@ -156,24 +164,31 @@ void applySharedValuePass(std::vector<Observation>& observations) {
                                    .first->second
                              : kNoGroup);
     }
-    applySharedValuePass(observations, groups, numbers.size());
+    std::vector<bool> secretGroups;
+    markSecretGroups(observations.data(), groups.data(), observations.size(), secretGroups);
+    applySharedValuePass(observations, groups, secretGroups);
+}
+
+void markSecretGroups(const Observation* observations, const std::uint32_t* groups,
+                      std::size_t count, std::vector<bool>& secretGroups) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
+            if (groups[i] >= secretGroups.size()) {
+                secretGroups.resize(std::max<std::size_t>(groups[i] + 1, secretGroups.size() * 2));
+            }
+            secretGroups[groups[i]] = true;
+        }
+    }
 }
 
 void applySharedValuePass(std::vector<Observation>& observations,
-                          const std::vector<std::uint32_t>& groups, std::size_t groupCount) {
-    std::vector<bool> secret(groupCount, false);
-    bool any = false;
-    for (std::size_t i = 0; i < observations.size(); ++i) {
-        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
-            secret[groups[i]] = true;
-            any = true;
-        }
-    }
-    if (!any) {
+                          const std::vector<std::uint32_t>& groups,
+                          const std::vector<bool>& secretGroups) {
+    if (secretGroups.empty()) {
         return;
     }
     for (std::size_t i = 0; i < observations.size(); ++i) {
-        if (groups[i] == kNoGroup || !secret[groups[i]]) {
+        if (groups[i] >= secretGroups.size() || !secretGroups[groups[i]]) {
             continue;
         }
         Observation& observation = observations[i];
