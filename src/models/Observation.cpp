@@ -75,10 +75,7 @@ void ObservedName::release() noexcept {
     size_ = 0;
 }
 
-std::string_view ObservedName::view() const noexcept {
-    if (inPlace()) {
-        return {text_, size_};
-    }
+std::string_view ObservedName::heapView() const noexcept {
     const char* block = heap();
     std::size_t length = 0;
     std::memcpy(&length, block, sizeof length);

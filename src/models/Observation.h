@@ -45,7 +45,9 @@ public:
     ObservedName& operator=(std::string_view text) { return *this = ObservedName(text); }
     ~ObservedName() { release(); }
 
-    std::string_view view() const noexcept;
+    std::string_view view() const noexcept {
+        return inPlace() ? std::string_view(text_, size_) : heapView();
+    }
     operator std::string_view() const noexcept { return view(); } // NOLINT: reads as text
     operator std::string() const { return std::string(view()); }  // NOLINT: reads as text
     std::string str() const { return std::string(view()); }
@@ -67,6 +69,7 @@ public:
 private:
     bool inPlace() const noexcept { return size_ <= kInPlace; }
     char* heap() const noexcept;
+    std::string_view heapView() const noexcept;
     void release() noexcept;
 
     // The bytes themselves, or in front the address of a heap block that holds the length and

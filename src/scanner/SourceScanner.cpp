@@ -395,7 +395,27 @@ private:
         bool tracked;
     };
 
+    // Room for the observations a file of this size is likely to hold, so that the records of
+    // a large file are written once instead of copied at each doubling. Pages reserved but not
+    // written are never touched. Only a hint: the read itself decides what the file holds.
+    static void reserveFor(FileOutcome& outcome, int folderFd, const char* entryName) {
+        constexpr off_t kBytesPerAssignment = 32;
+        struct stat status {};
+        if (::fstatat(folderFd, entryName, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_size < 64 * kBytesPerAssignment) {
+            return;
+        }
+        try {
+            const auto expected = static_cast<std::size_t>(status.st_size / kBytesPerAssignment);
+            outcome.found.reserve(expected);
+            outcome.macs.reserve(expected);
+        } catch (const std::exception&) {
+            // The vectors grow as the file is read.
+        }
+    }
+
     void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName) const {
+        reserveFor(outcome, folderFd, entryName);
         std::size_t skipped = 0;
         EnvParser::Stream stream;
         const FindingHash findingHash(findingPath(outcome.path, outcome.findingBase));
@@ -695,8 +715,12 @@ private:
     static constexpr std::size_t kPrefetchDistance = 8;
 
     void accept(FileOutcome& outcome) {
-        const std::size_t first = groups_.size();
-        for (std::size_t i = 0; i < outcome.found.size(); ++i) {
+        std::vector<Observation>& found = outcome.found;
+        grouper_.reserve(grouper_.groupCount() + found.size());
+        if (groups_.empty()) {
+            groups_.reserve(found.size());
+        }
+        for (std::size_t i = 0; i < found.size(); ++i) {
             if (i + kPrefetchDistance < outcome.macs.size() &&
                 outcome.macs[i + kPrefetchDistance]) {
                 grouper_.prefetch(*outcome.macs[i + kPrefetchDistance]);
@@ -704,12 +728,13 @@ private:
             std::uint32_t group = kNoGroup;
             if (outcome.macs[i]) {
                 group = grouper_.groupIndex(*outcome.macs[i]);
-                outcome.found[i].valueGroup = grouper_.groupId(group);
+                found[i].valueGroup = grouper_.groupId(group);
+                if (found[i].hasRisk(Risk::plaintext)) {
+                    markSecret(group);
+                }
             }
             groups_.push_back(group);
         }
-        markSecretGroups(outcome.found.data(), groups_.data() + first, outcome.found.size(),
-                         secretGroups_);
         progress_.assignments += outcome.found.size();
         if (report_.observations.empty()) {
             // The first file's observations become the report's without a copy.
@@ -726,6 +751,13 @@ private:
                    " unsupported or non-literal lines.");
         }
         recordAccess(outcome, true);
+    }
+
+    void markSecret(std::uint32_t group) {
+        if (group >= secretGroups_.size()) {
+            secretGroups_.resize(std::max<std::size_t>(group + 1, secretGroups_.size() * 2));
+        }
+        secretGroups_[group] = true;
     }
 
     void recordAccess(const FileOutcome& outcome, bool succeeded) {

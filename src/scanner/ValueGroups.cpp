@@ -99,7 +99,7 @@ std::uint32_t tagOf(std::uint64_t prefix) {
 
 std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
     if ((ids_.size() + 1) * 2 > slots_.size()) {
-        grow();
+        grow(std::max<std::size_t>(64, slots_.size() * 2));
     }
     const std::size_t mask = slots_.size() - 1;
     const std::uint64_t prefix = prefixOf(mac);
@@ -127,8 +127,24 @@ void ValueGrouper::prefetch(const Mac& mac) const noexcept {
     }
 }
 
-void ValueGrouper::grow() {
-    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), Slot{0, 0});
+void ValueGrouper::reserve(std::size_t groups) {
+    std::size_t slots = std::max<std::size_t>(64, slots_.size());
+    while ((groups + 1) * 2 > slots) {
+        slots *= 2;
+    }
+    if (slots > slots_.size()) {
+        grow(slots);
+    }
+    if (groups > macs_.capacity()) {
+        const std::size_t capacity = std::max(groups, 2 * macs_.capacity());
+        macs_.reserve(capacity);
+        ids_.reserve(capacity);
+    }
+}
+
+// `slots` is a power of two.
+void ValueGrouper::grow(std::size_t slots) {
+    slots_.assign(slots, Slot{0, 0});
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t group = 0; group < macs_.size(); ++group) {
         const std::uint64_t prefix = prefixOf(macs_[group]);
@@ -152,6 +168,23 @@ Uuid ValueGrouper::nextGroupId() {
     return id;
 }
 
+namespace {
+
+// Marks the groups of the plaintext secrets among `observations`, whose groups are `groups`.
+void markSecretGroups(const Observation* observations, const std::uint32_t* groups,
+                      std::size_t count, std::vector<bool>& secretGroups) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
+            if (groups[i] >= secretGroups.size()) {
+                secretGroups.resize(std::max<std::size_t>(groups[i] + 1, secretGroups.size() * 2));
+            }
+            secretGroups[groups[i]] = true;
+        }
+    }
+}
+
+} // namespace
+
 void applySharedValuePass(std::vector<Observation>& observations) {
     std::unordered_map<Uuid, std::uint32_t> numbers;
     std::vector<std::uint32_t> groups;
@@ -167,18 +200,6 @@ void applySharedValuePass(std::vector<Observation>& observations) {
     std::vector<bool> secretGroups;
     markSecretGroups(observations.data(), groups.data(), observations.size(), secretGroups);
     applySharedValuePass(observations, groups, secretGroups);
-}
-
-void markSecretGroups(const Observation* observations, const std::uint32_t* groups,
-                      std::size_t count, std::vector<bool>& secretGroups) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
-            if (groups[i] >= secretGroups.size()) {
-                secretGroups.resize(std::max<std::size_t>(groups[i] + 1, secretGroups.size() * 2));
-            }
-            secretGroups[groups[i]] = true;
-        }
-    }
 }
 
 void applySharedValuePass(std::vector<Observation>& observations,

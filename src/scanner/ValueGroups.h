@@ -30,6 +30,8 @@ public:
     std::optional<Mac> macOf(std::string_view value) const;
     // Groups are numbered from 0 in the order they first appear.
     std::uint32_t groupIndex(const Mac& mac);
+    // Makes room for this many groups in all, so that a large file grows the table once.
+    void reserve(std::size_t groups);
     // Asks the processor to fetch the table slot where `mac` would be looked up, so that a
     // loop over many MACs waits for memory once rather than once per MAC.
     void prefetch(const Mac& mac) const noexcept;
@@ -47,7 +49,7 @@ private:
         // The group number plus one; 0 marks a free slot.
         std::uint32_t group;
     };
-    void grow();
+    void grow(std::size_t slots);
     Uuid nextGroupId();
 
     struct Keyed;
@@ -65,13 +67,10 @@ private:
 // chance at publicSecret for client-exposed names).
 void applySharedValuePass(std::vector<Observation>& observations);
 // The same with each observation's group given by number (kNoGroup for none) and, by group
-// number, whether a plaintext secret holds that value (see markSecretGroups).
+// number, whether a plaintext secret holds that value (groups past its end: none does).
 inline constexpr std::uint32_t kNoGroup = UINT32_MAX;
 void applySharedValuePass(std::vector<Observation>& observations,
                           const std::vector<std::uint32_t>& groups,
                           const std::vector<bool>& secretGroups);
-// Marks the groups of the plaintext secrets among `observations`, whose groups are `groups`.
-void markSecretGroups(const Observation* observations, const std::uint32_t* groups,
-                      std::size_t count, std::vector<bool>& secretGroups);
 
 } // namespace korvanta
