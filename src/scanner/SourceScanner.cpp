@@ -15,13 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -85,26 +85,50 @@ std::string findingPath(const std::string& path, const std::string& base) {
     return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
 }
 
-// The name hash of each observation with its place, ordered by hash and then place.
+// Two independent 64-bit hashes of an observation's name, and its place in the file. Equal
+// names give equal pairs; two different names give the same pair with a chance of about one in
+// 2^128, so names are counted by their pair alone, without going back to the records.
 struct NameKey {
     std::uint64_t hash;
+    std::uint64_t check;
     std::uint32_t index;
+
+    bool sameName(const NameKey& other) const noexcept {
+        return hash == other.hash && check == other.check;
+    }
     bool operator<(const NameKey& other) const noexcept {
-        return hash != other.hash ? hash < other.hash : index < other.index;
+        if (hash != other.hash) {
+            return hash < other.hash;
+        }
+        return check != other.check ? check < other.check : index < other.index;
     }
 };
 
+// A multiply-and-fold hash over 8-byte words, independent of std::hash.
+std::uint64_t checkHash(std::string_view name) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = name.size() * kMultiplier;
+    for (std::size_t at = 0; at < name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+NameKey nameKey(std::string_view name, std::size_t index) noexcept {
+    return {std::hash<std::string_view>{}(name), checkHash(name),
+            static_cast<std::uint32_t>(index)};
+}
+
 // Ordered in two steps for a large file: spread by the hash's top bits into buckets of a few
 // dozen keys each (one pass), then each bucket sorted while it sits in the cache.
-std::vector<NameKey> sortedNameKeys(const std::vector<Observation>& found) {
-    std::vector<NameKey> keys(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        keys[i] = {std::hash<std::string_view>{}(found[i].name), static_cast<std::uint32_t>(i)};
-    }
+void sortNameKeys(std::vector<NameKey>& keys) {
     constexpr std::size_t kSmall = 4096;
     if (keys.size() <= kSmall) {
         std::sort(keys.begin(), keys.end());
-        return keys;
+        return;
     }
     unsigned bits = 1;
     while (bits < 24 && (std::size_t{1} << bits) * 32 < keys.size()) {
@@ -126,38 +150,64 @@ std::vector<NameKey> sortedNameKeys(const std::vector<Observation>& found) {
     for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
         std::sort(sorted.begin() + starts[i], sorted.begin() + starts[i + 1]);
     }
-    return sorted;
+    keys.swap(sorted);
 }
 
 // For each observation of one file, how many assignments of its name the file has up to and
 // including this one. The names are sorted by hash rather than looked up one by one, so a file
 // with millions of names costs a few passes over memory instead of a cache miss per name.
-std::vector<std::uint32_t> countNames(const std::vector<Observation>& found) {
-    const std::vector<NameKey> keys = sortedNameKeys(found);
-    std::vector<std::uint32_t> counts(found.size());
-    for (std::size_t begin = 0; begin < keys.size();) {
-        std::size_t end = begin + 1;
-        bool oneName = true;
-        const ObservedName& first = found[keys[begin].index].name;
-        while (end < keys.size() && keys[end].hash == keys[begin].hash) {
-            oneName = oneName && found[keys[end].index].name == first;
-            ++end;
-        }
-        if (oneName) {
-            for (std::size_t i = begin; i < end; ++i) {
-                counts[keys[i].index] = static_cast<std::uint32_t>(i - begin + 1);
-            }
-        } else {
-            // Different names with one hash: counted apart, still in file order.
-            std::unordered_map<std::string_view, std::uint32_t> byName;
-            for (std::size_t i = begin; i < end; ++i) {
-                counts[keys[i].index] = ++byName[found[keys[i].index].name];
-            }
-        }
-        begin = end;
+std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys) {
+    sortNameKeys(keys);
+    std::vector<std::uint32_t> counts(keys.size());
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        count = i > 0 && keys[i].sameName(keys[i - 1]) ? count + 1 : 1;
+        counts[keys[i].index] = count;
     }
     return counts;
 }
+
+// Grows the records of a large file once, to what the whole file is likely to hold judging by
+// its first mebibyte, so that they are written once instead of copied at each doubling. The
+// estimate follows what was read: a file without assignments gets nothing.
+class GrowthEstimate {
+public:
+    GrowthEstimate(int folderFd, const char* entryName) {
+        struct stat status {};
+        if (::fstatat(folderFd, entryName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_size > static_cast<off_t>(2 * kProbe)) {
+            size_ = static_cast<std::size_t>(status.st_size);
+        }
+    }
+
+    // Called after each line with the number of assignments so far.
+    template <typename Reserve>
+    void afterLine(std::string_view line, std::size_t assignments, const Reserve& reserve) {
+        if (size_ == 0) {
+            return;
+        }
+        read_ += line.size() + 1;
+        if (read_ >= kProbe) {
+            const double perByte = static_cast<double>(assignments) / static_cast<double>(read_);
+            const auto expected = static_cast<std::size_t>(perByte * 1.05 * size_) + 64;
+            size_ = 0;
+            try {
+                reserve(std::min(expected, kMostReserved));
+            } catch (const std::exception&) {
+                // The vectors grow as the file is read.
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kProbe = std::size_t{1} << 20;
+    // A bound on what one file's estimate asks for.
+    static constexpr std::size_t kMostReserved = std::size_t{1} << 23;
+
+    // Zero once the estimate is made, or for a file too small to need one.
+    std::size_t size_ = 0;
+    std::size_t read_ = 0;
+};
 
 // Counts flushed as one result at most this often in a walk that runs beside the report.
 constexpr std::uint64_t kTallyBatch = 1024;
@@ -395,27 +445,14 @@ private:
         bool tracked;
     };
 
-    // Room for the observations a file of this size is likely to hold, so that the records of
-    // a large file are written once instead of copied at each doubling. Pages reserved but not
-    // written are never touched. Only a hint: the read itself decides what the file holds.
-    static void reserveFor(FileOutcome& outcome, int folderFd, const char* entryName) {
-        constexpr off_t kBytesPerAssignment = 32;
-        struct stat status {};
-        if (::fstatat(folderFd, entryName, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(status.st_mode) || status.st_size < 64 * kBytesPerAssignment) {
-            return;
-        }
-        try {
-            const auto expected = static_cast<std::size_t>(status.st_size / kBytesPerAssignment);
-            outcome.found.reserve(expected);
-            outcome.macs.reserve(expected);
-        } catch (const std::exception&) {
-            // The vectors grow as the file is read.
-        }
-    }
-
     void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName) const {
-        reserveFor(outcome, folderFd, entryName);
+        std::vector<NameKey> keys;
+        GrowthEstimate growth(folderFd, entryName);
+        const auto reserve = [&outcome, &keys](std::size_t count) {
+            outcome.found.reserve(count);
+            outcome.macs.reserve(count);
+            keys.reserve(count);
+        };
         std::size_t skipped = 0;
         EnvParser::Stream stream;
         const FindingHash findingHash(findingPath(outcome.path, outcome.findingBase));
@@ -429,12 +466,14 @@ private:
                     if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                         ++skipped;
                     } else if (verdict.kind == EnvParser::Verdict::Kind::assignment) {
+                        keys.push_back(nameKey(verdict.name, outcome.found.size()));
                         observe(outcome.found, verdict, file, number);
                         outcome.macs.push_back(grouper_.macOf(verdict.value));
                     }
+                    growth.afterLine(line, outcome.found.size(), reserve);
                 });
             file.record->fingerprint = summary.fingerprint;
-            const std::vector<std::uint32_t> counts = countNames(outcome.found);
+            const std::vector<std::uint32_t> counts = countNames(keys);
             for (std::size_t i = 0; i < outcome.found.size(); ++i) {
                 outcome.found[i].findingFingerprint =
                     findingHash.of(outcome.found[i].name, counts[i]);
