@@ -112,7 +112,7 @@ std::pair<Risk, FindingFingerprint> keyOf(const BaselineEntry& entry) {
 std::map<std::string, std::string> scannedFiles(const ScanReport& report) {
     std::map<std::string, std::string> files;
     for (const auto& access : report.accesses) {
-        if (access.succeeded) {
+        if (access.succeeded && !access.beyondStop) {
             files.emplace(utf8::toDisplayText(relativeTo(access.path, access.findingBase)),
                           access.findingBase);
         }

@@ -34,7 +34,8 @@ public:
 // The file an observation stands in, relative to its finding base, as text.
 std::string baseRelativeFile(const Observation& observation);
 
-// The base-relative paths of the files this scan read completely, each relative to the finding
+// The base-relative paths of the files this scan read completely and reported (not those read
+// ahead of a stop), each relative to the finding
 // base the scan gave its access (the base its observations carry, if it has any). Maps each
 // such path to its base.
 std::map<std::string, std::string> scannedFiles(const ScanReport& report);

@@ -41,8 +41,8 @@ ObservedName::ObservedName(std::string_view text) {
     size_ = kOnHeap;
 }
 
-ObservedName::ObservedName(ObservedName&& other) noexcept {
-    std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+ObservedName::ObservedName(ObservedName&& other) noexcept : size_(other.size_) {
+    std::memcpy(text_, other.text_, sizeof text_);
     other.size_ = 0;
 }
 
@@ -56,7 +56,8 @@ ObservedName& ObservedName::operator=(const ObservedName& other) {
 ObservedName& ObservedName::operator=(ObservedName&& other) noexcept {
     if (this != &other) {
         release();
-        std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+        std::memcpy(text_, other.text_, sizeof text_);
+        size_ = other.size_;
         other.size_ = 0;
     }
     return *this;

@@ -657,22 +657,46 @@ private:
     // ---- Committing: on the scan's thread.
 
     // Takes the results of `root` and of every task handed over below it, in walk order. After
-    // a stop the workers end promptly, and what they read ahead is still taken in: each file
-    // whose contents were read has its access delivered, in walk order, before the scan
-    // returns.
+    // a stop the workers end promptly. What they read beyond it is not the scan's, but each
+    // file whose contents were read still has its access delivered, in walk order, before the
+    // scan returns: the read happened.
     void commit(std::unique_ptr<WalkTask> root) {
         std::vector<std::unique_ptr<WalkTask>> open;
         open.push_back(std::move(root));
+        bool beyondStop = false;
         try {
             while (!open.empty()) {
                 std::optional<WalkEvent> event = nextResult(*open.back());
                 if (!event) {
                     open.pop_back();
-                } else if (auto* task = std::get_if<std::unique_ptr<WalkTask>>(&*event)) {
-                    open.push_back(std::move(*task));
-                } else {
-                    apply(*event);
+                    continue;
                 }
+                if (auto* task = std::get_if<std::unique_ptr<WalkTask>>(&*event)) {
+                    open.push_back(std::move(*task));
+                    continue;
+                }
+                auto* outcome = std::get_if<FileOutcome>(&*event);
+                if (beyondStop) {
+                    if (outcome) {
+                        recordReadBeyondStop(*outcome);
+                    }
+                    continue;
+                }
+                if (control_.cancelled()) {
+                    // The stop came while this result was awaited: a file it interrupted is
+                    // reported as on one thread, and after it only reads.
+                    beyondStop = outcome != nullptr;
+                    if (outcome && (outcome->kind == FileOutcome::Kind::none ||
+                                    outcome->kind == FileOutcome::Kind::cancelled)) {
+                        apply(*event);
+                    } else if (outcome) {
+                        recordReadBeyondStop(*outcome);
+                    }
+                    continue;
+                }
+                apply(*event);
+                // A stop from a callback, or one that came while this result was taken in.
+                beyondStop = control_.cancelled();
             }
         } catch (...) {
             abandoned_ = true;
@@ -680,6 +704,12 @@ private:
             throw;
         }
         awaitTasks();
+    }
+
+    void recordReadBeyondStop(const FileOutcome& outcome) {
+        if (outcome.kind != FileOutcome::Kind::none) {
+            recordAccess(outcome, outcome.kind == FileOutcome::Kind::read, true);
+        }
     }
 
     std::optional<WalkEvent> nextResult(WalkTask& task) {
@@ -799,9 +829,9 @@ private:
         secretGroups_[group] = true;
     }
 
-    void recordAccess(const FileOutcome& outcome, bool succeeded) {
-        report_.accesses.push_back(
-            {outcome.path, succeeded, std::chrono::system_clock::now(), outcome.findingBase});
+    void recordAccess(const FileOutcome& outcome, bool succeeded, bool beyondStop = false) {
+        report_.accesses.push_back({outcome.path, succeeded, std::chrono::system_clock::now(),
+                                    outcome.findingBase, beyondStop});
         if (!accessCallback_ || loggingFailed_) {
             return;
         }

@@ -141,7 +141,9 @@ TEST(Baseline, EntriesOfScannedFilesThatLostTheirFindingAreFixed) {
     // The scanner gives each access its file's base, with findings or without.
     after.accesses = {{repository / "app/.env", true, now, repository.path()},
                       {repository / "clean/.env", true, now, repository.path()},
-                      {repository / "unread/.env", false, now, repository.path()}};
+                      {repository / "unread/.env", false, now, repository.path()},
+                      // Read ahead of a stop: its findings are not in the report.
+                      {repository / "ahead/.env", true, now, repository.path(), true}};
     const auto scanned = scannedFiles(after);
     EXPECT_EQ(scanned, (std::map<std::string, std::string>{{"app/.env", repository.path()},
                                                            {"clean/.env", repository.path()}}));

@@ -261,6 +261,13 @@ TEST(ParallelScan, StopDeliversTheAccessOfEveryFileReadInWalkOrder) {
             recorded.push_back(access.path);
         }
         EXPECT_EQ(recorded, delivered);
+        // Files read beyond the stop are only recorded as reads; the report ends at the stop.
+        const auto reported = std::count_if(
+            report.accesses.begin(), report.accesses.end(),
+            [](const SourceAccess& access) { return access.succeeded && !access.beyondStop; });
+        EXPECT_EQ(static_cast<std::uint64_t>(reported), report.filesScanned);
+        EXPECT_EQ(report.filesScanned, 3u);
+        EXPECT_TRUE(report.accesses.back().beyondStop);
         // Walk order: the delivered files come in the order of the whole walk.
         auto next = walkOrder.begin();
         for (const auto& path : delivered) {
