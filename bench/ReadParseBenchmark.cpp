@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <random>
@@ -263,22 +264,39 @@ void safeFileLinesJudge(benchmark::State& state) {
     setBytes(state);
 }
 
+// Bytes the process holds from the heap, large blocks included.
+double heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 // Target (b): the whole scanner on the single file, with observations, risks and value
-// groups, including the report's release.
+// groups, including the report's release. Also reports what one observation of the report
+// takes: its record, and the heap the report holds per observation (record included, the
+// vector's spare capacity not).
 void sourceScannerScan(benchmark::State& state) {
     korvanta::ScanOptions options;
     options.includedFilePatterns = korvanta::ScanOptions::defaultIncludes();
     options.excludedFilePatterns = korvanta::ScanOptions::defaultExcludes();
     const std::vector<std::string> roots{gFile->path};
+    double heldPerObservation = 0;
     for (auto _ : state) {
         korvanta::ScanControl control;
+        const double before = heapInUse();
         const korvanta::ScanReport report =
             korvanta::SourceScanner::scan(roots, options, control, {}, {});
         if (report.filesScanned != 1 || report.observations.size() != gFile->assignments) {
             state.SkipWithError("the scan did not produce the expected observations");
         }
+        // The vector's spare capacity is never touched, so it is not counted.
+        const auto& found = report.observations;
+        const double spare =
+            static_cast<double>((found.capacity() - found.size()) * sizeof(korvanta::Observation));
+        heldPerObservation = (heapInUse() - before - spare) / static_cast<double>(found.size());
     }
     setBytes(state);
+    state.counters["observation_record_bytes"] = sizeof(korvanta::Observation);
+    state.counters["report_heap_bytes_per_observation"] = heldPerObservation;
 }
 
 // Takes --file_mb=N out of the arguments before Google Benchmark sees them.

@@ -100,55 +100,29 @@ BaselineEntry entryAt(const nlohmann::json& finding, std::size_t index, const st
     return entry;
 }
 
-// The nearest folder above `path` that holds a ".git" entry (a folder, or the file of a worktree
-// or submodule), below the file-system root.
-std::optional<std::string> repositoryRoot(const std::string& path) {
-    std::string folder = path.substr(0, path.rfind('/'));
-    while (!folder.empty()) {
-        struct stat status {};
-        if (::fstatat(AT_FDCWD, (folder + "/.git").c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            return folder;
-        }
-        folder.resize(folder.rfind('/'));
-    }
-    return std::nullopt;
-}
-
-std::string baseOf(const std::string& path, const std::vector<std::string>& roots) {
-    if (auto repository = repositoryRoot(path)) {
-        return *repository;
-    }
-    for (const auto& root : roots) {
-        if (path == root) {
-            return root.substr(0, root.rfind('/'));
-        }
-        if (path.size() > root.size() && path.starts_with(root) &&
-            (root == "/" || path[root.size()] == '/')) {
-            return root;
-        }
-    }
-    return path.substr(0, path.rfind('/'));
+// Entries hold a known rule and a fingerprint of 64 hex digits, or none for an observation that
+// had none.
+std::pair<Risk, FindingFingerprint> keyOf(const BaselineEntry& entry) {
+    return {*findingRules::fromId(entry.rule),
+            FindingFingerprint::fromHex(entry.fingerprint).value_or(FindingFingerprint{})};
 }
 
 } // namespace
 
-std::map<std::string, std::string> scannedFiles(const ScanReport& report,
-                                                const std::vector<std::string>& roots) {
-    std::map<std::string, std::string> basesOfSources;
-    for (const auto& observation : report.observations) {
-        basesOfSources.emplace(observation.source(), observation.findingBase());
-    }
+std::map<std::string, std::string> scannedFiles(const ScanReport& report) {
     std::map<std::string, std::string> files;
     for (const auto& access : report.accesses) {
-        if (!access.succeeded) {
-            continue;
+        if (access.succeeded && !access.beyondStop) {
+            files.emplace(utf8::toDisplayText(relativeTo(access.path, access.findingBase)),
+                          access.findingBase);
         }
-        const auto known = basesOfSources.find(access.path);
-        const std::string base =
-            known != basesOfSources.end() ? known->second : baseOf(access.path, roots);
-        files.emplace(utf8::toDisplayText(relativeTo(access.path, base)), base);
     }
     return files;
+}
+
+std::map<std::string, std::string> scannedFiles(const ScanReport& report,
+                                                const std::vector<std::string>& /*roots*/) {
+    return scannedFiles(report);
 }
 
 std::string baseRelativeFile(const Observation& observation) {
@@ -160,7 +134,8 @@ Baseline Baseline::of(const ScanReport& report) {
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {
             baseline.add({baseRelativeFile(observation), utf8::toDisplayText(observation.name),
-                          std::string(findingRules::id(risk)), observation.findingFingerprint});
+                          std::string(findingRules::id(risk)),
+                          observation.findingFingerprint.hex()});
         }
     }
     return baseline;
@@ -202,22 +177,22 @@ void Baseline::write(const std::string& path) const {
 }
 
 bool Baseline::contains(const Observation& observation, Risk risk) const {
-    return keys_.contains({std::string(findingRules::id(risk)), observation.findingFingerprint});
+    return keys_.contains(std::pair(risk, observation.findingFingerprint));
 }
 
 std::vector<FixedFinding>
 Baseline::fixed(const ScanReport& report,
                 const std::map<std::string, std::string>& scannedFiles) const {
-    std::set<std::pair<std::string, std::string>> present;
+    std::set<std::pair<Risk, FindingFingerprint>> present;
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {
-            present.emplace(findingRules::id(risk), observation.findingFingerprint);
+            present.emplace(risk, observation.findingFingerprint);
         }
     }
     std::vector<FixedFinding> gone;
     for (const auto& entry : entries_) {
         const auto file = scannedFiles.find(entry.file);
-        if (file != scannedFiles.end() && !present.contains({entry.rule, entry.fingerprint})) {
+        if (file != scannedFiles.end() && !present.contains(keyOf(entry))) {
             gone.push_back({entry, file->second});
         }
     }
@@ -225,7 +200,7 @@ Baseline::fixed(const ScanReport& report,
 }
 
 void Baseline::add(BaselineEntry entry) {
-    keys_.emplace(entry.rule, entry.fingerprint);
+    keys_.insert(keyOf(entry));
     entries_.insert(std::move(entry));
 }
 

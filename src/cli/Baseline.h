@@ -34,11 +34,13 @@ public:
 // The file an observation stands in, relative to its finding base, as text.
 std::string baseRelativeFile(const Observation& observation);
 
-// The base-relative paths of the files this scan read completely. A file with findings takes
-// the base its observations carry; one without takes the nearest folder above it that holds a
-// ".git" entry, or else the first root that contains it (a root's own folder, for a root that
-// is a file), as the scanner chooses bases.
-// Maps each such path to its base.
+// The base-relative paths of the files this scan read completely and reported (not those read
+// ahead of a stop), each relative to the finding
+// base the scan gave its access (the base its observations carry, if it has any). Maps each
+// such path to its base.
+std::map<std::string, std::string> scannedFiles(const ScanReport& report);
+// The same; the roots are not needed any more (kept for callers not yet moved to the form
+// above).
 std::map<std::string, std::string> scannedFiles(const ScanReport& report,
                                                 const std::vector<std::string>& roots);
 
@@ -71,7 +73,7 @@ private:
     void add(BaselineEntry entry);
 
     std::set<BaselineEntry> entries_;
-    std::set<std::pair<std::string, std::string>> keys_;
+    std::set<std::pair<Risk, FindingFingerprint>> keys_;
 };
 
 } // namespace korvanta::cli

@@ -156,7 +156,7 @@ void writeResults(JsonWriter& json, ResultWriter& results, const ScanReport& rep
                 state = comparison->known.contains(observation, risk) ? "unchanged" : "new";
             }
             results.write(risk, observation.name, file, observation.findingBase(), observation.line,
-                          observation.findingFingerprint, state);
+                          observation.findingFingerprint.hex(), state);
         }
     }
     if (comparison) {

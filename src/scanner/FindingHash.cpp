@@ -24,23 +24,18 @@ FindingHash::FindingHash(FindingHash&&) noexcept = default;
 FindingHash& FindingHash::operator=(FindingHash&&) noexcept = default;
 FindingHash::~FindingHash() = default;
 
-std::string FindingHash::of(std::string_view name, std::size_t count) const {
+FindingFingerprint FindingHash::of(std::string_view name, std::size_t count) const {
     static constexpr char kNul = '\0';
-    static constexpr char kDigits[] = "0123456789abcdef";
     SHA256_CTX context = afterPath_->context;
     SHA256_Update(&context, name.data(), name.size());
     SHA256_Update(&context, &kNul, 1);
     char number[24];
     const auto end = std::to_chars(number, number + sizeof number, count).ptr;
     SHA256_Update(&context, number, static_cast<std::size_t>(end - number));
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_Final(digest, &context);
-    std::string text(2 * SHA256_DIGEST_LENGTH, '\0');
-    for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
-        text[2 * i] = kDigits[digest[i] >> 4];
-        text[2 * i + 1] = kDigits[digest[i] & 0x0F];
-    }
-    return text;
+    FindingFingerprint::Bytes digest{};
+    static_assert(sizeof digest == SHA256_DIGEST_LENGTH);
+    SHA256_Final(digest.data(), &context);
+    return FindingFingerprint(digest);
 }
 
 } // namespace korvanta

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/Observation.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -7,7 +9,7 @@
 
 namespace korvanta {
 
-// The finding fingerprints of one file: lower-case hex SHA-256 of the file's path below its
+// The finding fingerprints of one file: SHA-256 of the file's path below its
 // base, NUL, the name, NUL, and the decimal count of assignments of that name so far. The
 // path is hashed once for the file, and each fingerprint goes on from a copy of that state.
 class FindingHash {
@@ -17,7 +19,7 @@ public:
     FindingHash(FindingHash&&) noexcept;
     FindingHash& operator=(FindingHash&&) noexcept;
 
-    std::string of(std::string_view name, std::size_t count) const;
+    FindingFingerprint of(std::string_view name, std::size_t count) const;
 
 private:
     struct State;

@@ -24,6 +24,12 @@ struct SourceAccess {
     std::string path;
     bool succeeded = false;
     Timestamp timestamp;
+    // The folder the file's findings are relative to, as for its observations
+    // (ObservedFile::findingBase), whether or not the file holds any.
+    std::string findingBase = {};
+    // Read by a worker ahead of a stop: the access is recorded because the read happened, but
+    // nothing the file holds is in the report.
+    bool beyondStop = false;
 };
 
 struct ScanReport {

@@ -15,13 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -85,46 +85,129 @@ std::string findingPath(const std::string& path, const std::string& base) {
     return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
 }
 
+// Two independent 64-bit hashes of an observation's name, and its place in the file. Equal
+// names give equal pairs; two different names give the same pair with a chance of about one in
+// 2^128, so names are counted by their pair alone, without going back to the records.
+struct NameKey {
+    std::uint64_t hash;
+    std::uint64_t check;
+    std::uint32_t index;
+
+    bool sameName(const NameKey& other) const noexcept {
+        return hash == other.hash && check == other.check;
+    }
+    bool operator<(const NameKey& other) const noexcept {
+        if (hash != other.hash) {
+            return hash < other.hash;
+        }
+        return check != other.check ? check < other.check : index < other.index;
+    }
+};
+
+// A multiply-and-fold hash over 8-byte words, independent of std::hash.
+std::uint64_t checkHash(std::string_view name) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = name.size() * kMultiplier;
+    for (std::size_t at = 0; at < name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+NameKey nameKey(std::string_view name, std::size_t index) noexcept {
+    return {std::hash<std::string_view>{}(name), checkHash(name),
+            static_cast<std::uint32_t>(index)};
+}
+
+// Ordered in two steps for a large file: spread by the hash's top bits into buckets of a few
+// dozen keys each (one pass), then each bucket sorted while it sits in the cache.
+void sortNameKeys(std::vector<NameKey>& keys) {
+    constexpr std::size_t kSmall = 4096;
+    if (keys.size() <= kSmall) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    unsigned bits = 1;
+    while (bits < 24 && (std::size_t{1} << bits) * 32 < keys.size()) {
+        ++bits;
+    }
+    const unsigned shift = 64 - bits;
+    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+    for (const NameKey& key : keys) {
+        ++starts[(key.hash >> shift) + 1];
+    }
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        starts[i] += starts[i - 1];
+    }
+    std::vector<NameKey> sorted(keys.size());
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const NameKey& key : keys) {
+        sorted[next[key.hash >> shift]++] = key;
+    }
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        std::sort(sorted.begin() + starts[i], sorted.begin() + starts[i + 1]);
+    }
+    keys.swap(sorted);
+}
+
 // For each observation of one file, how many assignments of its name the file has up to and
 // including this one. The names are sorted by hash rather than looked up one by one, so a file
 // with millions of names costs a few passes over memory instead of a cache miss per name.
-std::vector<std::uint32_t> countNames(const std::vector<Observation>& found) {
-    struct Key {
-        std::uint64_t hash;
-        std::uint32_t index;
-        bool operator<(const Key& other) const noexcept {
-            return hash != other.hash ? hash < other.hash : index < other.index;
-        }
-    };
-    std::vector<Key> keys(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        keys[i] = {std::hash<std::string_view>{}(found[i].name), static_cast<std::uint32_t>(i)};
-    }
-    std::sort(keys.begin(), keys.end());
-    std::vector<std::uint32_t> counts(found.size());
-    for (std::size_t begin = 0; begin < keys.size();) {
-        std::size_t end = begin + 1;
-        bool oneName = true;
-        const std::string& first = found[keys[begin].index].name;
-        while (end < keys.size() && keys[end].hash == keys[begin].hash) {
-            oneName = oneName && found[keys[end].index].name == first;
-            ++end;
-        }
-        if (oneName) {
-            for (std::size_t i = begin; i < end; ++i) {
-                counts[keys[i].index] = static_cast<std::uint32_t>(i - begin + 1);
-            }
-        } else {
-            // Different names with one hash: counted apart, still in file order.
-            std::unordered_map<std::string_view, std::uint32_t> byName;
-            for (std::size_t i = begin; i < end; ++i) {
-                counts[keys[i].index] = ++byName[found[keys[i].index].name];
-            }
-        }
-        begin = end;
+std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys) {
+    sortNameKeys(keys);
+    std::vector<std::uint32_t> counts(keys.size());
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        count = i > 0 && keys[i].sameName(keys[i - 1]) ? count + 1 : 1;
+        counts[keys[i].index] = count;
     }
     return counts;
 }
+
+// Grows the records of a large file once, to what the whole file is likely to hold judging by
+// its first mebibyte, so that they are written once instead of copied at each doubling. The
+// estimate follows what was read: a file without assignments gets nothing.
+class GrowthEstimate {
+public:
+    GrowthEstimate(int folderFd, const char* entryName) {
+        struct stat status {};
+        if (::fstatat(folderFd, entryName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_size > static_cast<off_t>(2 * kProbe)) {
+            size_ = static_cast<std::size_t>(status.st_size);
+        }
+    }
+
+    // Called after each line with the number of assignments so far.
+    template <typename Reserve>
+    void afterLine(std::string_view line, std::size_t assignments, const Reserve& reserve) {
+        if (size_ == 0) {
+            return;
+        }
+        read_ += line.size() + 1;
+        if (read_ >= kProbe) {
+            const double perByte = static_cast<double>(assignments) / static_cast<double>(read_);
+            const auto expected = static_cast<std::size_t>(perByte * 1.05 * size_) + 64;
+            size_ = 0;
+            try {
+                reserve(std::min(expected, kMostReserved));
+            } catch (const std::exception&) {
+                // The vectors grow as the file is read.
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kProbe = std::size_t{1} << 20;
+    // A bound on what one file's estimate asks for.
+    static constexpr std::size_t kMostReserved = std::size_t{1} << 23;
+
+    // Zero once the estimate is made, or for a file too small to need one.
+    std::size_t size_ = 0;
+    std::size_t read_ = 0;
+};
 
 // Counts flushed as one result at most this often in a walk that runs beside the report.
 constexpr std::uint64_t kTallyBatch = 1024;
@@ -167,7 +250,7 @@ public:
             mergeVisits();
         }
         stopPool();
-        applySharedValuePass(report_.observations, groups_, grouper_.groupCount());
+        applySharedValuePass(report_.observations, groups_, secretGroups_);
         report_.entriesExamined = progress_.entries;
         report_.cancelled = report_.cancelled || control_.cancelled();
         report_.completedAt = std::chrono::system_clock::now();
@@ -348,9 +431,9 @@ private:
         if (!git.answered) {
             outcome.unansweredRepository = git.repository;
         }
+        outcome.findingBase = findingBase(path, git.repository, roots_);
         if (!stopping()) {
-            readFile(outcome, git.tracked, findingBase(path, git.repository, roots_), folderFd,
-                     entryName);
+            readFile(outcome, git.tracked, folderFd, entryName);
         }
         emit(walk, std::move(outcome));
     }
@@ -362,13 +445,19 @@ private:
         bool tracked;
     };
 
-    void readFile(FileOutcome& outcome, bool tracked, std::string base, int folderFd,
-                  const char* entryName) const {
+    void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName) const {
+        std::vector<NameKey> keys;
+        GrowthEstimate growth(folderFd, entryName);
+        const auto reserve = [&outcome, &keys](std::size_t count) {
+            outcome.found.reserve(count);
+            outcome.macs.reserve(count);
+            keys.reserve(count);
+        };
         std::size_t skipped = 0;
         EnvParser::Stream stream;
-        const FindingHash findingHash(findingPath(outcome.path, base));
+        const FindingHash findingHash(findingPath(outcome.path, outcome.findingBase));
         FileContext file{
-            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, std::move(base)}),
+            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, outcome.findingBase}),
             tracked};
         try {
             const ReadSummary summary = SafeFile::linesAt(
@@ -377,12 +466,14 @@ private:
                     if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                         ++skipped;
                     } else if (verdict.kind == EnvParser::Verdict::Kind::assignment) {
+                        keys.push_back(nameKey(verdict.name, outcome.found.size()));
                         observe(outcome.found, verdict, file, number);
                         outcome.macs.push_back(grouper_.macOf(verdict.value));
                     }
+                    growth.afterLine(line, outcome.found.size(), reserve);
                 });
             file.record->fingerprint = summary.fingerprint;
-            const std::vector<std::uint32_t> counts = countNames(outcome.found);
+            const std::vector<std::uint32_t> counts = countNames(keys);
             for (std::size_t i = 0; i < outcome.found.size(); ++i) {
                 outcome.found[i].findingFingerprint =
                     findingHash.of(outcome.found[i].name, counts[i]);
@@ -407,8 +498,7 @@ private:
 
     static void observe(std::vector<Observation>& found, const EnvParser::Verdict& verdict,
                         FileContext& file, std::size_t number) {
-        Observation& observation =
-            found.emplace_back(std::string(verdict.name), file.record, number);
+        Observation& observation = found.emplace_back(verdict.name, file.record, number);
         const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
         if (secretLike && NameHeuristics::isPublic(verdict.name)) {
             observation.risks.push_back(Risk::publicSecret);
@@ -566,10 +656,14 @@ private:
 
     // ---- Committing: on the scan's thread.
 
-    // Takes the results of `root` and of every task handed over below it, in walk order.
+    // Takes the results of `root` and of every task handed over below it, in walk order. After
+    // a stop the workers end promptly. What they read beyond it is not the scan's, but each
+    // file whose contents were read still has its access delivered, in walk order, before the
+    // scan returns: the read happened.
     void commit(std::unique_ptr<WalkTask> root) {
         std::vector<std::unique_ptr<WalkTask>> open;
         open.push_back(std::move(root));
+        bool beyondStop = false;
         try {
             while (!open.empty()) {
                 std::optional<WalkEvent> event = nextResult(*open.back());
@@ -581,24 +675,28 @@ private:
                     open.push_back(std::move(*task));
                     continue;
                 }
+                auto* outcome = std::get_if<FileOutcome>(&*event);
+                if (beyondStop) {
+                    if (outcome) {
+                        recordReadBeyondStop(*outcome);
+                    }
+                    continue;
+                }
                 if (control_.cancelled()) {
                     // The stop came while this result was awaited: a file it interrupted is
-                    // reported as on one thread, and nothing after it.
-                    if (auto* outcome = std::get_if<FileOutcome>(&*event)) {
-                        if (outcome->kind == FileOutcome::Kind::none ||
-                            outcome->kind == FileOutcome::Kind::cancelled) {
-                            apply(*event);
-                        }
-                        break;
+                    // reported as on one thread, and after it only reads.
+                    beyondStop = outcome != nullptr;
+                    if (outcome && (outcome->kind == FileOutcome::Kind::none ||
+                                    outcome->kind == FileOutcome::Kind::cancelled)) {
+                        apply(*event);
+                    } else if (outcome) {
+                        recordReadBeyondStop(*outcome);
                     }
                     continue;
                 }
                 apply(*event);
-                // A stop from a callback, or one that came while this result was taken in:
-                // what the workers gathered beyond it is not the scan's.
-                if (control_.cancelled()) {
-                    break;
-                }
+                // A stop from a callback, or one that came while this result was taken in.
+                beyondStop = control_.cancelled();
             }
         } catch (...) {
             abandoned_ = true;
@@ -606,6 +704,12 @@ private:
             throw;
         }
         awaitTasks();
+    }
+
+    void recordReadBeyondStop(const FileOutcome& outcome) {
+        if (outcome.kind != FileOutcome::Kind::none) {
+            recordAccess(outcome, outcome.kind == FileOutcome::Kind::read, true);
+        }
     }
 
     std::optional<WalkEvent> nextResult(WalkTask& task) {
@@ -664,24 +768,39 @@ private:
             break;
         case FileOutcome::Kind::cancelled:
             report_.cancelled = true;
-            recordAccess(outcome.path, false);
+            recordAccess(outcome, false);
             notice("Read cancelled: " + display(outcome.path) +
                    ". This file is not included in the inventory.");
             break;
         case FileOutcome::Kind::refused:
             notice(display(outcome.path) + ": " + outcome.refusal);
-            recordAccess(outcome.path, false);
+            recordAccess(outcome, false);
             break;
         }
         reportProgress();
     }
 
+    // How many MACs ahead of the one being grouped the table is asked to fetch.
+    static constexpr std::size_t kPrefetchDistance = 8;
+
     void accept(FileOutcome& outcome) {
-        for (std::size_t i = 0; i < outcome.found.size(); ++i) {
+        std::vector<Observation>& found = outcome.found;
+        grouper_.reserve(grouper_.groupCount() + found.size());
+        if (groups_.empty()) {
+            groups_.reserve(found.size());
+        }
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (i + kPrefetchDistance < outcome.macs.size() &&
+                outcome.macs[i + kPrefetchDistance]) {
+                grouper_.prefetch(*outcome.macs[i + kPrefetchDistance]);
+            }
             std::uint32_t group = kNoGroup;
             if (outcome.macs[i]) {
                 group = grouper_.groupIndex(*outcome.macs[i]);
-                outcome.found[i].valueGroup = grouper_.groupId(group);
+                found[i].valueGroup = grouper_.groupId(group);
+                if (found[i].hasRisk(Risk::plaintext)) {
+                    markSecret(group);
+                }
             }
             groups_.push_back(group);
         }
@@ -700,17 +819,27 @@ private:
             notice(display(outcome.path) + ": " + std::to_string(outcome.skipped) +
                    " unsupported or non-literal lines.");
         }
-        recordAccess(outcome.path, true);
+        recordAccess(outcome, true);
     }
 
-    void recordAccess(const std::string& path, bool succeeded) {
-        report_.accesses.push_back({path, succeeded, std::chrono::system_clock::now()});
-        if (!accessCallback_) {
+    void markSecret(std::uint32_t group) {
+        if (group >= secretGroups_.size()) {
+            secretGroups_.resize(std::max<std::size_t>(group + 1, secretGroups_.size() * 2));
+        }
+        secretGroups_[group] = true;
+    }
+
+    void recordAccess(const FileOutcome& outcome, bool succeeded, bool beyondStop = false) {
+        report_.accesses.push_back({outcome.path, succeeded, std::chrono::system_clock::now(),
+                                    outcome.findingBase, beyondStop});
+        if (!accessCallback_ || loggingFailed_) {
             return;
         }
         try {
             accessCallback_(report_.accesses.back());
         } catch (...) {
+            // The log takes nothing more once an append failed.
+            loggingFailed_ = true;
             notice("Activity logging failed; scan stopped.");
             control_.cancel();
         }
@@ -757,6 +886,8 @@ private:
     ValueGrouper grouper_;
     // The value group of each observation of the report, by number.
     std::vector<std::uint32_t> groups_;
+    // By group number: whether a plaintext secret holds the group's value.
+    std::vector<bool> secretGroups_;
     std::vector<std::string> roots_;
     ScanReport report_;
     ScanProgress progress_;
@@ -765,6 +896,7 @@ private:
     std::unordered_set<std::string> visitedFolders_;
     std::unordered_set<std::string> notedRepositories_;
     bool recordVisits_ = false;
+    bool loggingFailed_ = false;
     const unsigned threads_;
     const std::size_t openDepth_;
 

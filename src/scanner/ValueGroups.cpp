@@ -91,14 +91,19 @@ std::uint64_t prefixOf(const ValueGrouper::Mac& mac) {
     return prefix;
 }
 
+std::uint32_t tagOf(std::uint64_t prefix) {
+    return static_cast<std::uint32_t>(prefix >> 32);
+}
+
 } // namespace
 
 std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
     if ((ids_.size() + 1) * 2 > slots_.size()) {
-        grow();
+        grow(std::max<std::size_t>(64, slots_.size() * 2));
     }
     const std::size_t mask = slots_.size() - 1;
     const std::uint64_t prefix = prefixOf(mac);
+    const std::uint32_t tag = tagOf(prefix);
     for (std::size_t at = static_cast<std::size_t>(prefix) & mask;; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.group == 0) {
@@ -106,29 +111,48 @@ std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
                 throw std::length_error("Too many value groups.");
             }
             ids_.push_back(nextGroupId());
-            slot = {mac, static_cast<std::uint32_t>(ids_.size())};
+            macs_.push_back(mac);
+            slot = {tag, static_cast<std::uint32_t>(ids_.size())};
             return slot.group - 1;
         }
-        // The first bytes settle almost every comparison without a call to memcmp.
-        if (prefixOf(slot.mac) == prefix && slot.mac == mac) {
+        if (slot.tag == tag && macs_[slot.group - 1] == mac) {
             return slot.group - 1;
         }
     }
 }
 
-void ValueGrouper::grow() {
-    std::vector<Slot> old =
-        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
+void ValueGrouper::prefetch(const Mac& mac) const noexcept {
+    if (!slots_.empty()) {
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(prefixOf(mac)) & (slots_.size() - 1)]);
+    }
+}
+
+void ValueGrouper::reserve(std::size_t groups) {
+    std::size_t slots = std::max<std::size_t>(64, slots_.size());
+    while ((groups + 1) * 2 > slots) {
+        slots *= 2;
+    }
+    if (slots > slots_.size()) {
+        grow(slots);
+    }
+    if (groups > macs_.capacity()) {
+        const std::size_t capacity = std::max(groups, 2 * macs_.capacity());
+        macs_.reserve(capacity);
+        ids_.reserve(capacity);
+    }
+}
+
+// `slots` is a power of two.
+void ValueGrouper::grow(std::size_t slots) {
+    slots_.assign(slots, Slot{0, 0});
     const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.group == 0) {
-            continue;
-        }
-        std::size_t at = static_cast<std::size_t>(prefixOf(slot.mac)) & mask;
+    for (std::size_t group = 0; group < macs_.size(); ++group) {
+        const std::uint64_t prefix = prefixOf(macs_[group]);
+        std::size_t at = static_cast<std::size_t>(prefix) & mask;
         while (slots_[at].group != 0) {
             at = (at + 1) & mask;
         }
-        slots_[at] = slot;
+        slots_[at] = {tagOf(prefix), static_cast<std::uint32_t>(group + 1)};
     }
 }
 
@@ -144,6 +168,23 @@ Uuid ValueGrouper::nextGroupId() {
     return id;
 }
 
+namespace {
+
+// Marks the groups of the plaintext secrets among `observations`, whose groups are `groups`.
+void markSecretGroups(const Observation* observations, const std::uint32_t* groups,
+                      std::size_t count, std::vector<bool>& secretGroups) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
+            if (groups[i] >= secretGroups.size()) {
+                secretGroups.resize(std::max<std::size_t>(groups[i] + 1, secretGroups.size() * 2));
+            }
+            secretGroups[groups[i]] = true;
+        }
+    }
+}
+
+} // namespace
+
 void applySharedValuePass(std::vector<Observation>& observations) {
     std::unordered_map<Uuid, std::uint32_t> numbers;
     std::vector<std::uint32_t> groups;
@@ -156,24 +197,19 @@ void applySharedValuePass(std::vector<Observation>& observations) {
                                    .first->second
                              : kNoGroup);
     }
-    applySharedValuePass(observations, groups, numbers.size());
+    std::vector<bool> secretGroups;
+    markSecretGroups(observations.data(), groups.data(), observations.size(), secretGroups);
+    applySharedValuePass(observations, groups, secretGroups);
 }
 
 void applySharedValuePass(std::vector<Observation>& observations,
-                          const std::vector<std::uint32_t>& groups, std::size_t groupCount) {
-    std::vector<bool> secret(groupCount, false);
-    bool any = false;
-    for (std::size_t i = 0; i < observations.size(); ++i) {
-        if (groups[i] != kNoGroup && observations[i].hasRisk(Risk::plaintext)) {
-            secret[groups[i]] = true;
-            any = true;
-        }
-    }
-    if (!any) {
+                          const std::vector<std::uint32_t>& groups,
+                          const std::vector<bool>& secretGroups) {
+    if (secretGroups.empty()) {
         return;
     }
     for (std::size_t i = 0; i < observations.size(); ++i) {
-        if (groups[i] == kNoGroup || !secret[groups[i]]) {
+        if (groups[i] >= secretGroups.size() || !secretGroups[groups[i]]) {
             continue;
         }
         Observation& observation = observations[i];

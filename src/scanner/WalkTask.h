@@ -39,6 +39,8 @@ struct FileOutcome {
     };
 
     std::string path;
+    // The folder the file's findings are relative to.
+    std::string findingBase;
     Kind kind = Kind::none;
     // Why the file was refused (a GuardError's description).
     std::string refusal;

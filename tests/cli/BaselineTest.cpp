@@ -138,11 +138,13 @@ TEST(Baseline, EntriesOfScannedFilesThatLostTheirFindingAreFixed) {
     after.observations = {before.observations[0]};
     after.observations[0].risks = {Risk::plaintext};
     const Timestamp now = std::chrono::system_clock::now();
-    after.accesses = {{repository / "app/.env", true, now},
-                      {repository / "clean/.env", true, now},
-                      {repository / "unread/.env", false, now}};
-    // The scan started inside the repository; the files still take its top as their base.
-    const auto scanned = scannedFiles(after, {repository / "app", repository / "clean"});
+    // The scanner gives each access its file's base, with findings or without.
+    after.accesses = {{repository / "app/.env", true, now, repository.path()},
+                      {repository / "clean/.env", true, now, repository.path()},
+                      {repository / "unread/.env", false, now, repository.path()},
+                      // Read ahead of a stop: its findings are not in the report.
+                      {repository / "ahead/.env", true, now, repository.path(), true}};
+    const auto scanned = scannedFiles(after);
     EXPECT_EQ(scanned, (std::map<std::string, std::string>{{"app/.env", repository.path()},
                                                            {"clean/.env", repository.path()}}));
 

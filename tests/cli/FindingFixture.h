@@ -16,7 +16,8 @@ inline Observation finding(std::string name, std::string source, std::size_t lin
         std::make_shared<const ObservedFile>(ObservedFile{std::move(source), "", std::move(base)});
     Observation found(std::move(name), std::move(file), line);
     found.risks = risks;
-    found.findingFingerprint = std::move(fingerprint);
+    found.findingFingerprint =
+        FindingFingerprint::fromHex(fingerprint).value_or(FindingFingerprint{});
     return found;
 }
 

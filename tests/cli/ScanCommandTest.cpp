@@ -182,11 +182,11 @@ TEST(ScanOutput, JsonFingerprintIsTheFindingIdNotTheFileHash) {
     ASSERT_EQ(report.observations.size(), 1u);
     const Observation& observation = report.observations[0];
     ASSERT_EQ(observation.fingerprint().size(), 64u);
-    ASSERT_EQ(observation.findingFingerprint.size(), 64u);
+    ASSERT_EQ(observation.findingFingerprint.hex().size(), 64u);
 
     const auto json = toJson(report);
 
-    EXPECT_EQ(json["observations"][0]["fingerprint"], observation.findingFingerprint);
+    EXPECT_EQ(json["observations"][0]["fingerprint"], observation.findingFingerprint.hex());
     EXPECT_EQ(json.dump().find(observation.fingerprint()), std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 #include "scanner/SourceScanner.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -55,10 +56,18 @@ struct Finding {
     bool operator==(const Finding&) const = default;
 };
 
-std::vector<Finding> findings(const std::vector<std::string>& roots) {
+// `accessBases`, when given, receives the finding base of every file read, with findings or
+// without.
+std::vector<Finding> findings(const std::vector<std::string>& roots,
+                              std::vector<std::string>* accessBases = nullptr) {
     ScanControl control;
     const ScanReport report = SourceScanner::scan(roots, {{}, ScanOptions::defaultIncludes(), {}},
                                                   control, nullptr, nullptr);
+    for (const auto& access : report.accesses) {
+        if (accessBases) {
+            accessBases->push_back(access.findingBase);
+        }
+    }
     std::vector<Finding> result;
     for (const auto& observation : report.observations) {
         result.push_back({observation.name, observation.line, observation.findingFingerprint,
@@ -115,6 +124,8 @@ TEST(FindingFingerprint, RepositoryGivesTheSameIdsFromEveryStartingPoint) {
     TempDir dir;
     const std::string repo = dir.mkdir("outer/repo");
     dir.write("outer/repo/config/.env", "API_TOKEN=x\nAPI_TOKEN=y\n");
+    // Read without findings: its access still names the repository as its base.
+    dir.write("outer/repo/config/.env.local", "# nothing yet\n");
     ASSERT_TRUE(git(repo, "init -q"));
     ASSERT_TRUE(git(repo, "add -A"));
     ASSERT_TRUE(git(repo, "commit -q -m init"));
@@ -136,10 +147,15 @@ TEST(FindingFingerprint, RepositoryGivesTheSameIdsFromEveryStartingPoint) {
         {{clone + "/config/.env"}, clone},
     };
     for (const auto& c : cases) {
-        const auto found = findings(c.roots);
+        std::vector<std::string> accessBases;
+        const auto found = findings(c.roots, &accessBases);
         EXPECT_EQ(idsOf(found), expected) << c.roots.front();
         for (const auto& finding : found) {
             EXPECT_EQ(finding.base, c.base) << c.roots.front();
+        }
+        EXPECT_EQ(accessBases.size(), c.roots.front().ends_with(".env") ? 1u : 2u);
+        for (const auto& base : accessBases) {
+            EXPECT_EQ(base, c.base) << c.roots.front();
         }
     }
 }
@@ -149,23 +165,35 @@ TEST(FindingFingerprint, OutsideARepositoryTheFirstRootThatHoldsTheFileIsTheBase
     const std::string outer = dir.mkdir("outer");
     const std::string inner = dir.mkdir("outer/inner");
     const std::string file = dir.write("outer/inner/.env", "HOST=x\n");
+    // Read without findings: its access names the base by the same rule.
+    dir.write("outer/inner/.env.local", "\n");
     struct Case {
         std::vector<std::string> roots;
         std::string base;
         std::string path;
+        // The base of .env.local, empty where it is not read.
+        std::string localBase;
     };
     const std::vector<Case> cases = {
-        {{outer}, outer, "inner/.env"},
-        {{inner}, inner, ".env"},
-        {{outer, inner}, outer, "inner/.env"},
-        {{inner, outer}, inner, ".env"},
-        {{file}, inner, ".env"},
-        {{file, outer}, inner, ".env"},
-        {{outer, file}, outer, "inner/.env"},
-        {{inner + "/", outer + "/./"}, inner, ".env"},
+        {{outer}, outer, "inner/.env", outer},
+        {{inner}, inner, ".env", inner},
+        {{outer, inner}, outer, "inner/.env", outer},
+        {{inner, outer}, inner, ".env", inner},
+        {{file}, inner, ".env", ""},
+        {{file, outer}, inner, ".env", outer},
+        {{outer, file}, outer, "inner/.env", outer},
+        {{inner + "/", outer + "/./"}, inner, ".env", inner},
     };
     for (const auto& c : cases) {
-        const auto found = findings(c.roots);
+        std::vector<std::string> accessBases;
+        const auto found = findings(c.roots, &accessBases);
+        std::vector<std::string> expectedBases = {c.base};
+        if (!c.localBase.empty()) {
+            expectedBases.push_back(c.localBase);
+        }
+        std::sort(accessBases.begin(), accessBases.end());
+        std::sort(expectedBases.begin(), expectedBases.end());
+        EXPECT_EQ(accessBases, expectedBases) << c.roots.front();
         ASSERT_EQ(found.size(), 1u) << c.roots.front();
         EXPECT_EQ(found[0].base, c.base) << c.roots.front();
         EXPECT_EQ(found[0].id, expectedId(c.path, "HOST", 1)) << c.roots.front();

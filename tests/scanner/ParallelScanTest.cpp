@@ -1,16 +1,22 @@
 // A scan spread over several threads gives exactly the report of a scan on one thread, order
 // included, on trees with everything a walk can meet.
+#include "posix/FileDescriptor.h"
 #include "scanner/SourceScanner.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace korvanta {
@@ -87,8 +93,8 @@ std::vector<std::string> canonical(const ScanReport& report) {
             risks += std::to_string(static_cast<int>(risk)) + ",";
         }
         lines.push_back("observation " + observation.id() + " " + risks + " " + group + " " +
-                        observation.fingerprint() + " " + observation.findingFingerprint + " " +
-                        observation.findingBase());
+                        observation.fingerprint() + " " + observation.findingFingerprint.hex() +
+                        " " + observation.findingBase());
     }
     for (const auto& notice : report.notices) {
         lines.push_back("notice " + notice);
@@ -167,6 +173,108 @@ TEST(ParallelScan, EachRepositoryIsAskedOnceWhateverTheThreads) {
         ++count;
     }
     EXPECT_EQ(count, 2u);
+}
+
+// The kernel's own account of which files had their contents read: inotify reports every read
+// of a file in a watched folder, whichever thread made it.
+class ReadWatch {
+public:
+    explicit ReadWatch(const std::vector<std::string>& folders)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_TRUE(fd_.valid());
+        for (const auto& folder : folders) {
+            const int watch = ::inotify_add_watch(fd_.get(), folder.c_str(), IN_ACCESS);
+            EXPECT_GE(watch, 0) << folder;
+            folders_[watch] = folder;
+        }
+    }
+
+    std::set<std::string> filesRead() const {
+        std::set<std::string> read;
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(fd_.get(), buffer, sizeof buffer);
+            if (count <= 0) {
+                return read;
+            }
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                EXPECT_EQ(event->mask & IN_Q_OVERFLOW, 0u) << "events were lost";
+                if (event->len > 0 && (event->mask & IN_ISDIR) == 0) {
+                    read.insert(folders_.at(event->wd) + "/" + event->name);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    posix::FileDescriptor fd_;
+    std::map<int, std::string> folders_;
+};
+
+TEST(ParallelScan, StopDeliversTheAccessOfEveryFileReadInWalkOrder) {
+    TempDir dir;
+    std::vector<std::string> folders;
+    for (int folder = 0; folder < 8; ++folder) {
+        const std::string name = "tree/f" + std::to_string(folder);
+        for (const std::string file : {".env", ".env.a", ".env.b", ".env.c", ".env.d", "x.env"}) {
+            dir.write(name + "/" + file, "TOKEN_" + std::to_string(folder) + "=v\n");
+        }
+        folders.push_back(dir / name);
+    }
+    std::vector<std::string> walkOrder;
+    for (const auto& access : scanWith({dir / "tree"}, 1).accesses) {
+        walkOrder.push_back(access.path);
+    }
+    ASSERT_EQ(walkOrder.size(), 48u);
+
+    for (const unsigned threads : {2U, 4U}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const ReadWatch watch(folders);
+        ScanOptions options{{}, ScanOptions::defaultIncludes(), ScanOptions::defaultExcludes()};
+        options.threads = threads;
+        ScanControl control;
+        std::vector<std::string> delivered;
+        const ScanReport report = SourceScanner::scan(
+            {dir / "tree"}, options, control, nullptr,
+            [&](const SourceAccess& access) {
+                delivered.push_back(access.path);
+                if (delivered.size() == 3) {
+                    // A slow append: the workers read ahead meanwhile, then the log stops
+                    // the scan.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    control.cancel();
+                }
+            },
+            GitTool{"/nonexistent/git", std::chrono::milliseconds(2000)});
+
+        const std::set<std::string> read = watch.filesRead();
+        EXPECT_TRUE(report.cancelled);
+        ASSERT_GT(read.size(), 3u) << "the workers read ahead of the stop";
+        for (const auto& path : read) {
+            EXPECT_NE(std::find(delivered.begin(), delivered.end(), path), delivered.end())
+                << path << " was read but its access was not delivered";
+        }
+        std::vector<std::string> recorded;
+        for (const auto& access : report.accesses) {
+            recorded.push_back(access.path);
+        }
+        EXPECT_EQ(recorded, delivered);
+        // Files read beyond the stop are only recorded as reads; the report ends at the stop.
+        const auto reported = std::count_if(
+            report.accesses.begin(), report.accesses.end(),
+            [](const SourceAccess& access) { return access.succeeded && !access.beyondStop; });
+        EXPECT_EQ(static_cast<std::uint64_t>(reported), report.filesScanned);
+        EXPECT_EQ(report.filesScanned, 3u);
+        EXPECT_TRUE(report.accesses.back().beyondStop);
+        // Walk order: the delivered files come in the order of the whole walk.
+        auto next = walkOrder.begin();
+        for (const auto& path : delivered) {
+            next = std::find(next, walkOrder.end(), path);
+            ASSERT_NE(next, walkOrder.end()) << path << " is out of walk order";
+        }
+    }
 }
 
 } // namespace

@@ -755,8 +755,13 @@ TEST_F(SourceScannerTest, StopFromACallbackEndsTheScanBeforeTheNextFile) {
         local.write("later/.env", "C=1\n");
         ScanControl fresh;
         std::size_t progressCount = 0;
+        // One thread: the walk itself ends at the stop. Workers may have read ahead of it,
+        // and then report those files too
+        // (ParallelScan.StopDeliversTheAccessOfEveryFileReadInWalkOrder).
+        ScanOptions options = defaultOptions();
+        options.threads = 1;
         const ScanReport report = SourceScanner::scan(
-            {local / "app", local / "later"}, defaultOptions(), fresh,
+            {local / "app", local / "later"}, options, fresh,
             [&](const ScanProgress& progress) {
                 ++progressCount;
                 if (c.stopOnProgress && c.stopOnProgress(progress)) {
