@@ -120,11 +120,6 @@ std::map<std::string, std::string> scannedFiles(const ScanReport& report) {
     return files;
 }
 
-std::map<std::string, std::string> scannedFiles(const ScanReport& report,
-                                                const std::vector<std::string>& /*roots*/) {
-    return scannedFiles(report);
-}
-
 std::string baseRelativeFile(const Observation& observation) {
     return utf8::toDisplayText(relativeTo(observation.source(), observation.findingBase()));
 }

@@ -2,6 +2,7 @@
 
 #include "inventory/Risk.h"
 #include "scanner/ScanReport.h"
+#include "services/Failure.h"
 
 #include <map>
 #include <set>
@@ -26,23 +27,18 @@ struct BaselineEntry {
 
 // A baseline that cannot be read or is not one. The message names the file and the problem,
 // never the file's content.
-class BaselineError : public std::runtime_error {
+class BaselineError : public ReadableError {
 public:
-    using std::runtime_error::runtime_error;
+    using ReadableError::ReadableError;
 };
 
 // The file an observation stands in, relative to its finding base, as text.
 std::string baseRelativeFile(const Observation& observation);
 
-// The base-relative paths of the files this scan read completely and reported (not those read
-// ahead of a stop), each relative to the finding
-// base the scan gave its access (the base its observations carry, if it has any). Maps each
-// such path to its base.
+// The files this scan read completely and reported (not those read ahead of a stop), each as
+// its path relative to the finding base the scan gave its access (the base its observations
+// carry, if it has any), mapped to that base.
 std::map<std::string, std::string> scannedFiles(const ScanReport& report);
-// The same; the roots are not needed any more (kept for callers not yet moved to the form
-// above).
-std::map<std::string, std::string> scannedFiles(const ScanReport& report,
-                                                const std::vector<std::string>& roots);
 
 // A baseline entry whose file this scan read without finding it there any more.
 struct FixedFinding {

@@ -1,16 +1,12 @@
 #include "cli/FailureText.h"
 
 #include "records/Utf8.h"
-#include "services/Failure.h"
 
 #include <ostream>
 
 namespace korvanta::cli {
 
 std::string reasonOf(const std::exception& failure) {
-    if (const auto* command = dynamic_cast<const CommandError*>(&failure)) {
-        return utf8::toTerminalText(command->what());
-    }
     return utf8::toTerminalText(korvanta::reasonOf(failure));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/Failure.h"
+
 #include <exception>
 #include <iosfwd>
 #include <stdexcept>
@@ -9,13 +11,13 @@
 namespace korvanta::cli {
 
 // A failure of the command line's own whose text is written for a person and shown as it is.
-class CommandError : public std::runtime_error {
+class CommandError : public ReadableError {
 public:
-    using std::runtime_error::runtime_error;
+    using ReadableError::ReadableError;
 };
 
-// Why `failure` happened, in words for a person and safe for a terminal: CommandError's own text,
-// or the services' reason for anything else (never a library's internal message).
+// Why `failure` happened, in words for a person and safe for a terminal: the services' reason
+// (never a library's internal message).
 std::string reasonOf(const std::exception& failure);
 
 // Writes one line to `err`: what failed, then why ("korvanta: could not read the activity log:

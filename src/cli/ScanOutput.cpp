@@ -188,7 +188,7 @@ void writeObservation(JsonWriter& json, const Observation& observation) {
         json.string(risks::title(risk));
     }
     json.endArray();
-    json.key("fingerprint").string(observation.findingFingerprint);
+    json.key("fingerprint").string(observation.findingFingerprint.hex());
     json.key("valueGroup");
     if (observation.valueGroup) {
         json.string(observation.valueGroup->toString());

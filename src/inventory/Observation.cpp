@@ -1,5 +1,7 @@
 #include "inventory/Observation.h"
 
+#include "records/Hex.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ostream>
@@ -10,19 +12,6 @@ namespace {
 const std::string& emptyText() {
     static const std::string empty;
     return empty;
-}
-
-int hexDigit(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -93,8 +82,8 @@ std::optional<FindingFingerprint> FindingFingerprint::fromHex(std::string_view t
     }
     Bytes bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigit(text[2 * i]);
-        const int low = hexDigit(text[2 * i + 1]);
+        const int high = hex::digitValue(text[2 * i]);
+        const int low = hex::digitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

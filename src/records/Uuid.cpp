@@ -1,5 +1,7 @@
 #include "records/Uuid.h"
 
+#include "records/Hex.h"
+
 #include <algorithm>
 #include <openssl/rand.h>
 #include <stdexcept>
@@ -8,19 +10,6 @@ namespace korvanta {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool isHyphenPosition(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
@@ -58,8 +47,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hex::digitValue(text[i]);
+        const int low = hex::digitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Observation.h"
+#include "inventory/Observation.h"
 
 #include <cstddef>
 #include <memory>

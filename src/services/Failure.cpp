@@ -31,9 +31,10 @@ std::string reasonOf(const std::exception& problem) {
     if (dynamic_cast<const std::bad_alloc*>(&problem) != nullptr) {
         return "not enough memory";
     }
-    // Our own code throws plain runtime_errors with a sentence for the reader; the library's
-    // exceptions are of other types and their texts are internal.
-    if (typeid(problem) == typeid(std::runtime_error)) {
+    // Our own code throws ReadableErrors and plain runtime_errors with a sentence for the reader;
+    // the library's exceptions are of other types and their texts are internal.
+    if (dynamic_cast<const ReadableError*>(&problem) != nullptr ||
+        typeid(problem) == typeid(std::runtime_error)) {
         return problem.what();
     }
     return "an unexpected internal error";

@@ -3,6 +3,7 @@
 #include "services/Expected.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -44,6 +45,13 @@ public:
 
 private:
     Failure failure_;
+};
+
+// An error whose text is a sentence written for the person who reads it, shown as it is (after
+// escaping for a terminal). Our own code throws these or plain runtime_errors for such texts.
+class ReadableError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Why `problem` happened, in words for a person: a failure's own text, the fixed description of

@@ -1,7 +1,7 @@
 #include "services/ScanService.h"
 
-#include "scanner/SourceScanner.h"
 #include "audit/ScanEvents.h"
+#include "scanner/SourceScanner.h"
 
 #include <unistd.h>
 #include <utility>

@@ -140,11 +140,20 @@ TEST_F(ScanServiceTest, AStopMidScanIsRecordedAsCancelled) {
                                                      }});
     ASSERT_TRUE(scanned);
     EXPECT_TRUE(scanned->report.cancelled);
-    EXPECT_EQ(scanned->report.accesses.size(), 1u);
+    // One file completes the scan's part; files that workers had already read when the stop
+    // came are still recorded, each after the one before it.
+    const auto& accesses = scanned->report.accesses;
+    EXPECT_EQ(std::count_if(accesses.begin(), accesses.end(),
+                            [](const SourceAccess& access) { return !access.beyondStop; }),
+              1);
+    ASSERT_EQ(scanned->accessEvents.size(), accesses.size());
+    std::vector<AuditAction> expected{AuditAction::scanStarted};
+    for (const AuditAction action : actionsOf(scanned->accessEvents)) {
+        expected.push_back(action);
+    }
+    expected.push_back(AuditAction::scanCancelled);
     const std::vector<AuditEvent> events = logged();
-    EXPECT_EQ(actionsOf(events), (std::vector<AuditAction>{AuditAction::scanStarted,
-                                                           actionsOf(scanned->accessEvents).at(0),
-                                                           AuditAction::scanCancelled}));
+    EXPECT_EQ(actionsOf(events), expected);
     EXPECT_EQ(events.back().detail,
               std::to_string(scanned->report.filesScanned) + " files; " +
                   std::to_string(scanned->report.observations.size()) + " assignments; " +

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace korvanta::hex {
+
+// The value of one hexadecimal digit in either case, or -1 for any other character.
+constexpr int digitValue(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace korvanta::hex
