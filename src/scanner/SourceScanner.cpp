@@ -5,6 +5,7 @@
 #include "records/GuardError.h"
 #include "records/Utf8.h"
 #include "scanner/DirectoryWalker.h"
+#include "scanner/FileRecords.h"
 #include "scanner/FindingHash.h"
 #include "scanner/FolderStack.h"
 #include "scanner/SafeFile.h"
@@ -84,130 +85,6 @@ std::string findingBase(const std::string& path, const std::optional<std::string
 std::string findingPath(const std::string& path, const std::string& base) {
     return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
 }
-
-// Two independent 64-bit hashes of an observation's name, and its place in the file. Equal
-// names give equal pairs; two different names give the same pair with a chance of about one in
-// 2^128, so names are counted by their pair alone, without going back to the records.
-struct NameKey {
-    std::uint64_t hash;
-    std::uint64_t check;
-    std::uint32_t index;
-
-    bool sameName(const NameKey& other) const noexcept {
-        return hash == other.hash && check == other.check;
-    }
-    bool operator<(const NameKey& other) const noexcept {
-        if (hash != other.hash) {
-            return hash < other.hash;
-        }
-        return check != other.check ? check < other.check : index < other.index;
-    }
-};
-
-// A multiply-and-fold hash over 8-byte words, independent of std::hash.
-std::uint64_t checkHash(std::string_view name) noexcept {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t hash = name.size() * kMultiplier;
-    for (std::size_t at = 0; at < name.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    return hash;
-}
-
-NameKey nameKey(std::string_view name, std::size_t index) noexcept {
-    return {std::hash<std::string_view>{}(name), checkHash(name),
-            static_cast<std::uint32_t>(index)};
-}
-
-// Ordered in two steps for a large file: spread by the hash's top bits into buckets of a few
-// dozen keys each (one pass), then each bucket sorted while it sits in the cache.
-void sortNameKeys(std::vector<NameKey>& keys) {
-    constexpr std::size_t kSmall = 4096;
-    if (keys.size() <= kSmall) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    unsigned bits = 1;
-    while (bits < 24 && (std::size_t{1} << bits) * 32 < keys.size()) {
-        ++bits;
-    }
-    const unsigned shift = 64 - bits;
-    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
-    for (const NameKey& key : keys) {
-        ++starts[(key.hash >> shift) + 1];
-    }
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        starts[i] += starts[i - 1];
-    }
-    std::vector<NameKey> sorted(keys.size());
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const NameKey& key : keys) {
-        sorted[next[key.hash >> shift]++] = key;
-    }
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        std::sort(sorted.begin() + starts[i], sorted.begin() + starts[i + 1]);
-    }
-    keys.swap(sorted);
-}
-
-// For each observation of one file, how many assignments of its name the file has up to and
-// including this one. The names are sorted by hash rather than looked up one by one, so a file
-// with millions of names costs a few passes over memory instead of a cache miss per name.
-std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys) {
-    sortNameKeys(keys);
-    std::vector<std::uint32_t> counts(keys.size());
-    std::uint32_t count = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        count = i > 0 && keys[i].sameName(keys[i - 1]) ? count + 1 : 1;
-        counts[keys[i].index] = count;
-    }
-    return counts;
-}
-
-// Grows the records of a large file once, to what the whole file is likely to hold judging by
-// its first mebibyte, so that they are written once instead of copied at each doubling. The
-// estimate follows what was read: a file without assignments gets nothing.
-class GrowthEstimate {
-public:
-    GrowthEstimate(int folderFd, const char* entryName) {
-        struct stat status {};
-        if (::fstatat(folderFd, entryName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_size > static_cast<off_t>(2 * kProbe)) {
-            size_ = static_cast<std::size_t>(status.st_size);
-        }
-    }
-
-    // Called after each line with the number of assignments so far.
-    template <typename Reserve>
-    void afterLine(std::string_view line, std::size_t assignments, const Reserve& reserve) {
-        if (size_ == 0) {
-            return;
-        }
-        read_ += line.size() + 1;
-        if (read_ >= kProbe) {
-            const double perByte = static_cast<double>(assignments) / static_cast<double>(read_);
-            const auto expected = static_cast<std::size_t>(perByte * 1.05 * size_) + 64;
-            size_ = 0;
-            try {
-                reserve(std::min(expected, kMostReserved));
-            } catch (const std::exception&) {
-                // The vectors grow as the file is read.
-            }
-        }
-    }
-
-private:
-    static constexpr std::size_t kProbe = std::size_t{1} << 20;
-    // A bound on what one file's estimate asks for.
-    static constexpr std::size_t kMostReserved = std::size_t{1} << 23;
-
-    // Zero once the estimate is made, or for a file too small to need one.
-    std::size_t size_ = 0;
-    std::size_t read_ = 0;
-};
 
 // Counts flushed as one result at most this often in a walk that runs beside the report.
 constexpr std::uint64_t kTallyBatch = 1024;

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+// The records of one file while it is read: how often each name has been assigned so far, and
+// room for the observations reserved once.
+
+namespace korvanta {
+
+// Two independent 64-bit hashes of an observation's name, and its place in the file. Equal
+// names give equal pairs; two different names give the same pair with a chance of about one in
+// 2^128, so names are counted by their pair alone, without going back to the records. Names
+// crafted to collide only shift the finding ids within the file that holds them, whose author
+// could rename them anyway.
+struct NameKey {
+    std::uint64_t hash;
+    std::uint64_t check;
+    std::uint32_t index;
+
+    bool sameName(const NameKey& other) const noexcept {
+        return hash == other.hash && check == other.check;
+    }
+    bool operator<(const NameKey& other) const noexcept {
+        if (hash != other.hash) {
+            return hash < other.hash;
+        }
+        return check != other.check ? check < other.check : index < other.index;
+    }
+};
+
+NameKey nameKey(std::string_view name, std::size_t index) noexcept;
+
+// For each observation of one file, how many assignments of its name the file has up to and
+// including this one. The names are sorted by hash rather than looked up one by one, so a file
+// with millions of names costs a few passes over memory instead of a cache miss per name.
+std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys);
+
+// Grows the records of a large file once, to what the whole file is likely to hold judging by
+// its first mebibyte, so that they are written once instead of copied at each doubling. The
+// estimate follows what was read: a file without assignments gets nothing.
+class GrowthEstimate {
+public:
+    GrowthEstimate(int folderFd, const char* entryName) {
+        struct stat status {};
+        if (::fstatat(folderFd, entryName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_size > static_cast<off_t>(2 * kProbe)) {
+            size_ = static_cast<std::size_t>(status.st_size);
+        }
+    }
+
+    // Called after each line with the number of assignments so far.
+    template <typename Reserve>
+    void afterLine(std::string_view line, std::size_t assignments, const Reserve& reserve) {
+        if (size_ == 0) {
+            return;
+        }
+        read_ += line.size() + 1;
+        if (read_ >= kProbe) {
+            const double perByte = static_cast<double>(assignments) / static_cast<double>(read_);
+            const auto expected = static_cast<std::size_t>(perByte * 1.05 * size_) + 64;
+            size_ = 0;
+            try {
+                reserve(std::min(expected, kMostReserved));
+            } catch (const std::exception&) {
+                // The vectors grow as the file is read.
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kProbe = std::size_t{1} << 20;
+    // A bound on what one file's estimate asks for.
+    static constexpr std::size_t kMostReserved = std::size_t{1} << 23;
+
+    // Zero once the estimate is made, or for a file too small to need one.
+    std::size_t size_ = 0;
+    std::size_t read_ = 0;
+};
+
+} // namespace korvanta
