@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -9,7 +10,7 @@
 namespace korvanta::NameHeuristics {
 namespace {
 
-// Tested in this order; any one of them anywhere in the upper-cased name makes it secret-like.
+// Any one of them anywhere in the upper-cased name makes it secret-like.
 constexpr std::array<std::string_view, 12> kSecretMarkers{
     "SECRET",     "TOKEN",  "PASSWORD",   "PASSWD",       "PRIVATE_KEY",
     "API_KEY",    "APIKEY", "CREDENTIAL", "DATABASE_URL", "CONNECTION_STRING",
@@ -21,6 +22,36 @@ constexpr std::array<std::string_view, 6> kPublicPrefixes{
     "NEXT_PUBLIC_", "VITE_", "PUBLIC_", "REACT_APP_", "EXPO_PUBLIC_", "NUXT_PUBLIC_",
 };
 
+// The markers' first two letters, as a set of 2^16 bits indexed by the two bytes, so that
+// nearly every place in a name is passed over after one lookup and one well-predicted branch.
+constexpr std::array<std::uint64_t, 1024> kMarkerStarts = [] {
+    std::array<std::uint64_t, 1024> starts{};
+    for (const std::string_view marker : kSecretMarkers) {
+        const std::size_t pair = static_cast<unsigned char>(marker[0]) |
+                                 (std::size_t{static_cast<unsigned char>(marker[1])} << 8);
+        starts[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
+    return starts;
+}();
+
+// Whether any marker occurs anywhere in the upper-cased name, which is followed by a zero byte
+// (no marker holds one) as a std::string's text is.
+bool containsMarker(std::string_view upper) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(upper.data());
+    for (std::size_t at = 0; at < upper.size(); ++at) {
+        const std::size_t pair = bytes[at] | (std::size_t{bytes[at + 1]} << 8);
+        if ((kMarkerStarts[pair >> 6] >> (pair & 63) & 1) == 0) {
+            continue;
+        }
+        const std::string_view rest = upper.substr(at);
+        if (std::any_of(kSecretMarkers.begin(), kSecretMarkers.end(),
+                        [rest](std::string_view marker) { return rest.starts_with(marker); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -30,22 +61,14 @@ char asciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Compares an ASCII name with an upper-case marker as if the name had been upper-cased. For
+// Compares an ASCII name with an upper-case prefix as if the name had been upper-cased. For
 // ASCII text full Unicode upper-casing only maps a-z, so this needs no copy of the name.
-bool sameUpper(char nameChar, char markerChar) {
-    return asciiUpper(nameChar) == markerChar;
-}
-
-bool containsUpper(std::string_view asciiName, std::string_view marker) {
-    return std::search(asciiName.begin(), asciiName.end(), marker.begin(), marker.end(),
-                       sameUpper) != asciiName.end();
-}
-
 bool startsWithUpper(std::string_view asciiName, std::string_view prefix) {
     return asciiName.size() >= prefix.size() &&
-           std::equal(asciiName.begin(),
-                      asciiName.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                      prefix.begin(), sameUpper);
+           std::equal(
+               asciiName.begin(), asciiName.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+               prefix.begin(),
+               [](char nameChar, char prefixChar) { return asciiUpper(nameChar) == prefixChar; });
 }
 
 // Full upper-casing in the root locale, which may change the length (ß becomes SS). Ill-formed
@@ -62,25 +85,27 @@ std::string fullUpper(std::string_view name) {
 } // namespace
 
 bool isSecret(std::string_view name) {
-    // Most names are short ASCII: upper-cased once into a buffer, each marker is a plain
-    // substring search.
+    // Most names are short ASCII: upper-cased into a buffer on the stack in the same pass that
+    // finds them ASCII.
     constexpr std::size_t kBuffer = 128;
-    if (name.size() <= kBuffer && isAscii(name)) {
-        std::array<char, kBuffer> buffer; // NOLINT: only the name's length is written and read
-        std::transform(name.begin(), name.end(), buffer.begin(), asciiUpper);
-        const std::string_view upper(buffer.data(), name.size());
-        return std::any_of(
-            kSecretMarkers.begin(), kSecretMarkers.end(),
-            [upper](std::string_view marker) { return upper.find(marker) != upper.npos; });
+    if (name.size() <= kBuffer) {
+        std::array<char, kBuffer + 1> buffer; // NOLINT: the name and its terminator are written
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            high |= static_cast<unsigned char>(name[i]);
+            buffer[i] = asciiUpper(name[i]);
+        }
+        buffer[name.size()] = '\0';
+        if (high < 0x80) {
+            return containsMarker(std::string_view(buffer.data(), name.size()));
+        }
     }
-    if (isAscii(name)) {
-        return std::any_of(kSecretMarkers.begin(), kSecretMarkers.end(),
-                           [name](std::string_view marker) { return containsUpper(name, marker); });
+    if (!isAscii(name)) {
+        return containsMarker(fullUpper(name));
     }
-    const std::string upper = fullUpper(name);
-    return std::any_of(
-        kSecretMarkers.begin(), kSecretMarkers.end(),
-        [&upper](std::string_view marker) { return upper.find(marker) != std::string::npos; });
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(), asciiUpper);
+    return containsMarker(upper);
 }
 
 bool isPublic(std::string_view name) {

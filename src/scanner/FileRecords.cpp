@@ -1,5 +1,7 @@
 #include "scanner/FileRecords.h"
 
+#include "scanner/HelperThread.h"
+
 #include <cstring>
 #include <functional>
 
@@ -19,16 +21,38 @@ std::uint64_t checkHash(std::string_view name) noexcept {
     return hash;
 }
 
-// Ordered in two steps for a large file: spread by the hash's top bits into buckets of a few
-// dozen keys each (one pass), then each bucket sorted while it sits in the cache.
-void sortNameKeys(std::vector<NameKey>& keys) {
+// Counts the names of keys[begin, end), which holds every key of each name it holds.
+void countSorted(std::vector<NameKey>& keys, std::size_t begin, std::size_t end,
+                 std::vector<std::uint32_t>& counts) {
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+              keys.begin() + static_cast<std::ptrdiff_t>(end));
+    std::uint32_t count = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        count = i > begin && keys[i].sameName(keys[i - 1]) ? count + 1 : 1;
+        counts[keys[i].index] = count;
+    }
+}
+
+} // namespace
+
+NameKey nameKey(std::string_view name, std::size_t index) noexcept {
+    return {std::hash<std::string_view>{}(name), checkHash(name),
+            static_cast<std::uint32_t>(index)};
+}
+
+// A large file's keys are spread by the hash's top bits into buckets of a few dozen keys each
+// (one pass), then each bucket is sorted and counted while it sits in the cache. Equal names
+// share a bucket, so buckets are independent of each other.
+std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys, HelperThread* helper) {
+    std::vector<std::uint32_t> counts(keys.size());
     constexpr std::size_t kSmall = 4096;
     if (keys.size() <= kSmall) {
-        std::sort(keys.begin(), keys.end());
-        return;
+        countSorted(keys, 0, keys.size(), counts);
+        return counts;
     }
+    constexpr unsigned kMostBits = 24;
     unsigned bits = 1;
-    while (bits < 24 && (std::size_t{1} << bits) * 32 < keys.size()) {
+    while (bits < kMostBits && (std::size_t{1} << bits) * 32 < keys.size()) {
         ++bits;
     }
     const unsigned shift = 64 - bits;
@@ -39,32 +63,17 @@ void sortNameKeys(std::vector<NameKey>& keys) {
     for (std::size_t i = 1; i < starts.size(); ++i) {
         starts[i] += starts[i - 1];
     }
-    std::vector<NameKey> sorted(keys.size());
+    std::vector<NameKey> spread(keys.size());
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
     for (const NameKey& key : keys) {
-        sorted[next[key.hash >> shift]++] = key;
+        spread[next[key.hash >> shift]++] = key;
     }
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        std::sort(sorted.begin() + starts[i], sorted.begin() + starts[i + 1]);
-    }
-    keys.swap(sorted);
-}
-
-} // namespace
-
-NameKey nameKey(std::string_view name, std::size_t index) noexcept {
-    return {std::hash<std::string_view>{}(name), checkHash(name),
-            static_cast<std::uint32_t>(index)};
-}
-
-std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys) {
-    sortNameKeys(keys);
-    std::vector<std::uint32_t> counts(keys.size());
-    std::uint32_t count = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        count = i > 0 && keys[i].sameName(keys[i - 1]) ? count + 1 : 1;
-        counts[keys[i].index] = count;
-    }
+    inHalves(helper, starts.size() - 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t bucket = first; bucket < last; ++bucket) {
+            countSorted(spread, starts[bucket], starts[bucket + 1], counts);
+        }
+    });
+    keys.swap(spread);
     return counts;
 }
 

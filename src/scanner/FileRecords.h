@@ -14,6 +14,8 @@
 
 namespace korvanta {
 
+class HelperThread;
+
 // Two independent 64-bit hashes of an observation's name, and its place in the file. Equal
 // names give equal pairs; two different names give the same pair with a chance of about one in
 // 2^128, so names are counted by their pair alone, without going back to the records. Names
@@ -40,7 +42,8 @@ NameKey nameKey(std::string_view name, std::size_t index) noexcept;
 // For each observation of one file, how many assignments of its name the file has up to and
 // including this one. The names are sorted by hash rather than looked up one by one, so a file
 // with millions of names costs a few passes over memory instead of a cache miss per name.
-std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys);
+// With a helper, the sorting and counting of a large file is split between two threads.
+std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys, HelperThread* helper = nullptr);
 
 // Grows the records of a large file once, to what the whole file is likely to hold judging by
 // its first mebibyte, so that they are written once instead of copied at each doubling. The
@@ -53,7 +56,11 @@ public:
             S_ISREG(status.st_mode) && status.st_size > static_cast<off_t>(2 * kProbe)) {
             size_ = static_cast<std::size_t>(status.st_size);
         }
+        large_ = size_ != 0;
     }
+
+    // Whether the file is large enough for an estimate: more than 2 MiB when it was opened.
+    bool large() const noexcept { return large_; }
 
     // Called after each line with the number of assignments so far.
     template <typename Reserve>
@@ -82,6 +89,7 @@ private:
     // Zero once the estimate is made, or for a file too small to need one.
     std::size_t size_ = 0;
     std::size_t read_ = 0;
+    bool large_ = false;
 };
 
 } // namespace korvanta

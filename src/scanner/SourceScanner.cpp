@@ -8,6 +8,8 @@
 #include "scanner/FileRecords.h"
 #include "scanner/FindingHash.h"
 #include "scanner/FolderStack.h"
+#include "scanner/HelperThread.h"
+#include "scanner/RecordPipeline.h"
 #include "scanner/SafeFile.h"
 #include "scanner/ValueGroups.h"
 #include "scanner/WalkTask.h"
@@ -88,6 +90,9 @@ std::string findingPath(const std::string& path, const std::string& base) {
 
 // Counts flushed as one result at most this often in a walk that runs beside the report.
 constexpr std::uint64_t kTallyBatch = 1024;
+
+// Batches of a large file's assignments waiting for its second thread at most.
+constexpr std::size_t kHelperQueue = 4;
 
 // The state of one scan: everything here lives only for the call to scan().
 //
@@ -315,27 +320,19 @@ private:
         emit(walk, std::move(outcome));
     }
 
-    // What the observations of one file share while it is read. The fingerprint of the
-    // shared record is filled in once the whole file has been read.
-    struct FileContext {
-        std::shared_ptr<ObservedFile> record;
-        bool tracked;
-    };
-
-    void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName) const {
-        std::vector<NameKey> keys;
+    void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName) {
         GrowthEstimate growth(folderFd, entryName);
-        const auto reserve = [&outcome, &keys](std::size_t count) {
-            outcome.found.reserve(count);
-            outcome.macs.reserve(count);
-            keys.reserve(count);
-        };
+        // A large file's records are made on a second thread while this one reads.
+        std::optional<HelperThread> helper;
+        if (threads_ > 1 && growth.large()) {
+            helper.emplace(kHelperQueue);
+        }
         std::size_t skipped = 0;
         EnvParser::Stream stream;
         const FindingHash findingHash(findingPath(outcome.path, outcome.findingBase));
-        FileContext file{
-            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, outcome.findingBase}),
-            tracked};
+        auto file =
+            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, outcome.findingBase});
+        RecordPipeline records(grouper_, file, tracked, helper ? &*helper : nullptr);
         try {
             const ReadSummary summary = SafeFile::linesAt(
                 folderFd, entryName, control_, [&](std::string_view line, std::size_t number) {
@@ -343,23 +340,29 @@ private:
                     if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                         ++skipped;
                     } else if (verdict.kind == EnvParser::Verdict::Kind::assignment) {
-                        keys.push_back(nameKey(verdict.name, outcome.found.size()));
-                        observe(outcome.found, verdict, file, number);
-                        outcome.macs.push_back(grouper_.macOf(verdict.value));
+                        records.add(verdict.name, verdict.value, number);
                     }
-                    growth.afterLine(line, outcome.found.size(), reserve);
+                    growth.afterLine(line, records.size(),
+                                     [&records](std::size_t count) { records.reserve(count); });
                 });
-            file.record->fingerprint = summary.fingerprint;
-            const std::vector<std::uint32_t> counts = countNames(keys);
-            for (std::size_t i = 0; i < outcome.found.size(); ++i) {
-                outcome.found[i].findingFingerprint =
-                    findingHash.of(outcome.found[i].name, counts[i]);
-            }
+            FileRecordSet made = records.finish();
+            file->fingerprint = summary.fingerprint;
+            HelperThread* second = helper ? &*helper : nullptr;
+            const std::vector<std::uint32_t> counts = countNames(made.keys, second);
+            std::vector<Observation>& found = made.found;
+            inHalves(second, found.size(), [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    found[i].findingFingerprint = findingHash.of(found[i].name, counts[i]);
+                }
+            });
             if ((summary.mode & 077) != 0) {
-                for (auto& observation : outcome.found) {
+                for (auto& observation : found) {
                     observation.addRisk(Risk::permissions);
                 }
             }
+            outcome.found = std::move(found);
+            outcome.groups = std::move(made.groups);
+            outcome.secretGroups = std::move(made.secretGroups);
             outcome.skipped = skipped + summary.overlongLines;
             outcome.kind = FileOutcome::Kind::read;
             return;
@@ -368,23 +371,6 @@ private:
         } catch (const GuardError& error) {
             outcome.kind = FileOutcome::Kind::refused;
             outcome.refusal = error.description();
-        }
-        outcome.found.clear();
-        outcome.macs.clear();
-    }
-
-    static void observe(std::vector<Observation>& found, const EnvParser::Verdict& verdict,
-                        FileContext& file, std::size_t number) {
-        Observation& observation = found.emplace_back(verdict.name, file.record, number);
-        const bool secretLike = !verdict.value.empty() && NameHeuristics::isSecret(verdict.name);
-        if (secretLike && NameHeuristics::isPublic(verdict.name)) {
-            observation.risks.push_back(Risk::publicSecret);
-        }
-        if (secretLike) {
-            observation.risks.push_back(Risk::plaintext);
-        }
-        if (file.tracked) {
-            observation.risks.push_back(Risk::tracked);
         }
     }
 
@@ -657,29 +643,14 @@ private:
         reportProgress();
     }
 
-    // How many MACs ahead of the one being grouped the table is asked to fetch.
-    static constexpr std::size_t kPrefetchDistance = 8;
-
     void accept(FileOutcome& outcome) {
-        std::vector<Observation>& found = outcome.found;
-        grouper_.reserve(grouper_.groupCount() + found.size());
-        if (groups_.empty()) {
-            groups_.reserve(found.size());
+        for (const std::uint32_t group : outcome.secretGroups) {
+            markSecret(group);
         }
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (i + kPrefetchDistance < outcome.macs.size() &&
-                outcome.macs[i + kPrefetchDistance]) {
-                grouper_.prefetch(*outcome.macs[i + kPrefetchDistance]);
-            }
-            std::uint32_t group = kNoGroup;
-            if (outcome.macs[i]) {
-                group = grouper_.groupIndex(*outcome.macs[i]);
-                found[i].valueGroup = grouper_.groupId(group);
-                if (found[i].hasRisk(Risk::plaintext)) {
-                    markSecret(group);
-                }
-            }
-            groups_.push_back(group);
+        if (groups_.empty()) {
+            groups_ = std::move(outcome.groups);
+        } else {
+            groups_.insert(groups_.end(), outcome.groups.begin(), outcome.groups.end());
         }
         progress_.assignments += outcome.found.size();
         if (report_.observations.empty()) {
@@ -761,7 +732,9 @@ private:
     const SourceScanner::AccessCallback& accessCallback_;
     GitIndexes git_;
     ValueGrouper grouper_;
-    // The value group of each observation of the report, by number.
+    // The value group of each observation of the report, by number, for the shared-value
+    // pass: none for a plaintext secret, which that pass never changes (its public-secret risk
+    // was judged from its own name already), so the pass need not read its record.
     std::vector<std::uint32_t> groups_;
     // By group number: whether a plaintext secret holds the group's value.
     std::vector<bool> secretGroups_;

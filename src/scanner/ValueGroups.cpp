@@ -70,10 +70,19 @@ ValueGrouper::~ValueGrouper() = default;
 
 std::optional<Uuid> ValueGrouper::group(std::string_view value) {
     const std::optional<Mac> mac = macOf(value);
-    if (!mac) {
-        return std::nullopt;
-    }
-    return groupId(groupIndex(*mac));
+    std::optional<Uuid> id;
+    groupAll(&mac, 1, [&id](std::size_t, std::uint32_t, const Uuid& found) { id = found; });
+    return id;
+}
+
+void ValueGrouper::reserveMore(std::size_t groups) {
+    const std::lock_guard guard(lock_);
+    reserve(ids_.size() + groups);
+}
+
+std::size_t ValueGrouper::groupCount() {
+    const std::lock_guard guard(lock_);
+    return ids_.size();
 }
 
 std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) const {

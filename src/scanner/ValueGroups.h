@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,19 +27,39 @@ public:
     // The group of a value; nothing for the empty value.
     std::optional<Uuid> group(std::string_view value);
     // The keyed hash of a non-empty value (nothing for the empty one). Safe to call from
-    // several threads at once; the groups are then drawn in order with groupIndex.
+    // several threads at once.
     std::optional<Mac> macOf(std::string_view value) const;
-    // Groups are numbered from 0 in the order they first appear.
+    // Groups a run of values by their MACs (nothing for an empty value) under one hold of the
+    // grouper's lock, and calls found(i, number, id) for each value i that has a group. Groups
+    // are numbered from 0 in the order they are first seen. Safe to call from several threads
+    // at once: which thread draws a group first decides only its number and identifier, never
+    // which values share it.
+    template <typename Found>
+    void groupAll(const std::optional<Mac>* macs, std::size_t count, const Found& found) {
+        const std::lock_guard guard(lock_);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kPrefetchDistance < count && macs[i + kPrefetchDistance]) {
+                prefetch(*macs[i + kPrefetchDistance]);
+            }
+            if (macs[i]) {
+                const std::uint32_t number = groupIndex(*macs[i]);
+                found(i, number, ids_[number]);
+            }
+        }
+    }
+    // Makes room for this many more groups, so that a large file grows the table once.
+    void reserveMore(std::size_t groups);
+    std::size_t groupCount();
+
+private:
+    // How many MACs ahead of the one being grouped the table is asked to fetch.
+    static constexpr std::size_t kPrefetchDistance = 8;
+
     std::uint32_t groupIndex(const Mac& mac);
-    // Makes room for this many groups in all, so that a large file grows the table once.
     void reserve(std::size_t groups);
     // Asks the processor to fetch the table slot where `mac` would be looked up, so that a
     // loop over many MACs waits for memory once rather than once per MAC.
     void prefetch(const Mac& mac) const noexcept;
-    const Uuid& groupId(std::uint32_t index) const { return ids_[index]; }
-    std::size_t groupCount() const noexcept { return ids_.size(); }
-
-private:
     // An open-addressing table from MAC to group number: eight bytes a slot and no allocation
     // per group, so that a lookup touches one cache line of the table. The MAC is uniformly
     // distributed, so its first bytes are a good hash already: the low ones choose the slot,
@@ -54,12 +75,14 @@ private:
 
     struct Keyed;
     std::unique_ptr<Keyed> keyed_;
+    // Guards everything below.
+    std::mutex lock_;
     std::vector<Slot> slots_;
     // By group number.
     std::vector<Mac> macs_;
     std::vector<Uuid> ids_;
     // Random bytes for new group identifiers, drawn in batches rather than per group.
-    std::array<std::uint8_t, 16 * 64> randomPool_{};
+    std::array<std::uint8_t, 16 * 256> randomPool_{};
     std::size_t poolOffset_ = randomPool_.size();
 };
 

@@ -46,9 +46,11 @@ struct FileOutcome {
     std::string refusal;
     // The repository whose tracked paths git could not list, when the file lies in one.
     std::optional<std::string> unansweredRepository;
-    // Without value groups: those are drawn in report order from `macs`, one per observation.
     std::vector<Observation> found;
-    std::vector<std::optional<ValueGrouper::Mac>> macs;
+    // By observation, its value group's number for the shared-value pass (kNoGroup for none),
+    // and the groups that plaintext secrets of the file hold.
+    std::vector<std::uint32_t> groups;
+    std::vector<std::uint32_t> secretGroups;
     std::size_t skipped = 0;
 };
 

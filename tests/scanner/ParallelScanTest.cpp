@@ -135,6 +135,67 @@ TEST(ParallelScan, EveryThreadCountAndRunGivesTheOneThreadReport) {
     }
 }
 
+// More than 2 MiB, so that its records are made on a second thread while it is read: repeated
+// names, values shared with a smaller file, public secrets, empty values, lines that need a
+// shell, multi-line values and a key block.
+std::string largeEnvironmentFile() {
+    std::string text;
+    for (int i = 0; i < 90000; ++i) {
+        switch (i % 9) {
+        case 0:
+            text += "export API_TOKEN_" + std::to_string(i % 400) + "=shared-" +
+                    std::to_string(i % 300) + "\n";
+            break;
+        case 1:
+            text +=
+                "HOST_" + std::to_string(i % 1000) + "=shared-" + std::to_string(i % 500) + "\n";
+            break;
+        case 2:
+            text += "NEXT_PUBLIC_URL=shared-" + std::to_string(i % 700) + "\n";
+            break;
+        case 3:
+            text += "EMPTY_SECRET=\n# comment " + std::to_string(i) + "\n";
+            break;
+        case 4:
+            text += "SHELL_LINE=$(whoami)\n";
+            break;
+        case 5:
+            text += "MULTI=\"first\nsecond " + std::to_string(i) + "\"\n";
+            break;
+        case 6:
+            text += i % 900 == 6 ? "-----BEGIN PRIVATE KEY-----\nAAAA=\n-----END PRIVATE KEY-----\n"
+                                 : "PLAIN='single " + std::to_string(i % 97) + "'\n";
+            break;
+        default:
+            text += "A_NAME_LONGER_THAN_THIRTY_ONE_BYTES_" + std::to_string(i % 5) + "=v" +
+                    std::to_string(i) + "\n";
+        }
+    }
+    return text;
+}
+
+TEST(ParallelScan, ALargeFileMadeBesideItsReadingGivesTheOneThreadReport) {
+    TempDir dir;
+    const std::string large = largeEnvironmentFile();
+    ASSERT_GT(large.size(), std::size_t{2} << 20);
+    dir.write("big/.env", large, 0644);
+    dir.write("big/other/.env.local", "ALIAS=shared-7\nVITE_KEY=shared-8\n");
+    const std::vector<std::string> roots = {dir / "big"};
+    const ScanReport one = scanWith(roots, 1);
+    std::set<Risk> risks;
+    for (const auto& observation : one.observations) {
+        risks.insert(observation.risks.begin(), observation.risks.end());
+    }
+    EXPECT_EQ(risks, (std::set<Risk>{Risk::publicSecret, Risk::permissions, Risk::plaintext,
+                                     Risk::secretAlias}));
+    ASSERT_GT(one.observations.size(), 60000u);
+    const std::vector<std::string> expected = canonical(one);
+    for (const unsigned threads : {2U, 8U}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        expectSameReport(canonical(scanWith(roots, threads)), expected);
+    }
+}
+
 // A wrapper that records each call before running the real git.
 std::string countingGit(const TempDir& dir) {
     const std::string script = dir / "git";
