@@ -40,40 +40,50 @@ NameKey nameKey(std::string_view name, std::size_t index) noexcept {
             static_cast<std::uint32_t>(index)};
 }
 
-// A large file's keys are spread by the hash's top bits into buckets of a few dozen keys each
-// (one pass), then each bucket is sorted and counted while it sits in the cache. Equal names
-// share a bucket, so buckets are independent of each other.
-std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys, HelperThread* helper) {
-    std::vector<std::uint32_t> counts(keys.size());
-    constexpr std::size_t kSmall = 4096;
-    if (keys.size() <= kSmall) {
-        countSorted(keys, 0, keys.size(), counts);
-        return counts;
+void NameKeys::add(std::string_view name) {
+    const NameKey key = nameKey(name, size_);
+    if (buckets_.size() == 1) {
+        buckets_.front().push_back(key);
+        if (++size_ > kOneBucket) {
+            spread();
+        }
+        return;
     }
-    constexpr unsigned kMostBits = 24;
-    unsigned bits = 1;
-    while (bits < kMostBits && (std::size_t{1} << bits) * 32 < keys.size()) {
-        ++bits;
+    buckets_[key.hash >> (64 - kBucketBits)].push_back(key);
+    ++size_;
+}
+
+void NameKeys::reserve(std::size_t count) {
+    reserved_ = std::max(reserved_, count);
+    if (buckets_.size() == 1) {
+        if (count <= kOneBucket) {
+            buckets_.front().reserve(count);
+        }
+        return;
     }
-    const unsigned shift = 64 - bits;
-    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
-    for (const NameKey& key : keys) {
-        ++starts[(key.hash >> shift) + 1];
+    // A little over the even share, as hashes spread names unevenly.
+    const std::size_t share = (count >> kBucketBits) + (count >> (kBucketBits + 3)) + 1;
+    for (auto& bucket : buckets_) {
+        bucket.reserve(share);
     }
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        starts[i] += starts[i - 1];
+}
+
+void NameKeys::spread() {
+    std::vector<NameKey> one = std::move(buckets_.front());
+    buckets_.assign(std::size_t{1} << kBucketBits, {});
+    reserve(std::max(reserved_, 2 * one.size()));
+    for (const NameKey& key : one) {
+        buckets_[key.hash >> (64 - kBucketBits)].push_back(key);
     }
-    std::vector<NameKey> spread(keys.size());
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const NameKey& key : keys) {
-        spread[next[key.hash >> shift]++] = key;
-    }
-    inHalves(helper, starts.size() - 1, [&](std::size_t first, std::size_t last) {
+}
+
+std::vector<std::uint32_t> NameKeys::counts(HelperThread* helper) {
+    std::vector<std::uint32_t> counts(size_);
+    inHalves(helper, buckets_.size(), [this, &counts](std::size_t first, std::size_t last) {
         for (std::size_t bucket = first; bucket < last; ++bucket) {
-            countSorted(spread, starts[bucket], starts[bucket + 1], counts);
+            countSorted(buckets_[bucket], 0, buckets_[bucket].size(), counts);
         }
     });
-    keys.swap(spread);
     return counts;
 }
 

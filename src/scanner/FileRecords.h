@@ -39,11 +39,32 @@ struct NameKey {
 
 NameKey nameKey(std::string_view name, std::size_t index) noexcept;
 
-// For each observation of one file, how many assignments of its name the file has up to and
-// including this one. The names are sorted by hash rather than looked up one by one, so a file
-// with millions of names costs a few passes over memory instead of a cache miss per name.
-// With a helper, the sorting and counting of a large file is split between two threads.
-std::vector<std::uint32_t> countNames(std::vector<NameKey>& keys, HelperThread* helper = nullptr);
+// The names of one file's observations, in file order, kept as keys for counting them. Once a
+// file has many names, each key goes into one of a fixed number of buckets by its hash's top
+// bits as it comes, so that equal names share a bucket and counting sorts each bucket while it
+// sits in the cache, with no pass to spread the keys first.
+class NameKeys {
+public:
+    void add(std::string_view name);
+    // Makes room for this many names in all.
+    void reserve(std::size_t count);
+    std::size_t size() const noexcept { return size_; }
+
+    // For each observation, how many assignments of its name the file has up to and including
+    // it. With a helper, the buckets are split between two threads.
+    std::vector<std::uint32_t> counts(HelperThread* helper = nullptr);
+
+private:
+    // Names kept in one bucket before they are spread over many.
+    static constexpr std::size_t kOneBucket = 4096;
+    static constexpr unsigned kBucketBits = 12;
+
+    void spread();
+
+    std::vector<std::vector<NameKey>> buckets_ = std::vector<std::vector<NameKey>>(1);
+    std::size_t size_ = 0;
+    std::size_t reserved_ = 0;
+};
 
 // Grows the records of a large file once, to what the whole file is likely to hold judging by
 // its first mebibyte, so that they are written once instead of copied at each doubling. The

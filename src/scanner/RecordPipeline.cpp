@@ -107,7 +107,7 @@ void RecordPipeline::makeAll(Batch& batch) {
 }
 
 void RecordPipeline::add(std::string_view name, std::string_view value, std::size_t line) {
-    keys_.push_back(nameKey(name, added_));
+    keys_.add(name);
     const RiskList risks = firstRisks(name, value);
     ++added_;
     if (helper_ == nullptr) {

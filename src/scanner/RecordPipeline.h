@@ -18,7 +18,7 @@ namespace korvanta {
 struct FileRecordSet {
     std::vector<Observation> found;
     // The name of each observation.
-    std::vector<NameKey> keys;
+    NameKeys keys;
     // By observation, the number of its value group as the shared-value pass needs it: kNoGroup
     // without a value, and for a plaintext secret, which that pass never changes.
     std::vector<std::uint32_t> groups;
@@ -73,7 +73,7 @@ private:
     HelperThread* helper_;
 
     // The reader's: the keys of the names, and the batch being filled.
-    alignas(kCacheLine) std::vector<NameKey> keys_;
+    alignas(kCacheLine) NameKeys keys_;
     std::size_t added_ = 0;
     bool finished_ = false;
     // Every batch made so far; those not in `idle_` are being filled or wait for the helper.

@@ -348,7 +348,7 @@ private:
             FileRecordSet made = records.finish();
             file->fingerprint = summary.fingerprint;
             HelperThread* second = helper ? &*helper : nullptr;
-            const std::vector<std::uint32_t> counts = countNames(made.keys, second);
+            const std::vector<std::uint32_t> counts = made.keys.counts(second);
             std::vector<Observation>& found = made.found;
             inHalves(second, found.size(), [&](std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i) {

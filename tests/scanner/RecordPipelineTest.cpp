@@ -54,10 +54,10 @@ FileRecordSet make(const std::vector<Assignment>& all, HelperThread* helper) {
 
 TEST(RecordPipeline, RecordsMadeOnAHelperEqualThoseMadeInline) {
     const auto all = assignments();
-    const FileRecordSet alone = make(all, nullptr);
+    FileRecordSet alone = make(all, nullptr);
     HelperThread helper(4);
     ASSERT_TRUE(helper.started());
-    const FileRecordSet helped = make(all, &helper);
+    FileRecordSet helped = make(all, &helper);
 
     ASSERT_EQ(alone.found.size(), all.size());
     ASSERT_EQ(helped.found.size(), all.size());
@@ -80,10 +80,31 @@ TEST(RecordPipeline, RecordsMadeOnAHelperEqualThoseMadeInline) {
     EXPECT_EQ(alone.groups, helped.groups);
     EXPECT_EQ(alone.secretGroups, helped.secretGroups);
     EXPECT_GT(aliasesOfSecrets, 0u);
-    ASSERT_EQ(alone.keys.size(), helped.keys.size());
-    for (std::size_t i = 0; i < alone.keys.size(); ++i) {
-        ASSERT_TRUE(alone.keys[i].sameName(helped.keys[i]));
-        ASSERT_EQ(alone.keys[i].index, i);
+    EXPECT_EQ(alone.keys.counts(), helped.keys.counts(&helper));
+}
+
+// Counts of names up to each observation, below and beyond the point where the keys are spread
+// into buckets, on one thread or two, against a plain map.
+TEST(NameKeys, CountEachNameUpToEachObservation) {
+    for (const std::size_t total : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
+                                    std::size_t{4097}, std::size_t{50000}}) {
+        for (const bool reserveFirst : {false, true}) {
+            NameKeys keys;
+            if (reserveFirst) {
+                keys.reserve(total);
+            }
+            std::map<std::string, std::uint32_t> seen;
+            std::vector<std::uint32_t> expected;
+            for (std::size_t i = 0; i < total; ++i) {
+                const std::string name = "NAME_" + std::to_string((i * 7919) % 1301);
+                keys.add(name);
+                expected.push_back(++seen[name]);
+            }
+            ASSERT_EQ(keys.size(), total);
+            EXPECT_EQ(keys.counts(), expected) << total;
+            HelperThread helper(1);
+            EXPECT_EQ(keys.counts(&helper), expected) << total;
+        }
     }
 }
 
