@@ -274,8 +274,9 @@ double heapInUse() {
 // groups, including the report's release. Also reports what one observation of the report
 // takes: its record, and the heap the report holds per observation (record included, the
 // vector's spare capacity not).
-void sourceScannerScan(benchmark::State& state) {
+void scanWithThreads(benchmark::State& state, unsigned threads) {
     korvanta::ScanOptions options;
+    options.threads = threads;
     options.includedFilePatterns = korvanta::ScanOptions::defaultIncludes();
     options.excludedFilePatterns = korvanta::ScanOptions::defaultExcludes();
     const std::vector<std::string> roots{gFile->path};
@@ -297,6 +298,16 @@ void sourceScannerScan(benchmark::State& state) {
     setBytes(state);
     state.counters["observation_record_bytes"] = sizeof(korvanta::Observation);
     state.counters["report_heap_bytes_per_observation"] = heldPerObservation;
+}
+
+// With the default threads: the file's records are made on a second thread while it is read.
+void sourceScannerScan(benchmark::State& state) {
+    scanWithThreads(state, 0);
+}
+
+// The same on the reading thread alone.
+void sourceScannerScanOneThread(benchmark::State& state) {
+    scanWithThreads(state, 1);
 }
 
 // Takes --file_mb=N out of the arguments before Google Benchmark sees them.
@@ -337,9 +348,12 @@ int main(int argc, char** argv) {
                      file.lines, file.assignments);
 
         const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {
-            {"ReadChunks64KiB", readChunks},          {"Sha256Only", sha256Only},
-            {"SafeFileLines", safeFileLines},         {"SafeFileLinesJudge", safeFileLinesJudge},
+            {"ReadChunks64KiB", readChunks},
+            {"Sha256Only", sha256Only},
+            {"SafeFileLines", safeFileLines},
+            {"SafeFileLinesJudge", safeFileLinesJudge},
             {"SourceScannerScan", sourceScannerScan},
+            {"SourceScannerScanOneThread", sourceScannerScanOneThread},
         };
         for (const auto& [name, function] : cases) {
             benchmark::RegisterBenchmark(name, function)

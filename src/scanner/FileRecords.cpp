@@ -21,15 +21,13 @@ std::uint64_t checkHash(std::string_view name) noexcept {
     return hash;
 }
 
-// Counts the names of keys[begin, end), which holds every key of each name it holds.
-void countSorted(std::vector<NameKey>& keys, std::size_t begin, std::size_t end,
-                 std::vector<std::uint32_t>& counts) {
-    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(begin),
-              keys.begin() + static_cast<std::ptrdiff_t>(end));
+// Counts the names of one bucket, which holds every key of each name it holds.
+void countSorted(std::vector<NameKey>& bucket, std::vector<std::uint32_t>& counts) {
+    std::sort(bucket.begin(), bucket.end());
     std::uint32_t count = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        count = i > begin && keys[i].sameName(keys[i - 1]) ? count + 1 : 1;
-        counts[keys[i].index] = count;
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+        count = i > 0 && bucket[i].sameName(bucket[i - 1]) ? count + 1 : 1;
+        counts[bucket[i].index] = count;
     }
 }
 
@@ -81,7 +79,7 @@ std::vector<std::uint32_t> NameKeys::counts(HelperThread* helper) {
     std::vector<std::uint32_t> counts(size_);
     inHalves(helper, buckets_.size(), [this, &counts](std::size_t first, std::size_t last) {
         for (std::size_t bucket = first; bucket < last; ++bucket) {
-            countSorted(buckets_[bucket], 0, buckets_[bucket].size(), counts);
+            countSorted(buckets_[bucket], counts);
         }
     });
     return counts;
