@@ -77,11 +77,15 @@ void NameKeys::spread() {
 
 std::vector<std::uint32_t> NameKeys::counts(HelperThread* helper) {
     std::vector<std::uint32_t> counts(size_);
-    inHalves(helper, buckets_.size(), [this, &counts](std::size_t first, std::size_t last) {
-        for (std::size_t bucket = first; bucket < last; ++bucket) {
-            countSorted(buckets_[bucket], counts);
-        }
-    });
+    // Spread buckets are worth splitting between threads; the one bucket of a small file not.
+    inHalves(
+        helper, buckets_.size(),
+        [this, &counts](std::size_t first, std::size_t last) {
+            for (std::size_t bucket = first; bucket < last; ++bucket) {
+                countSorted(buckets_[bucket], counts);
+            }
+        },
+        2);
     return counts;
 }
 

@@ -57,7 +57,7 @@ public:
 private:
     // Names kept in one bucket before they are spread over many.
     static constexpr std::size_t kOneBucket = 4096;
-    static constexpr unsigned kBucketBits = 12;
+    static constexpr unsigned kBucketBits = 8;
 
     void spread();
 

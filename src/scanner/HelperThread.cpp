@@ -1,5 +1,6 @@
 #include "scanner/HelperThread.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvanta {
@@ -96,9 +97,10 @@ void HelperThread::cancel() noexcept {
 }
 
 void inHalves(HelperThread* helper, std::size_t count,
-              const std::function<void(std::size_t begin, std::size_t end)>& work) {
-    constexpr std::size_t kWorthSplitting = 4096;
-    if (helper == nullptr || !helper->started() || count < kWorthSplitting) {
+              const std::function<void(std::size_t begin, std::size_t end)>& work,
+              std::size_t worthSplitting) {
+    if (helper == nullptr || !helper->started() ||
+        count < std::max<std::size_t>(2, worthSplitting)) {
         work(0, count);
         return;
     }

@@ -51,8 +51,9 @@ private:
 };
 
 // Calls work(begin, end) over [0, count) in two halves, the second on `helper` when there is
-// one and the range is worth splitting. Rethrows the failure of either half.
+// one and the range holds at least `worthSplitting` items. Rethrows the failure of either half.
 void inHalves(HelperThread* helper, std::size_t count,
-              const std::function<void(std::size_t begin, std::size_t end)>& work);
+              const std::function<void(std::size_t begin, std::size_t end)>& work,
+              std::size_t worthSplitting = 4096);
 
 } // namespace korvanta
