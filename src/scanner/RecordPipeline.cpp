@@ -153,7 +153,8 @@ RecordPipeline::Batch& RecordPipeline::currentBatch() {
         const std::lock_guard guard(idleLock_);
         idle_.reserve(batches_.size());
     }
-    current_->bytes.buffer().reserve(kBatchBytes + (kBatchBytes >> 2));
+    // The bytes grow through appendWiping, which keeps their pages out of core files; a batch
+    // is used again, so each grows once.
     current_->assignments.reserve(kBatchAssignments);
     return *current_;
 }
