@@ -3,9 +3,11 @@
 #include "inventory/Observation.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvanta {
 
@@ -20,6 +22,10 @@ public:
     FindingHash& operator=(FindingHash&&) noexcept;
 
     FindingFingerprint of(std::string_view name, std::size_t count) const;
+    // Fills in the finding fingerprints of found[begin, end), whose counts are counts[i],
+    // sixteen side by side where the processor allows.
+    void fill(std::vector<Observation>& found, const std::vector<std::uint32_t>& counts,
+              std::size_t begin, std::size_t end) const;
 
 private:
     struct State;

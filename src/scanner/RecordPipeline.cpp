@@ -19,7 +19,6 @@ struct Copied {
     std::size_t valueAt;
     std::size_t valueSize;
     std::size_t line;
-    RiskList risks;
 };
 
 } // namespace
@@ -37,6 +36,7 @@ RecordPipeline::RecordPipeline(ValueGrouper& grouper, std::shared_ptr<const Obse
     : grouper_(grouper), file_(std::move(file)), tracked_(tracked),
       helper_(helper != nullptr && helper->started() ? helper : nullptr) {
     pending_.reserve(kBatchAssignments);
+    values_.reserve(kBatchAssignments);
 }
 
 RecordPipeline::~RecordPipeline() {
@@ -62,11 +62,15 @@ RiskList RecordPipeline::firstRisks(std::string_view name, std::string_view valu
     return risks;
 }
 
-void RecordPipeline::make(std::string_view name, std::string_view value, std::size_t line,
-                          RiskList risks) {
+void RecordPipeline::makeObservation(std::string_view name, std::string_view value,
+                                     std::size_t line) {
     Observation& observation = records_.found.emplace_back(name, file_, line);
-    observation.risks = risks;
+    observation.risks = firstRisks(name, value);
     records_.groups.push_back(kNoGroup);
+}
+
+void RecordPipeline::make(std::string_view name, std::string_view value, std::size_t line) {
+    makeObservation(name, value, line);
     pending_.push_back(grouper_.macOf(value));
     if (pending_.size() >= kBatchAssignments) {
         groupPending();
@@ -98,20 +102,24 @@ void RecordPipeline::makeAll(Batch& batch) {
     if (batch.reserve > 0) {
         makeRoom(batch.reserve);
     }
+    // The batch's values are all at hand, so their MACs are made together.
     const std::string_view bytes = batch.bytes.view();
+    values_.clear();
     for (const Copied& copied : batch.assignments) {
-        make(bytes.substr(copied.nameAt, copied.nameSize),
-             bytes.substr(copied.valueAt, copied.valueSize), copied.line, copied.risks);
+        const std::string_view value = bytes.substr(copied.valueAt, copied.valueSize);
+        makeObservation(bytes.substr(copied.nameAt, copied.nameSize), value, copied.line);
+        values_.push_back(value);
     }
+    pending_.resize(values_.size());
+    grouper_.macsOf(values_.data(), values_.size(), pending_.data());
     groupPending();
 }
 
 void RecordPipeline::add(std::string_view name, std::string_view value, std::size_t line) {
     keys_.add(name);
-    const RiskList risks = firstRisks(name, value);
     ++added_;
     if (helper_ == nullptr) {
-        make(name, value, line, risks);
+        make(name, value, line);
         return;
     }
     Batch& batch = currentBatch();
@@ -119,8 +127,7 @@ void RecordPipeline::add(std::string_view name, std::string_view value, std::siz
     const std::size_t nameAt = bytes.size();
     appendWiping(bytes, name);
     appendWiping(bytes, value);
-    batch.assignments.push_back(
-        {nameAt, name.size(), nameAt + name.size(), value.size(), line, risks});
+    batch.assignments.push_back({nameAt, name.size(), nameAt + name.size(), value.size(), line});
     if (batch.assignments.size() >= kBatchAssignments || bytes.size() >= kBatchBytes) {
         handOver();
     }

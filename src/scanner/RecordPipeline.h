@@ -27,10 +27,11 @@ struct FileRecordSet {
 };
 
 // Makes the records of one file's assignments while the file is read, and puts their values
-// into groups a batch at a time. With a helper thread, the reader judges each name and copies
-// it and its value into a batch, and the helper makes the observations and hashes and groups
-// the values of each full batch, so that this work overlaps reading and parsing the file; the
-// records are the same either way. The copies are wiped as soon as their batch is done.
+// into groups a batch at a time. With a helper thread, the reader keys each name and copies it
+// and its value into a batch, and the helper judges the names and makes the observations, and
+// hashes (sixteen side by side where the processor allows) and groups the values of each full
+// batch, so that this work overlaps reading and parsing the file; the records are the same either
+// way. The copies are wiped as soon as their batch is done.
 //
 // One reader calls add, reserve and finish. Going away before finish stops the helper's work.
 class RecordPipeline {
@@ -54,7 +55,8 @@ private:
     struct Batch;
 
     RiskList firstRisks(std::string_view name, std::string_view value) const;
-    void make(std::string_view name, std::string_view value, std::size_t line, RiskList risks);
+    void makeObservation(std::string_view name, std::string_view value, std::size_t line);
+    void make(std::string_view name, std::string_view value, std::size_t line);
     void makeAll(Batch& batch);
     void makeRoom(std::size_t count);
     void groupPending();
@@ -86,6 +88,8 @@ private:
     alignas(kCacheLine) FileRecordSet records_;
     std::vector<std::optional<ValueGrouper::Mac>> pending_;
     std::size_t pendingFirst_ = 0;
+    // The values of the batch being made, in its bytes.
+    std::vector<std::string_view> values_;
 
     // Batches given back by the helper.
     alignas(kCacheLine) std::mutex idleLock_;

@@ -351,9 +351,7 @@ private:
             const std::vector<std::uint32_t> counts = made.keys.counts(second);
             std::vector<Observation>& found = made.found;
             inHalves(second, found.size(), [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    found[i].findingFingerprint = findingHash.of(found[i].name, counts[i]);
-                }
+                findingHash.fill(found, counts, begin, end);
             });
             if ((summary.mode & 077) != 0) {
                 for (auto& observation : found) {

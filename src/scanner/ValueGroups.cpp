@@ -6,6 +6,7 @@
 
 #include "inventory/NameHeuristics.h"
 #include "records/Secret.h"
+#include "scanner/Sha256Lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,6 +50,31 @@ struct ValueGrouper::Keyed {
         SHA256_Update(&context, pad, SHA256_CBLOCK);
     }
 
+    // The keyed hashes of up to sixteen values of at most kOneBlock bytes side by side: their
+    // inner blocks are in `block`, lane by lane; `filled` lanes count, and the digest of lane l
+    // goes to *outs[l].
+    void macLanes(Sha256Lanes::Block& block, Sha256Lanes::State& state, std::size_t filled,
+                  std::optional<std::array<std::uint8_t, 32>>* const* outs) const {
+        for (std::size_t j = 0; j < 8; ++j) {
+            state[j].fill(inner.h[j]);
+        }
+        Sha256Lanes::compress(state, block);
+        // The outer block: the inner digest, one bit, zeros, and its length of 96 bytes in bits.
+        for (std::size_t j = 0; j < 8; ++j) {
+            block[j] = state[j];
+            state[j].fill(outer.h[j]);
+        }
+        block[8].fill(0x80000000U);
+        for (std::size_t j = 9; j < 15; ++j) {
+            block[j].fill(0);
+        }
+        block[15].fill((SHA256_CBLOCK + SHA256_DIGEST_LENGTH) * 8);
+        Sha256Lanes::compress(state, block);
+        for (std::size_t lane = 0; lane < filled; ++lane) {
+            *outs[lane] = Sha256Lanes::digestOf(state, lane);
+        }
+    }
+
     std::array<std::uint8_t, 32> mac(std::string_view value) const {
         SHA256_CTX context = inner;
         unsigned char innerDigest[SHA256_DIGEST_LENGTH];
@@ -83,6 +109,43 @@ void ValueGrouper::reserveMore(std::size_t groups) {
 std::size_t ValueGrouper::groupCount() {
     const std::lock_guard guard(lock_);
     return ids_.size();
+}
+
+void ValueGrouper::macsOf(const std::string_view* values, std::size_t count,
+                          std::optional<Mac>* macs) const {
+    if (!Sha256Lanes::available()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            macs[i] = macOf(values[i]);
+        }
+        return;
+    }
+    Sha256Lanes::Block block{};
+    Sha256Lanes::State state{};
+    Sha256Lanes::Bytes bytes{};
+    std::array<std::optional<Mac>*, Sha256Lanes::kLanes> outs{};
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view value = values[i];
+        if (value.empty() || value.size() > Sha256Lanes::kLastBlockRoom) {
+            macs[i] = macOf(value);
+            continue;
+        }
+        // The inner hash goes on from the key's block with the value as its last block.
+        std::memcpy(bytes.data(), value.data(), value.size());
+        Sha256Lanes::putLastBlock(block, filled, bytes, value.size(), SHA256_CBLOCK + value.size());
+        outs[filled++] = &macs[i];
+        if (filled == Sha256Lanes::kLanes) {
+            keyed_->macLanes(block, state, filled, outs.data());
+            filled = 0;
+        }
+    }
+    if (filled > 0) {
+        keyed_->macLanes(block, state, filled, outs.data());
+    }
+    // The blocks held values, and the states derive from the key.
+    wipe(block.data(), sizeof block);
+    wipe(state.data(), sizeof state);
+    wipe(bytes.data(), bytes.size());
 }
 
 std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) const {

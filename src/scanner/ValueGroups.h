@@ -29,6 +29,9 @@ public:
     // The keyed hash of a non-empty value (nothing for the empty one). Safe to call from
     // several threads at once.
     std::optional<Mac> macOf(std::string_view value) const;
+    // The same for `count` values at once into `macs`, sixteen side by side where the
+    // processor allows. Safe to call from several threads at once.
+    void macsOf(const std::string_view* values, std::size_t count, std::optional<Mac>* macs) const;
     // Groups a run of values by their MACs (nothing for an empty value) under one hold of the
     // grouper's lock, and calls found(i, number, id) for each value i that has a group. Groups
     // are numbered from 0 in the order they are first seen. Safe to call from several threads
