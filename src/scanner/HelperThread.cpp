@@ -78,6 +78,11 @@ void HelperThread::post(Job job) {
     jobReady_.notify_one();
 }
 
+bool HelperThread::saturated() {
+    const std::lock_guard guard(lock_);
+    return started_ && jobs_.size() >= limit_;
+}
+
 void HelperThread::wait() {
     if (!started_) {
         return;

@@ -24,6 +24,8 @@ public:
     HelperThread& operator=(const HelperThread&) = delete;
 
     bool started() const noexcept { return started_; }
+    // Whether posting now would wait: as many jobs wait as may.
+    bool saturated();
     // Rethrows, in the caller, the failure of an earlier job; jobs after a failed one are
     // dropped.
     void post(Job job);

@@ -29,7 +29,22 @@ struct RecordPipeline::Batch {
     std::vector<Copied> assignments;
     // Room to make for the records before this batch's, or 0.
     std::size_t reserve = 0;
+    // The values' MACs, when the reader made them: it does while the helper is behind.
+    std::vector<std::optional<ValueGrouper::Mac>> macs;
+    bool hashed = false;
 };
+
+namespace {
+
+void valuesOf(const std::string_view bytes, const std::vector<Copied>& assignments,
+              std::vector<std::string_view>& values) {
+    values.clear();
+    for (const Copied& copied : assignments) {
+        values.push_back(bytes.substr(copied.valueAt, copied.valueSize));
+    }
+}
+
+} // namespace
 
 RecordPipeline::RecordPipeline(ValueGrouper& grouper, std::shared_ptr<const ObservedFile> file,
                                bool tracked, HelperThread* helper)
@@ -102,16 +117,19 @@ void RecordPipeline::makeAll(Batch& batch) {
     if (batch.reserve > 0) {
         makeRoom(batch.reserve);
     }
-    // The batch's values are all at hand, so their MACs are made together.
     const std::string_view bytes = batch.bytes.view();
-    values_.clear();
     for (const Copied& copied : batch.assignments) {
-        const std::string_view value = bytes.substr(copied.valueAt, copied.valueSize);
-        makeObservation(bytes.substr(copied.nameAt, copied.nameSize), value, copied.line);
-        values_.push_back(value);
+        makeObservation(bytes.substr(copied.nameAt, copied.nameSize),
+                        bytes.substr(copied.valueAt, copied.valueSize), copied.line);
     }
-    pending_.resize(values_.size());
-    grouper_.macsOf(values_.data(), values_.size(), pending_.data());
+    // The batch's values are all at hand, so their MACs are made together.
+    if (batch.hashed) {
+        pending_.swap(batch.macs);
+    } else {
+        valuesOf(bytes, batch.assignments, values_);
+        pending_.resize(values_.size());
+        grouper_.macsOf(values_.data(), values_.size(), pending_.data());
+    }
     groupPending();
 }
 
@@ -168,6 +186,13 @@ RecordPipeline::Batch& RecordPipeline::currentBatch() {
 
 void RecordPipeline::handOver() {
     Batch* batch = std::exchange(current_, nullptr);
+    if (helper_->saturated()) {
+        // Rather than wait for the helper, the reader hashes this batch's values itself.
+        valuesOf(batch->bytes.view(), batch->assignments, readerValues_);
+        batch->macs.resize(readerValues_.size());
+        grouper_.macsOf(readerValues_.data(), readerValues_.size(), batch->macs.data());
+        batch->hashed = true;
+    }
     try {
         helper_->post([this, batch] {
             makeAll(*batch);
@@ -187,6 +212,8 @@ void RecordPipeline::recycle(Batch* batch) noexcept {
     bytes.clear();
     batch->assignments.clear();
     batch->reserve = 0;
+    batch->macs.clear();
+    batch->hashed = false;
     const std::lock_guard guard(idleLock_);
     // Room for every batch was made when it was, so this cannot throw.
     idle_.push_back(batch);

@@ -81,6 +81,8 @@ private:
     // Every batch made so far; those not in `idle_` are being filled or wait for the helper.
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch* current_ = nullptr;
+    // The values of a batch the reader hashes itself.
+    std::vector<std::string_view> readerValues_;
 
     // The maker's (the helper, when there is one, until finish): the records, and the MACs of
     // the last observations made, not yet grouped; the first is that of

@@ -3,6 +3,8 @@
 #include "scanner/RecordPipeline.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -52,13 +54,9 @@ FileRecordSet make(const std::vector<Assignment>& all, HelperThread* helper) {
     return records.finish();
 }
 
-TEST(RecordPipeline, RecordsMadeOnAHelperEqualThoseMadeInline) {
-    const auto all = assignments();
-    FileRecordSet alone = make(all, nullptr);
-    HelperThread helper(4);
-    ASSERT_TRUE(helper.started());
-    FileRecordSet helped = make(all, &helper);
-
+// Records, group numbers, secret groups and name counts are the same however they were made.
+void expectSameRecords(const std::vector<Assignment>& all, FileRecordSet& alone,
+                       FileRecordSet& helped, HelperThread& helper) {
     ASSERT_EQ(alone.found.size(), all.size());
     ASSERT_EQ(helped.found.size(), all.size());
     std::size_t aliasesOfSecrets = 0;
@@ -81,6 +79,37 @@ TEST(RecordPipeline, RecordsMadeOnAHelperEqualThoseMadeInline) {
     EXPECT_EQ(alone.secretGroups, helped.secretGroups);
     EXPECT_GT(aliasesOfSecrets, 0u);
     EXPECT_EQ(alone.keys.counts(), helped.keys.counts(&helper));
+}
+
+TEST(RecordPipeline, RecordsMadeOnAHelperEqualThoseMadeInline) {
+    const auto all = assignments();
+    FileRecordSet alone = make(all, nullptr);
+    HelperThread helper(4);
+    ASSERT_TRUE(helper.started());
+    FileRecordSet helped = make(all, &helper);
+    expectSameRecords(all, alone, helped, helper);
+}
+
+// While the helper is behind, the reader hashes the values of the batches it hands over.
+TEST(RecordPipeline, BatchesTheReaderHashesGiveTheSameRecords) {
+    const auto all = assignments();
+    FileRecordSet alone = make(all, nullptr);
+    HelperThread helper(1);
+    std::atomic<bool> release{false};
+    helper.post([&release] {
+        while (!release) {
+            std::this_thread::yield();
+        }
+    });
+    helper.post([] {});
+    ASSERT_TRUE(helper.saturated());
+    std::thread releaser([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release = true;
+    });
+    FileRecordSet helped = make(all, &helper);
+    releaser.join();
+    expectSameRecords(all, alone, helped, helper);
 }
 
 // Counts of names up to each observation, below and beyond the point where the keys are spread
