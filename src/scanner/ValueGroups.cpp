@@ -163,6 +163,12 @@ std::uint64_t prefixOf(const ValueGrouper::Mac& mac) {
     return prefix;
 }
 
+// At most three groups for every four slots: a lookup seldom runs past the slot's cache line,
+// and the table stays small enough to miss the cache less.
+bool overloaded(std::size_t groups, std::size_t slots) {
+    return groups * 4 > slots * 3;
+}
+
 std::uint32_t tagOf(std::uint64_t prefix) {
     return static_cast<std::uint32_t>(prefix >> 32);
 }
@@ -170,7 +176,7 @@ std::uint32_t tagOf(std::uint64_t prefix) {
 } // namespace
 
 std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
-    if ((ids_.size() + 1) * 2 > slots_.size()) {
+    if (overloaded(ids_.size() + 1, slots_.size())) {
         grow(std::max<std::size_t>(64, slots_.size() * 2));
     }
     const std::size_t mask = slots_.size() - 1;
@@ -201,7 +207,7 @@ void ValueGrouper::prefetch(const Mac& mac) const noexcept {
 
 void ValueGrouper::reserve(std::size_t groups) {
     std::size_t slots = std::max<std::size_t>(64, slots_.size());
-    while ((groups + 1) * 2 > slots) {
+    while (overloaded(groups + 1, slots)) {
         slots *= 2;
     }
     if (slots > slots_.size()) {
