@@ -23,22 +23,18 @@ constexpr int kXor3 = 0x96;   // a ^ b ^ c
 constexpr int kChoose = 0xCA; // a ? b : c, bit by bit
 constexpr int kMajority = 0xE8;
 
-// The rotate and shift counts must be constants, so each function is spelled out.
-__attribute__((target("avx512f"))) inline __m512i bigSigma0(__m512i x) {
-    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, 2), _mm512_ror_epi32(x, 13),
-                                     _mm512_ror_epi32(x, 22), kXor3);
+// The four sigma functions: three rotations (or two and a shift) of a word, xored. The counts
+// are template arguments because the instructions take them as constants.
+template <int first, int second, int third>
+__attribute__((target("avx512f"))) inline __m512i rotationsXored(__m512i x) {
+    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, first), _mm512_ror_epi32(x, second),
+                                     _mm512_ror_epi32(x, third), kXor3);
 }
-__attribute__((target("avx512f"))) inline __m512i bigSigma1(__m512i x) {
-    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, 6), _mm512_ror_epi32(x, 11),
-                                     _mm512_ror_epi32(x, 25), kXor3);
-}
-__attribute__((target("avx512f"))) inline __m512i littleSigma0(__m512i x) {
-    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, 7), _mm512_ror_epi32(x, 18),
-                                     _mm512_srli_epi32(x, 3), kXor3);
-}
-__attribute__((target("avx512f"))) inline __m512i littleSigma1(__m512i x) {
-    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, 17), _mm512_ror_epi32(x, 19),
-                                     _mm512_srli_epi32(x, 10), kXor3);
+
+template <int first, int second, int shift>
+__attribute__((target("avx512f"))) inline __m512i rotationsAndShiftXored(__m512i x) {
+    return _mm512_ternarylogic_epi32(_mm512_ror_epi32(x, first), _mm512_ror_epi32(x, second),
+                                     _mm512_srli_epi32(x, shift), kXor3);
 }
 
 } // namespace
@@ -90,18 +86,19 @@ __attribute__((target("avx512f"))) void Sha256Lanes::compress(State& state,
             word = w[t];
         } else {
             // The schedule in place: w[t mod 16] becomes word t.
-            word =
-                _mm512_add_epi32(_mm512_add_epi32(littleSigma1(w[(t - 2) % 16]), w[(t - 7) % 16]),
-                                 _mm512_add_epi32(littleSigma0(w[(t - 15) % 16]), w[t % 16]));
+            word = _mm512_add_epi32(
+                _mm512_add_epi32(rotationsAndShiftXored<17, 19, 10>(w[(t - 2) % 16]),
+                                 w[(t - 7) % 16]),
+                _mm512_add_epi32(rotationsAndShiftXored<7, 18, 3>(w[(t - 15) % 16]), w[t % 16]));
             w[t % 16] = word;
         }
         const __m512i t1 = _mm512_add_epi32(
-            _mm512_add_epi32(h, bigSigma1(e)),
+            _mm512_add_epi32(h, rotationsXored<6, 11, 25>(e)),
             _mm512_add_epi32(
                 _mm512_ternarylogic_epi32(e, f, g, kChoose),
                 _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(kRoundConstants[t])), word)));
-        const __m512i t2 =
-            _mm512_add_epi32(bigSigma0(a), _mm512_ternarylogic_epi32(a, b, c, kMajority));
+        const __m512i t2 = _mm512_add_epi32(rotationsXored<2, 13, 22>(a),
+                                            _mm512_ternarylogic_epi32(a, b, c, kMajority));
         h = g;
         g = f;
         f = e;
