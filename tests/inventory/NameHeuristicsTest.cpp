@@ -38,6 +38,23 @@ const std::vector<Case>& secretCases() {
         {"PASSWOR", false},
         {"TOKE", false},
         {"AUT", false},
+        // Every place of a name is tried, including the last ones and those of a name too long
+        // for the short-name buffer, and a marker's first letters alone are not enough.
+        {"SSECRET", true},
+        {"PAPASSWD", true},
+        {"X_AUTH", true},
+        {"XAUTH", true},
+        {"AU", false},
+        {"XX_TOKE", false},
+        {"CONNECTION_STRIN", false},
+        {"DATABASE_UR", false},
+        {"PRIVATE_KE", false},
+        {std::string(200, 'A') + "_token", true},
+        {std::string(124, 'x') + "AUTH", true},
+        {std::string(125, 'x') + "AUTH", true},
+        {std::string(127, 'x') + "AU", false},
+        {"token" + std::string(300, '_'), true},
+        {std::string(300, '_') + "SECRE", false},
         {"DATABASE_HOST", false},
         {"PATH", false},
         {"NODE_ENV", false},
@@ -64,31 +81,6 @@ const std::vector<Case>& publicCases() {
 
 TEST(NameHeuristicsTest, SecretMarkersMatchAnywhereIgnoringCase) {
     for (const auto& c : secretCases()) {
-        EXPECT_EQ(NameHeuristics::isSecret(c.name), c.expected) << c.name;
-    }
-}
-
-// Every place of a name is tried, including the last ones and those of a name too long for
-// the short-name buffer, and a marker's first letters alone are not enough.
-TEST(NameHeuristicsTest, MarkersAreFoundAtEveryPlace) {
-    const std::vector<Case> cases{
-        {"SSECRET", true},
-        {"PAPASSWD", true},
-        {"X_AUTH", true},
-        {"XAUTH", true},
-        {"AU", false},
-        {"XX_TOKE", false},
-        {"CONNECTION_STRIN", false},
-        {"DATABASE_UR", false},
-        {"PRIVATE_KE", false},
-        {std::string(200, 'A') + "_token", true},
-        {std::string(124, 'x') + "AUTH", true},
-        {std::string(125, 'x') + "AUTH", true},
-        {std::string(127, 'x') + "AU", false},
-        {"token" + std::string(300, '_'), true},
-        {std::string(300, '_') + "SECRE", false},
-    };
-    for (const auto& c : cases) {
         EXPECT_EQ(NameHeuristics::isSecret(c.name), c.expected) << c.name;
     }
 }
