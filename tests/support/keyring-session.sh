@@ -105,6 +105,14 @@ login_locked() {
         org.freedesktop.Secret.Collection Locked
 }
 
+# The process id of whoever owns the Secret Service name, or nothing. Asking the bus itself
+# never activates a daemon.
+secrets_owner_pid() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets \
+        2>/dev/null | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p' || true
+}
+
 # Starts the keyring daemon as a child of this shell and waits until it owns its bus name.
 # Clients must not call before that, or the bus activates a second, locked daemon.
 start_keyring() {
@@ -118,8 +126,17 @@ start_keyring() {
             </dev/null >>"$root/keyring.log" 2>&1 &
     fi
     keyring_pid=$!
-    gdbus wait --session --timeout 10 org.freedesktop.secrets ||
-        { echo "gnome-keyring-daemon did not appear on the bus"; return 1; }
+    # Waiting for the name alone is not enough after a restart: the bus may not yet have seen
+    # the old daemon go, and a call in that gap activates a second, locked daemon.
+    local owner=""
+    for _ in $(seq 200); do
+        owner="$(secrets_owner_pid)"
+        [ "$owner" = "$keyring_pid" ] && break
+        kill -0 "$keyring_pid" 2>/dev/null || { echo "gnome-keyring-daemon exited"; return 1; }
+        sleep 0.05
+    done
+    [ "$owner" = "$keyring_pid" ] ||
+        { echo "gnome-keyring-daemon did not take its name on the bus (owner: ${owner:-none})"; return 1; }
     local expected="(<false>,)"
     [ "$mode" = lock ] && expected="(<true>,)"
     local state
