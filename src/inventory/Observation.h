@@ -26,6 +26,9 @@ struct ObservedFile {
     // repository that holds the file, or else the first scan root that contains it (its
     // folder, for a root that is a file). Absolute, no trailing slash.
     std::string findingBase = {};
+    // Where `path` leads when it is a symbolic link that was followed (a dotfile kept in a
+    // dotfiles repository); empty otherwise.
+    std::string linkTarget = {};
 
     bool operator==(const ObservedFile&) const = default;
 };

@@ -25,6 +25,11 @@ enum class Grammar {
 // The grammar of a file by its name alone (the last path component).
 Grammar grammarFor(std::string_view fileName);
 
+// The names of shell start-up files and of the files they commonly source, each also in the
+// dotless and "<name>.symlink" forms that dotfiles repositories use. One list for what the
+// scanner admits by default and for what is read with the shell grammar.
+const std::vector<std::string>& shellFileNames();
+
 struct ParsedAssignment {
     std::string name;
     std::string value;

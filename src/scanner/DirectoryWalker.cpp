@@ -27,9 +27,11 @@ bool isDotOrDotDot(const char* name) {
 
 } // namespace
 
-posix::FileDescriptor DirectoryReader::openFolder(int parentFd, const char* name) {
+posix::FileDescriptor DirectoryReader::openFolder(int parentFd, const char* name,
+                                                  bool followLink) {
+    const int noFollow = followLink ? 0 : O_NOFOLLOW;
     return posix::FileDescriptor(
-        ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC | O_NONBLOCK));
 }
 
 std::optional<DirectoryReader> DirectoryReader::fromDir(posix::FileDescriptor folder) {

@@ -25,7 +25,8 @@ class DirectoryReader {
 public:
     // Opens entry `name` of `parentFd` (AT_FDCWD with a path for a root) as a folder, never
     // following a symbolic link in its last component. An invalid descriptor on failure.
-    static posix::FileDescriptor openFolder(int parentFd, const char* name);
+    static posix::FileDescriptor openFolder(int parentFd, const char* name,
+                                            bool followLink = false);
     // Streams the entries of `folder`, which the reader takes over. Nothing on failure.
     static std::optional<DirectoryReader> stream(posix::FileDescriptor folder);
     // Reads every entry of `folderFd` at once; the descriptor stays the caller's.

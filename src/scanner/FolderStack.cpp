@@ -14,8 +14,8 @@ bool isFolder(int fd, dev_t device, ino_t inode) {
 
 } // namespace
 
-bool FolderStack::openRoot(const char* path, std::size_t pathLength) {
-    return adoptRoot(DirectoryReader::openFolder(AT_FDCWD, path), pathLength);
+bool FolderStack::openRoot(const char* path, std::size_t pathLength, bool followLink) {
+    return adoptRoot(DirectoryReader::openFolder(AT_FDCWD, path, followLink), pathLength);
 }
 
 bool FolderStack::adoptRoot(posix::FileDescriptor folder, std::size_t pathLength) {

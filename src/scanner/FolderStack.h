@@ -30,8 +30,8 @@ public:
     explicit FolderStack(std::size_t openDepth = kOpenDepth) : openDepth_(openDepth) {}
 
     // Opens a walk's root by its path as typed: folders on the way may be symbolic links, the
-    // root itself may not. False when it cannot be opened.
-    bool openRoot(const char* path, std::size_t pathLength);
+    // root itself only when `followLink` says so. False when it cannot be opened.
+    bool openRoot(const char* path, std::size_t pathLength, bool followLink = false);
     // Takes over `folder`, opened by another walk relative to its own open parent, as the top
     // of this one. False when it cannot be listed.
     bool adoptRoot(posix::FileDescriptor folder, std::size_t pathLength);

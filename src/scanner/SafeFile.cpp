@@ -1,17 +1,19 @@
 #include "scanner/SafeFile.h"
 
 #include "posix/FileDescriptor.h"
-#include "records/GuardError.h"
+#include "records/LineBreaks.h"
 #include "records/Utf8.h"
 #include "scanner/Sha256.h"
+#include "scanner/TextDecoding.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace korvanta {
@@ -20,10 +22,21 @@ namespace {
 constexpr std::size_t kChunkSize = 65536;
 // A longer line is checked and counted but never held in memory.
 constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
+// A NUL byte this early in a file that is not UTF-16 marks it as binary.
+constexpr std::size_t kBinaryProbe = 8192;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Pseudo-file systems whose files report size 0 whatever they hold.
+constexpr long kProcMagic = 0x9fa0;
+constexpr long kSysfsMagic = 0x62656572;
 
-[[noreturn]] void unsafe() {
-    throw GuardError(GuardError::Kind::unsafeFile);
+using Cause = UnreadableFile::Cause;
+
+[[noreturn]] void refuse(Cause cause, std::string reason) {
+    throw UnreadableFile(cause, std::move(reason));
+}
+
+[[noreturn]] void refuseWithErrno(std::string_view what, int error) {
+    refuse(Cause::cannotOpen, std::string(what) + ": " + std::strerror(error));
 }
 
 // A byte buffer that is wiped when it goes away, whatever path the read takes.
@@ -43,80 +56,91 @@ bool sameStatus(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// The sequence length a lead byte announces; 0 for a continuation or a byte that never starts
-// one.
-std::size_t announcedLength(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    return lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// How many bytes at the end start a sequence that the next piece has to finish (0 to 3).
-std::size_t unfinishedTail(std::string_view bytes) {
-    for (std::size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
-        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - k]);
-        if ((byte & 0xC0) != 0x80) {
-            return announcedLength(byte) > k ? k : 0;
-        }
+// What a file that is not a regular file is, for the notice that says why it was not read.
+std::string kindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFIFO:
+        return "a FIFO (named pipe)";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFDIR:
+        return "a folder";
+    default:
+        return "not a regular file";
     }
-    return 0;
 }
 
-// Checks a line that is too long to hold as UTF-8, piece by piece: a sequence cut between two
-// pieces is carried over (at most three bytes) and checked once it is complete.
-class Utf8Check {
-public:
-    Utf8Check() = default;
-    Utf8Check(const Utf8Check&) = delete;
-    Utf8Check& operator=(const Utf8Check&) = delete;
-    ~Utf8Check() { wipe(carry_.data(), carry_.size()); }
-
-    void feed(std::string_view bytes) {
-        if (carried_ > 0) {
-            const std::size_t length = announcedLength(static_cast<unsigned char>(carry_[0]));
-            const std::size_t take = std::min(length - carried_, bytes.size());
-            std::memcpy(carry_.data() + carried_, bytes.data(), take);
-            carried_ += take;
-            bytes.remove_prefix(take);
-            if (carried_ < length) {
-                return;
-            }
-            if (!utf8::isValid(std::string_view(carry_.data(), carried_))) {
-                unsafe();
-            }
-            carried_ = 0;
-        }
-        const std::size_t tail = unfinishedTail(bytes);
-        if (!utf8::isValid(bytes.substr(0, bytes.size() - tail))) {
-            unsafe();
-        }
-        std::memcpy(carry_.data(), bytes.data() + bytes.size() - tail, tail);
-        carried_ = tail;
-    }
-
-    // The line ended: a sequence still open is cut short.
-    void finish() {
-        if (carried_ > 0) {
-            unsafe();
-        }
-    }
-
-private:
-    std::array<char, 4> carry_{};
-    std::size_t carried_ = 0;
+// The status of what `name` names, before anything is opened: a FIFO, socket or device is
+// refused here, so no driver's open runs. A symbolic link is followed only as `links` allows.
+struct Inspection {
+    struct stat status {};
+    bool throughLink = false;
 };
 
-// Hands complete lines to the consumer: validates them, drops the carriage return before a
-// line feed and the byte-order mark at the very start of the file. A line longer than
-// kMaxLineBytes is never held: its bytes are only checked as UTF-8 as they pass, and it counts
-// as a line the consumer never sees.
+Inspection inspect(int folderFd, const char* name, SafeFile::Links links) {
+    Inspection found;
+    if (::fstatat(folderFd, name, &found.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        refuseWithErrno("could not be inspected", errno);
+    }
+    if (S_ISLNK(found.status.st_mode)) {
+        if (links == SafeFile::Links::refuse) {
+            refuse(Cause::symbolicLink, "a symbolic link; not followed");
+        }
+        if (::fstatat(folderFd, name, &found.status, 0) != 0) {
+            refuseWithErrno("a symbolic link whose target cannot be reached", errno);
+        }
+        found.throughLink = true;
+        if (S_ISDIR(found.status.st_mode)) {
+            refuse(Cause::symbolicLink, "a symbolic link to a folder; not followed");
+        }
+        if (links == SafeFile::Links::followOwned && found.status.st_uid != ::getuid()) {
+            refuse(Cause::symbolicLink, "a symbolic link to a file owned by another user; not read");
+        }
+    }
+    if (!S_ISREG(found.status.st_mode)) {
+        refuse(Cause::special, (found.throughLink ? "a symbolic link to " : "") +
+                                   kindOf(found.status.st_mode) + "; not read");
+    }
+    return found;
+}
+
+posix::FileDescriptor openRegularFile(int folderFd, const char* name, SafeFile::Links links,
+                                      struct stat& status) {
+    const Inspection inspected = inspect(folderFd, name, links);
+    const int noFollow = inspected.throughLink ? 0 : O_NOFOLLOW;
+    posix::FileDescriptor fd(
+        ::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow));
+    if (!fd) {
+        refuseWithErrno("could not be opened", errno);
+    }
+    if (::fstat(fd.get(), &status) != 0) {
+        refuseWithErrno("could not be inspected", errno);
+    }
+    // Something else now stands under the name: it is not the file that was inspected.
+    if (!S_ISREG(status.st_mode) || !sameFile(status, inspected.status)) {
+        refuse(Cause::changed, "changed while it was read; not read");
+    }
+    if (status.st_size == 0) {
+        struct statfs system {};
+        if (::fstatfs(fd.get(), &system) == 0 &&
+            (system.f_type == kProcMagic || system.f_type == kSysfsMagic)) {
+            refuse(Cause::noSize, "reports no size (a kernel pseudo-file); not read");
+        }
+    }
+    return fd;
+}
+
+// Hands complete lines to the consumer: drops the line break (LF, CR LF or a lone CR) and the
+// byte-order mark at the very start of the file. A line that is not valid UTF-8 is counted and
+// never passed on. A line longer than kMaxLineBytes is never held: it only counts.
 class LineSplitter {
 public:
     LineSplitter(const ScanControl& control, const SafeFile::LineConsumer& consume)
@@ -124,43 +148,40 @@ public:
 
     void feed(std::string_view chunk) {
         std::size_t start = 0;
-        if (overlong_ || !pending_.text.empty()) {
-            const auto* feed =
-                static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
-            if (feed == nullptr) {
-                hold(chunk);
-                return;
-            }
-            const auto end = static_cast<std::size_t>(feed - chunk.data());
-            hold(chunk.substr(0, end));
-            endHeldLine(Ending::lineFeed);
-            start = end + 1;
+        if (skipLineFeed_ && !chunk.empty()) {
+            skipLineFeed_ = false;
+            start = chunk.front() == '\n' ? 1 : 0;
         }
         while (start < chunk.size()) {
-            const auto* feed = static_cast<const char*>(
-                std::memchr(chunk.data() + start, '\n', chunk.size() - start));
-            if (feed == nullptr) {
-                break;
+            const std::size_t end = lines::nextBreak(chunk, start);
+            if (end == std::string_view::npos) {
+                hold(chunk.substr(start));
+                return;
             }
-            const auto end = static_cast<std::size_t>(feed - chunk.data());
-            emit(chunk.substr(start, end - start), Ending::lineFeed);
-            start = end + 1;
+            const std::string_view piece = chunk.substr(start, end - start);
+            if (overlong_ || !pending_.text.empty()) {
+                hold(piece);
+                endHeldLine(true);
+            } else {
+                emit(piece, true);
+            }
+            const std::size_t length = lines::breakLength(chunk, end);
+            skipLineFeed_ = chunk[end] == '\r' && end + 1 == chunk.size();
+            start = end + length;
         }
-        hold(chunk.substr(start));
     }
 
     void finish() {
         if (overlong_ || !pending_.text.empty()) {
-            endHeldLine(Ending::endOfFile);
+            endHeldLine(false);
         }
     }
 
     std::size_t overlongLines() const noexcept { return overlongLines_; }
+    std::size_t invalidLines() const noexcept { return invalidLines_; }
 
 private:
-    enum class Ending { lineFeed, endOfFile };
-
-    // Keeps the start of an unfinished line; past the limit, lets it pass and only checks it.
+    // Keeps the start of an unfinished line; past the limit, lets it pass.
     void hold(std::string_view piece) {
         if (!overlong_ && pending_.text.size() + piece.size() <= kMaxLineBytes) {
             appendWiping(pending_.text, piece);
@@ -168,43 +189,39 @@ private:
         }
         if (!overlong_) {
             overlong_ = true;
-            check_.feed(pending_.text);
             wipe(pending_.text);
             pending_.text.shrink_to_fit();
         }
-        check_.feed(piece);
     }
 
-    void endHeldLine(Ending ending) {
+    void endHeldLine(bool broken) {
         if (!overlong_) {
-            emit(pending_.text, ending);
+            emit(pending_.text, broken);
             wipe(pending_.text.data(), pending_.text.size());
             pending_.text.clear();
             return;
         }
-        check_.finish();
         overlong_ = false;
         ++overlongLines_;
         ++number_;
-        stopIfAsked(ending);
+        stopIfAsked(broken);
     }
 
-    void emit(std::string_view line, Ending ending) {
-        if (!utf8::isValid(line)) {
-            unsafe();
-        }
-        if (ending == Ending::lineFeed && !line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+    void emit(std::string_view line, bool broken) {
         if (number_ == 1 && line.starts_with(kByteOrderMark)) {
             line.remove_prefix(kByteOrderMark.size());
         }
-        consume_(line, number_++);
-        stopIfAsked(ending);
+        if (utf8::isValid(line)) {
+            consume_(line, number_);
+        } else {
+            ++invalidLines_;
+        }
+        ++number_;
+        stopIfAsked(broken);
     }
 
-    void stopIfAsked(Ending ending) const {
-        if (ending == Ending::lineFeed && control_.cancelled()) {
+    void stopIfAsked(bool broken) const {
+        if (broken && control_.cancelled()) {
             throw CancellationError();
         }
     }
@@ -212,35 +229,51 @@ private:
     const ScanControl& control_;
     const SafeFile::LineConsumer& consume_;
     WipedString pending_;
-    Utf8Check check_;
     bool overlong_ = false;
+    bool skipLineFeed_ = false;
     std::size_t overlongLines_ = 0;
+    std::size_t invalidLines_ = 0;
     std::size_t number_ = 1;
 };
 
-posix::FileDescriptor openRegularFile(int folderFd, const char* name, struct stat& status) {
-    posix::FileDescriptor fd(
-        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        unsafe();
+// What the first chunk says about the whole file.
+enum class Encoding { utf8, utf16LittleEndian, utf16BigEndian };
+
+Encoding encodingOf(std::string_view first) {
+    if (first.starts_with("\xFF\xFE")) {
+        return Encoding::utf16LittleEndian;
     }
-    return fd;
+    if (first.starts_with("\xFE\xFF")) {
+        return Encoding::utf16BigEndian;
+    }
+    if (std::memchr(first.data(), '\0', std::min(first.size(), kBinaryProbe)) != nullptr) {
+        refuse(Cause::binary, "a binary file (NUL bytes in its first 8 KiB); not read");
+    }
+    return Encoding::utf8;
 }
 
 } // namespace
 
+UnreadableFile::UnreadableFile(Cause cause, std::string reason)
+    : GuardError(cause == Cause::changed ? GuardError::Kind::changedSource
+                                         : GuardError::Kind::unsafeFile),
+      cause_(cause), reason_(std::move(reason)) {}
+
 ReadSummary SafeFile::lines(const std::string& path, const ScanControl& control,
-                            const LineConsumer& consume) {
-    return linesAt(AT_FDCWD, path.c_str(), control, consume);
+                            const LineConsumer& consume, Links links) {
+    return linesAt(AT_FDCWD, path.c_str(), control, consume, links);
 }
 
 ReadSummary SafeFile::linesAt(int folderFd, const char* name, const ScanControl& control,
-                              const LineConsumer& consume) {
+                              const LineConsumer& consume, Links links) {
     struct stat first {};
-    const posix::FileDescriptor fd = openRegularFile(folderFd, name, first);
+    const posix::FileDescriptor fd = openRegularFile(folderFd, name, links, first);
     Sha256 hash;
     WipedBuffer buffer(kChunkSize);
     LineSplitter splitter(control, consume);
+    std::optional<Utf16Decoder> utf16;
+    WipedString decoded;
+    bool firstChunk = true;
     // Never past the size the file had when it was opened: a file that keeps growing ends with
     // the size check below instead of being read for ever.
     auto left = static_cast<std::uint64_t>(first.st_size);
@@ -257,23 +290,48 @@ ReadSummary SafeFile::linesAt(int folderFd, const char* name, const ScanControl&
             if (errno == EINTR) {
                 continue;
             }
-            unsafe();
+            refuseWithErrno("could not be read", errno);
         }
         const auto size = static_cast<std::size_t>(count);
         left -= size;
-        hash.update(std::string_view(buffer.bytes.data(), size));
-        splitter.feed(std::string_view(buffer.bytes.data(), size));
+        std::string_view chunk(buffer.bytes.data(), size);
+        hash.update(chunk);
+        if (firstChunk) {
+            firstChunk = false;
+            const Encoding encoding = encodingOf(chunk);
+            if (encoding != Encoding::utf8) {
+                utf16.emplace(encoding == Encoding::utf16BigEndian);
+                chunk.remove_prefix(2);
+            }
+        }
+        if (utf16) {
+            utf16->decode(chunk, decoded.text);
+            splitter.feed(decoded.text);
+            wipe(decoded.text.data(), decoded.text.size());
+            decoded.text.clear();
+        } else {
+            splitter.feed(chunk);
+        }
     }
     if (control.cancelled()) {
         throw CancellationError();
     }
+    if (utf16 && utf16->finish(decoded.text)) {
+        splitter.feed(decoded.text);
+    }
     splitter.finish();
     struct stat last {};
     if (::fstat(fd.get(), &last) != 0 || !sameStatus(first, last)) {
-        throw GuardError(GuardError::Kind::changedSource);
+        refuse(Cause::changed, "changed while it was read; not read");
     }
-    return ReadSummary{static_cast<std::uint16_t>(first.st_mode), hash.hex(),
-                       splitter.overlongLines()};
+    ReadSummary summary;
+    summary.mode = static_cast<std::uint16_t>(first.st_mode);
+    summary.fingerprint = hash.hex();
+    summary.overlongLines = splitter.overlongLines();
+    summary.invalidLines = splitter.invalidLines();
+    summary.device = static_cast<std::uint64_t>(first.st_dev);
+    summary.inode = static_cast<std::uint64_t>(first.st_ino);
+    return summary;
 }
 
 SourceFile SafeFile::read(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "scanner/ScanOptions.h"
 
+#include "parser/EnvParser.h"
+
 #include <algorithm>
 #include <fnmatch.h>
 #include <thread>
@@ -65,9 +67,16 @@ bool PatternSet::matches(std::string_view name) const {
 }
 
 const std::vector<std::string>& ScanOptions::defaultIncludes() {
-    static const std::vector<std::string> patterns{
-        ".env",    ".env.*",    ".env-*",  "*.env",         ".envrc",  ".zshrc",
-        ".zshenv", ".zprofile", ".bashrc", ".bash_profile", ".profile"};
+    static const std::vector<std::string> patterns = [] {
+        std::vector<std::string> list{".env", ".env.*", ".env-*", "*.env", ".envrc"};
+        // Shell start-up files and the files they source, where people keep exports; the
+        // dotless forms and "<name>.symlink" are how dotfiles repositories keep them.
+        for (const std::string_view name : shellFileNames()) {
+            list.emplace_back(name);
+        }
+        list.emplace_back("config.fish");
+        return list;
+    }();
     return patterns;
 }
 

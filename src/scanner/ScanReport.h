@@ -45,6 +45,9 @@ struct ScanReport {
     std::vector<SourceAccess> accesses;
     // Roots that do not exist, could not be inspected or, for folders, could not be listed.
     std::uint64_t rootsFailed = 0;
+    // Admitted files that were not read in full: refused (binary, a device, no permission,
+    // changed while read, ...) or read with lines that could not be decoded. Each has a notice.
+    std::uint64_t filesNotRead = 0;
 
     // Observations by value group, in report order; every group of the report appears. The
     // pointers refer into `observations` and stay valid while it is not changed.

@@ -19,7 +19,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cerrno>
+#include <climits>
 #include <deque>
+#include <map>
+#include <unistd.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -159,13 +163,19 @@ private:
             ++report_.rootsFailed;
             return;
         }
-        if (S_ISLNK(status.st_mode)) {
-            ++report_.symbolicLinksSkipped;
+        // A root the user named is followed once when it is a symbolic link, as `find -H`
+        // does; nothing below it is.
+        const bool linked = S_ISLNK(status.st_mode);
+        if (linked && ::stat(root.c_str(), &status) != 0) {
+            notice(display(root) + ": a symbolic link whose target cannot be reached: " +
+                   std::strerror(errno) + ".");
+            ++report_.rootsFailed;
             return;
         }
         auto task = std::make_unique<WalkTask>();
         task->path = root;
         task->root = true;
+        task->followRoot = linked;
         if (S_ISDIR(status.st_mode)) {
             if (visitedFolders_.insert(root).second) {
                 walkRoot(std::move(task));
@@ -173,7 +183,8 @@ private:
             return;
         }
         Walk walk{*task, true};
-        scanFile(walk, root, lastComponent(root), AT_FDCWD, root.c_str());
+        scanFile(walk, root, lastComponent(root), AT_FDCWD, root.c_str(),
+                 linked ? SafeFile::Links::follow : SafeFile::Links::refuse);
         finish(walk);
     }
 
@@ -195,9 +206,10 @@ private:
     void walkTask(Walk& walk) {
         FolderStack folders(openDepth_);
         std::string path = walk.task.path;
-        const bool opened = walk.task.root
-                                ? folders.openRoot(path.c_str(), path.size())
-                                : folders.adoptRoot(std::move(walk.task.folder), path.size());
+        const bool opened =
+            walk.task.root
+                ? folders.openRoot(path.c_str(), path.size(), walk.task.followRoot)
+                : folders.adoptRoot(std::move(walk.task.folder), path.size());
         if (!opened) {
             if (walk.task.root) {
                 ++walk.tally.rootsFailed;
@@ -255,7 +267,7 @@ private:
         }
         switch (type) {
         case EntryType::symbolicLink:
-            ++walk.tally.symbolicLinks;
+            visitLink(walk, path, name, folderFd, entryName);
             return;
         case EntryType::directory:
             enterFolder(walk, folders, path, name, folderFd, entryName);
@@ -266,6 +278,20 @@ private:
             }
             return;
         }
+    }
+
+    // A link with an admitted name that leads to a file is read through the link (a dotfile
+    // kept in a dotfiles repository); any other link is counted and left alone. One fstatat
+    // tells which, and nothing below a linked folder is ever walked.
+    void visitLink(Walk& walk, const std::string& path, std::string_view name, int folderFd,
+                   const char* entryName) {
+        struct stat target {};
+        if (!includes_.matches(name) || (::fstatat(folderFd, entryName, &target, 0) == 0 &&
+                                         S_ISDIR(target.st_mode))) {
+            ++walk.tally.symbolicLinks;
+            return;
+        }
+        scanFile(walk, path, name, folderFd, entryName, SafeFile::Links::followOwned);
     }
 
     void enterFolder(Walk& walk, FolderStack& folders, const std::string& path,
@@ -292,7 +318,7 @@ private:
     // `path` names the file in notices and observations; it is opened as `entryName` relative
     // to `folderFd`.
     void scanFile(Walk& walk, const std::string& path, std::string_view name, int folderFd,
-                  const char* entryName) {
+                  const char* entryName, SafeFile::Links links = SafeFile::Links::refuse) {
         if (stopping()) {
             return;
         }
@@ -315,12 +341,13 @@ private:
         }
         outcome.findingBase = findingBase(path, git.repository, roots_);
         if (!stopping()) {
-            readFile(outcome, git.tracked, folderFd, entryName);
+            readFile(outcome, git.tracked, folderFd, entryName, links);
         }
         emit(walk, std::move(outcome));
     }
 
-    void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName) {
+    void readFile(FileOutcome& outcome, bool tracked, int folderFd, const char* entryName,
+                  SafeFile::Links links) {
         GrowthEstimate growth(folderFd, entryName);
         // A large file's records are made on a second thread while this one reads.
         std::optional<HelperThread> helper;
@@ -328,23 +355,37 @@ private:
             helper.emplace(kHelperQueue);
         }
         std::size_t skipped = 0;
-        EnvParser::Stream stream;
+        EnvParser::Stream stream(grammarFor(lastComponent(outcome.path)));
         const FindingHash findingHash(findingPath(outcome.path, outcome.findingBase));
-        auto file =
-            std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, outcome.findingBase});
+        if (links != SafeFile::Links::refuse) {
+            outcome.linkTarget = linkTarget(folderFd, entryName);
+        }
+        auto file = std::make_shared<ObservedFile>(
+            ObservedFile{outcome.path, {}, outcome.findingBase, outcome.linkTarget});
         RecordPipeline records(grouper_, file, tracked, helper ? &*helper : nullptr);
+        const auto take = [&](const EnvParser::Verdict& verdict) {
+            if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
+                ++skipped;
+            } else if (verdict.kind == EnvParser::Verdict::Kind::keyBlock) {
+                // A bare key block is named by its armour label: "RSA PRIVATE KEY" becomes
+                // RSA_PRIVATE_KEY.
+                std::string name(verdict.name);
+                std::replace(name.begin(), name.end(), ' ', '_');
+                records.add(name, verdict.value, verdict.line);
+            } else {
+                records.add(verdict.name, verdict.value, verdict.line);
+            }
+        };
         try {
             const ReadSummary summary = SafeFile::linesAt(
-                folderFd, entryName, control_, [&](std::string_view line, std::size_t number) {
-                    const auto verdict = stream.judge(line);
-                    if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
-                        ++skipped;
-                    } else if (verdict.kind == EnvParser::Verdict::Kind::assignment) {
-                        records.add(verdict.name, verdict.value, number);
-                    }
+                folderFd, entryName, control_,
+                [&](std::string_view line, std::size_t number) {
+                    stream.feed(line, number, take);
                     growth.afterLine(line, records.size(),
                                      [&records](std::size_t count) { records.reserve(count); });
-                });
+                },
+                links);
+            stream.finish(take);
             FileRecordSet made = records.finish();
             file->fingerprint = summary.fingerprint;
             HelperThread* second = helper ? &*helper : nullptr;
@@ -361,11 +402,18 @@ private:
             outcome.found = std::move(found);
             outcome.groups = std::move(made.groups);
             outcome.secretGroups = std::move(made.secretGroups);
-            outcome.skipped = skipped + summary.overlongLines;
+            outcome.skipped = skipped;
+            outcome.invalidLines = summary.invalidLines;
+            outcome.overlongLines = summary.overlongLines;
+            outcome.device = summary.device;
+            outcome.inode = summary.inode;
             outcome.kind = FileOutcome::Kind::read;
             return;
         } catch (const CancellationError&) {
             outcome.kind = FileOutcome::Kind::cancelled;
+        } catch (const UnreadableFile& error) {
+            outcome.kind = FileOutcome::Kind::refused;
+            outcome.refusal = error.reason();
         } catch (const GuardError& error) {
             outcome.kind = FileOutcome::Kind::refused;
             outcome.refusal = error.description();
@@ -634,7 +682,8 @@ private:
                    ". This file is not included in the inventory.");
             break;
         case FileOutcome::Kind::refused:
-            notice(display(outcome.path) + ": " + outcome.refusal);
+            notice(display(outcome.path) + ": " + outcome.refusal + ".");
+            ++report_.filesNotRead;
             recordAccess(outcome, false);
             break;
         }
@@ -642,6 +691,10 @@ private:
     }
 
     void accept(FileOutcome& outcome) {
+        if (!firstReading(outcome)) {
+            recordAccess(outcome, true);
+            return;
+        }
         for (const std::uint32_t group : outcome.secretGroups) {
             markSecret(group);
         }
@@ -661,11 +714,52 @@ private:
         }
         ++report_.filesScanned;
         ++progress_.files;
-        if (outcome.skipped > 0) {
-            notice(display(outcome.path) + ": " + std::to_string(outcome.skipped) +
-                   " unsupported or non-literal lines.");
-        }
+        noteLines(outcome);
         recordAccess(outcome, true);
+    }
+
+    // A file reached twice in one scan, through a symbolic link and by its own name, is
+    // reported once: where the walk met it first. Plain hard links are files of their own.
+    bool firstReading(const FileOutcome& outcome) {
+        const auto [entry, added] = readFiles_.try_emplace(
+            std::make_pair(outcome.device, outcome.inode), !outcome.linkTarget.empty());
+        if (added) {
+            return true;
+        }
+        if (!entry->second && outcome.linkTarget.empty()) {
+            return true;
+        }
+        entry->second = entry->second || !outcome.linkTarget.empty();
+        return false;
+    }
+
+    void noteLines(const FileOutcome& outcome) {
+        const std::string path = display(outcome.path);
+        if (outcome.skipped > 0) {
+            notice(path + ": " + count(outcome.skipped, "unsupported or non-literal line") + ".");
+        }
+        if (outcome.invalidLines > 0) {
+            notice(path + ": not valid UTF-8 (" + count(outcome.invalidLines, "line") +
+                   " skipped).");
+        }
+        if (outcome.overlongLines > 0) {
+            notice(path + ": a line longer than 16 MiB (" + count(outcome.overlongLines, "line") +
+                   " skipped).");
+        }
+        if (outcome.invalidLines > 0 || outcome.overlongLines > 0) {
+            ++report_.filesNotRead;
+        }
+    }
+
+    static std::string count(std::size_t number, std::string_view noun) {
+        return std::to_string(number) + " " + std::string(noun) + (number == 1 ? "" : "s");
+    }
+
+    static std::string linkTarget(int folderFd, const char* entryName) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(folderFd, entryName, target.data(), target.size());
+        target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        return target;
     }
 
     void markSecret(std::uint32_t group) {
@@ -743,6 +837,9 @@ private:
     std::unordered_set<std::string> visitedFiles_;
     std::unordered_set<std::string> visitedFolders_;
     std::unordered_set<std::string> notedRepositories_;
+    // Every file read so far by its device and inode, and whether it was reached through a
+    // link.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, bool> readFiles_;
     bool recordVisits_ = false;
     bool loggingFailed_ = false;
     const unsigned threads_;
@@ -776,17 +873,21 @@ Secret SourceScanner::importValue(const Observation& observation) {
     // The file is parsed exactly as the scan parsed it, line by line, and only the one value
     // asked for is kept; the fingerprint then proves the file is the one the scan saw.
     const ScanControl control;
-    EnvParser::Stream stream;
+    EnvParser::Stream stream(grammarFor(lastComponent(observation.source())));
     std::optional<Secret> value;
+    const auto take = [&](const EnvParser::Verdict& verdict) {
+        if (!value && verdict.line == observation.line &&
+            verdict.kind != EnvParser::Verdict::Kind::skipped &&
+            verdict.name == observation.name) {
+            value = Secret::copyOf(verdict.value);
+        }
+    };
+    const bool linked = observation.file && !observation.file->linkTarget.empty();
     const ReadSummary summary = SafeFile::lines(
-        observation.source(), control, [&](std::string_view line, std::size_t number) {
-            const auto verdict = stream.judge(line);
-            if (number == observation.line &&
-                verdict.kind == EnvParser::Verdict::Kind::assignment &&
-                verdict.name == observation.name) {
-                value = Secret::copyOf(verdict.value);
-            }
-        });
+        observation.source(), control,
+        [&](std::string_view line, std::size_t number) { stream.feed(line, number, take); },
+        linked ? SafeFile::Links::followOwned : SafeFile::Links::refuse);
+    stream.finish(take);
     if (!value || summary.fingerprint != observation.fingerprint()) {
         throw GuardError(GuardError::Kind::changedSource);
     }

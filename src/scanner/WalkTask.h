@@ -52,6 +52,16 @@ struct FileOutcome {
     std::vector<std::uint32_t> groups;
     std::vector<std::uint32_t> secretGroups;
     std::size_t skipped = 0;
+    // Lines that could not be decoded, and lines too long to hold: the file was not read in
+    // full.
+    std::size_t invalidLines = 0;
+    std::size_t overlongLines = 0;
+    // Reached through a symbolic link: where it leads.
+    std::string linkTarget;
+    // The file's identity, so that a file reached both through a link and by its own name is
+    // reported once.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 struct WalkTask;
@@ -66,6 +76,8 @@ struct WalkTask {
     std::string path;
     // A root is opened by its path; any other task by the descriptor its parent opened.
     bool root = false;
+    // A root that is a symbolic link the user named: followed once, to its folder.
+    bool followRoot = false;
     posix::FileDescriptor folder;
     std::deque<WalkEvent> events;
     bool done = false;
