@@ -106,6 +106,10 @@ int runActivity(std::span<const std::string> args, std::ostream& out, std::ostre
         retentionCutoff(std::chrono::system_clock::now(), userSettings().retentionDays());
     std::erase_if(events, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
     const std::string destination = exportFile ? absolutePath(*exportFile) : std::string();
+    if (exportFile && !isAbsolute(destination)) {
+        err << "korvanta activity: " << kNoCurrentFolder << ".\n";
+        return exitFailure;
+    }
     try {
         if (exportFile) {
             PrivateExport::write(exportJson(events), destination);

@@ -3,6 +3,7 @@
 #include "audit/PrivateExport.h"
 #include "cli/FindingRules.h"
 #include "posix/FileDescriptor.h"
+#include "records/Hex.h"
 #include "records/Utf8.h"
 
 #include <algorithm>
@@ -77,6 +78,17 @@ std::string slurp(const std::string& path) {
     }
 }
 
+// A file name that is not UTF-8 is kept byte for byte beside its readable form.
+std::string fileOf(const nlohmann::json& finding, std::string readable) {
+    const auto bytes = finding.find("fileBytes");
+    if (bytes != finding.end() && bytes->is_string()) {
+        if (auto decoded = hex::decode(bytes->get<std::string>())) {
+            return std::move(*decoded);
+        }
+    }
+    return readable;
+}
+
 BaselineEntry entryAt(const nlohmann::json& finding, std::size_t index, const std::string& path) {
     const auto text = [&](const char* key) -> std::string {
         const auto field = finding.find(key);
@@ -89,7 +101,8 @@ BaselineEntry entryAt(const nlohmann::json& finding, std::size_t index, const st
     if (!finding.is_object()) {
         fail(path, "is malformed: finding " + std::to_string(index + 1) + " is not an object.");
     }
-    BaselineEntry entry{text("file"), text("name"), text("rule"), text("fingerprint")};
+    BaselineEntry entry{fileOf(finding, text("file")), text("name"), text("rule"),
+                        text("fingerprint")};
     if (!findingRules::fromId(entry.rule)) {
         fail(path, "is malformed: finding " + std::to_string(index + 1) + " has an unknown rule.");
     }
@@ -107,21 +120,73 @@ std::pair<Risk, FindingFingerprint> keyOf(const BaselineEntry& entry) {
             FindingFingerprint::fromHex(entry.fingerprint).value_or(FindingFingerprint{})};
 }
 
+bool isWithin(const std::string& path, const std::string& folder) {
+    return path == folder || folder == "/" ||
+           (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+// The folders an entry's file may be relative to in this scan: the bases of the files it read,
+// each root (its folder, for a file), and the repositories that hold a root.
+std::vector<std::string> candidateBases(const ScanReport& report,
+                                        const std::vector<std::string>& roots) {
+    std::set<std::string> bases;
+    for (const auto& access : report.accesses) {
+        bases.insert(access.findingBase);
+    }
+    for (const auto& root : roots) {
+        struct stat status {};
+        std::string folder = root;
+        if (::stat(root.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+            folder = root.substr(0, std::max<std::size_t>(1, root.rfind('/')));
+        }
+        bases.insert(folder);
+        for (std::string up = folder; !up.empty();) {
+            if (::lstat((up == "/" ? std::string("/.git") : up + "/.git").c_str(), &status) == 0) {
+                bases.insert(up);
+                break;
+            }
+            const auto slash = up.rfind('/');
+            up = up == "/" ? std::string() : up.substr(0, std::max<std::size_t>(1, slash));
+        }
+    }
+    return {bases.begin(), bases.end()};
+}
+
+// The base under which `file` stood inside a root and is gone now; nothing when it still
+// exists somewhere or never stood inside a root.
+std::optional<std::string> baseOfRemovedFile(const std::string& file,
+                                             const std::vector<std::string>& bases,
+                                             const std::vector<std::string>& roots) {
+    std::optional<std::string> removed;
+    for (const auto& base : bases) {
+        const std::string path = base == "/" ? "/" + file : base + "/" + file;
+        if (std::none_of(roots.begin(), roots.end(),
+                         [&path](const std::string& root) { return isWithin(path, root); })) {
+            continue;
+        }
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+            return std::nullopt;
+        }
+        removed = removed.value_or(base);
+    }
+    return removed;
+}
+
 } // namespace
 
 std::map<std::string, std::string> scannedFiles(const ScanReport& report) {
     std::map<std::string, std::string> files;
     for (const auto& access : report.accesses) {
         if (access.succeeded && !access.beyondStop) {
-            files.emplace(utf8::toDisplayText(relativeTo(access.path, access.findingBase)),
-                          access.findingBase);
+            files.emplace(relativeTo(access.path, access.findingBase), access.findingBase);
         }
     }
     return files;
 }
 
 std::string baseRelativeFile(const Observation& observation) {
-    return utf8::toDisplayText(relativeTo(observation.source(), observation.findingBase()));
+    return relativeTo(observation.source(), observation.findingBase());
 }
 
 Baseline Baseline::of(const ScanReport& report) {
@@ -164,7 +229,10 @@ void Baseline::write(const std::string& path) const {
         findings.push_back({{"rule", entry.rule},
                             {"fingerprint", entry.fingerprint},
                             {"name", entry.name},
-                            {"file", entry.file}});
+                            {"file", utf8::toDisplayText(entry.file)}});
+        if (!utf8::isValid(entry.file)) {
+            findings.back()["fileBytes"] = hex::encode(entry.file);
+        }
     }
     const nlohmann::ordered_json document = {{"korvantaBaseline", kFormatVersion},
                                              {"findings", std::move(findings)}};
@@ -176,19 +244,25 @@ bool Baseline::contains(const Observation& observation, Risk risk) const {
 }
 
 std::vector<FixedFinding>
-Baseline::fixed(const ScanReport& report,
-                const std::map<std::string, std::string>& scannedFiles) const {
+Baseline::fixed(const ScanReport& report, const std::map<std::string, std::string>& scannedFiles,
+                const std::vector<std::string>& roots) const {
     std::set<std::pair<Risk, FindingFingerprint>> present;
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {
             present.emplace(risk, observation.findingFingerprint);
         }
     }
+    const std::vector<std::string> bases = candidateBases(report, roots);
     std::vector<FixedFinding> gone;
     for (const auto& entry : entries_) {
+        if (present.contains(keyOf(entry))) {
+            continue;
+        }
         const auto file = scannedFiles.find(entry.file);
-        if (file != scannedFiles.end() && !present.contains(keyOf(entry))) {
+        if (file != scannedFiles.end()) {
             gone.push_back({entry, file->second});
+        } else if (const auto base = baseOfRemovedFile(entry.file, bases, roots)) {
+            gone.push_back({entry, *base});
         }
     }
     return gone;

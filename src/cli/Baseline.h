@@ -59,9 +59,11 @@ public:
 
     bool contains(const Observation& observation, Risk risk) const;
     // The entries whose file this scan read (see scannedFiles) but which no finding of the
-    // report matches any more.
+    // report matches any more, and those whose file no longer exists inside one of `roots`
+    // (the scan's absolute roots): a deleted file's secrets are gone from it too.
     std::vector<FixedFinding> fixed(const ScanReport& report,
-                                    const std::map<std::string, std::string>& scannedFiles) const;
+                                    const std::map<std::string, std::string>& scannedFiles,
+                                    const std::vector<std::string>& roots = {}) const;
     // Sorted by file, name, rule and fingerprint, without duplicates.
     const std::set<BaselineEntry>& entries() const noexcept { return entries_; }
 

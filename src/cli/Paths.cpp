@@ -7,7 +7,7 @@ namespace korvanta::cli {
 std::string currentFolder() {
     std::error_code error;
     const auto folder = std::filesystem::current_path(error);
-    return error ? std::string("/") : folder.string();
+    return error ? std::string() : folder.string();
 }
 
 std::string absolutePath(const std::string& path, const std::string& base) {

@@ -284,6 +284,12 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return exitSuccess;
     }
     // Checked before anyone is asked for a password that would then be asked in vain.
+    if (!isAbsolute(arguments->directory) ||
+        (arguments->program.find('/') != std::string::npos &&
+         !isAbsolute(absolutePath(arguments->program, here)))) {
+        err << "korvanta run: " << kNoCurrentFolder << ".\n";
+        return exitFailure;
+    }
     if (const auto problem = workingFolderProblem(arguments->directory)) {
         err << "korvanta run: the working folder " << utf8::toTerminalText(arguments->directory)
             << " " << *problem << ".\n";

@@ -170,7 +170,8 @@ void writeResults(JsonWriter& json, ResultWriter& results, const ScanReport& rep
 
 void writeInvocation(JsonWriter& json, const ScanReport& report) {
     json.key("invocations").beginArray().beginObject();
-    json.key("executionSuccessful").boolean(!report.cancelled);
+    json.key("executionSuccessful")
+        .boolean(!report.cancelled && report.rootsFailed == 0 && report.filesNotRead == 0);
     json.key("endTimeUtc").string(iso8601(report.completedAt));
     json.key("toolExecutionNotifications").beginArray();
     for (const auto& notice : report.notices) {

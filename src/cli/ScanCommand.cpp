@@ -11,6 +11,7 @@
 #include "services/ScanService.h"
 #include "settings/QtSettingsStore.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -275,6 +276,12 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         out << kScanUsage;
         return exitSuccess;
     }
+    if (!std::all_of(parsed->roots.begin(), parsed->roots.end(), isAbsolute) ||
+        !isAbsolute(parsed->baseline.value_or("/")) ||
+        !isAbsolute(parsed->writeBaseline.value_or("/"))) {
+        err << "korvanta scan: " << kNoCurrentFolder << ".\n";
+        return exitFailure;
+    }
     std::optional<Baseline> baseline;
     if (!readBaseline(*parsed, baseline, err)) {
         return exitUsage;
@@ -312,8 +319,9 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
     if (stopped) {
         return exitSignalBase + signal;
     }
-    // A path that was mistyped or cannot be reached is never "nothing to review".
-    if (report.rootsFailed > 0) {
+    // A path that was mistyped or cannot be reached, or an admitted file that was not read in
+    // full, is never "nothing to review": what it holds is unknown.
+    if (report.rootsFailed > 0 || report.filesNotRead > 0) {
         return exitFailure;
     }
     // A baseline just written accepts every finding of this scan.

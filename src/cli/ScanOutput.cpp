@@ -1,6 +1,7 @@
 #include "cli/ScanOutput.h"
 
 #include "cli/JsonWriter.h"
+#include "records/Hex.h"
 #include "records/Utf8.h"
 
 #include <algorithm>
@@ -166,14 +167,31 @@ void writeRow(std::ostream& out, const Observation& observation, const ScanRow& 
     out << '\n';
 }
 
+// "1 file", "2 files".
+std::string counted(std::uint64_t number, std::string_view noun) {
+    return std::to_string(number) + " " + std::string(noun) + (number == 1 ? "" : "s");
+}
+
 void writeSummary(std::ostream& out, const ScanReport& report) {
-    out << report.observations.size() << " assignments \u00b7 " << report.filesScanned
-        << " files    ";
+    out << counted(report.observations.size(), "assignment") << " \u00b7 "
+        << counted(report.filesScanned, "file");
+    if (report.filesNotRead > 0) {
+        out << " \u00b7 " << counted(report.filesNotRead, "file") << " not read in full";
+    }
+    out << "    ";
     if (report.cancelled) {
         out << "Stopped \u00b7 partial results\n";
     } else {
-        out << report.excludedFiles << " files / " << report.excludedDirectories
-            << " folders excluded \u00b7 " << report.symbolicLinksSkipped << " symlinks skipped\n";
+        out << counted(report.excludedFiles, "file") << " / "
+            << counted(report.excludedDirectories, "folder") << " excluded \u00b7 "
+            << counted(report.symbolicLinksSkipped, "symlink") << " skipped\n";
+    }
+}
+
+// A path that is not UTF-8 reads with U+FFFD in its text; its exact bytes follow in hex.
+void writePathBytes(JsonWriter& json, std::string_view path) {
+    if (!utf8::isValid(path)) {
+        json.key("pathBytes").string(hex::encode(path));
     }
 }
 
@@ -182,6 +200,10 @@ void writeObservation(JsonWriter& json, const Observation& observation) {
     json.key("id").string(observation.id());
     json.key("name").string(observation.name);
     json.key("source").string(observation.source());
+    writePathBytes(json, observation.source());
+    if (observation.file && !observation.file->linkTarget.empty()) {
+        json.key("linkTarget").string(observation.file->linkTarget);
+    }
     json.key("line").number(observation.line);
     json.key("risks").beginArray();
     for (const Risk risk : observation.risks) {
@@ -203,6 +225,7 @@ void writeAccesses(JsonWriter& json, const std::vector<SourceAccess>& accesses) 
     for (const auto& access : accesses) {
         json.beginObject();
         json.key("path").string(access.path);
+        writePathBytes(json, access.path);
         json.key("succeeded").boolean(access.succeeded);
         json.key("timestamp").string(iso8601(access.timestamp));
         json.endObject();
@@ -246,6 +269,7 @@ void writeJson(std::ostream& out, const ScanReport& report) {
     }
     json.endArray();
     json.key("filesScanned").number(report.filesScanned);
+    json.key("filesNotRead").number(report.filesNotRead);
     json.key("entriesExamined").number(report.entriesExamined);
     json.key("excludedFiles").number(report.excludedFiles);
     json.key("excludedDirectories").number(report.excludedDirectories);

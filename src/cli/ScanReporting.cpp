@@ -65,7 +65,7 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
                  const std::optional<Baseline>& baseline) {
     std::vector<FixedFinding> fixed;
     if (baseline) {
-        fixed = baseline->fixed(report, scannedFiles(report));
+        fixed = baseline->fixed(report, scannedFiles(report), arguments.roots);
     }
     switch (arguments.format) {
     case ScanFormat::json:

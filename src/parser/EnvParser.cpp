@@ -1,5 +1,6 @@
 #include "parser/EnvParser.h"
 
+#include "records/LineBreaks.h"
 #include "records/Utf8.h"
 
 #include <algorithm>
@@ -201,24 +202,29 @@ bool isArmourLine(std::string_view trimmed, std::string_view opening) {
     return trimmed.starts_with(opening) && trimmed.ends_with("-----");
 }
 
-void record(ParseResult& result, const EnvParser::Verdict& verdict, std::size_t number) {
-    switch (verdict.kind) {
-    case EnvParser::Verdict::Kind::assignment:
-        result.assignments.push_back(
-            {std::string(verdict.name), std::string(verdict.value), number});
-        break;
-    case EnvParser::Verdict::Kind::skipped:
-        result.skippedLines.push_back(number);
-        break;
-    case EnvParser::Verdict::Kind::nothing:
-        break;
-    }
-}
 
 } // namespace
 
-EnvParser::Verdict EnvParser::Stream::judge(std::string_view line) {
-    const Verdict skipped{Verdict::Kind::skipped, {}, {}};
+struct EnvParser::Stream::State {
+    std::optional<char> multilineQuote;
+    bool insideKeyBlock = false;
+};
+
+EnvParser::Stream::Stream(Grammar) : state_(std::make_unique<State>()) {}
+EnvParser::Stream::~Stream() = default;
+EnvParser::Stream::Stream(const Stream& other) : state_(std::make_unique<State>(*other.state_)) {}
+EnvParser::Stream& EnvParser::Stream::operator=(const Stream& other) {
+    *state_ = *other.state_;
+    return *this;
+}
+EnvParser::Stream::Stream(Stream&&) noexcept = default;
+EnvParser::Stream& EnvParser::Stream::operator=(Stream&&) noexcept = default;
+
+// Interim: the single-grammar judgement behind the stream interface.
+std::optional<EnvParser::Verdict> EnvParser::Stream::judgeLine(std::string_view line) {
+    std::optional<char>& multilineQuote = state_->multilineQuote;
+    bool& insideKeyBlock = state_->insideKeyBlock;
+    const std::optional<Verdict> skipped = Verdict{Verdict::Kind::skipped, {}, {}, 0};
     if (multilineQuote) {
         if (hasClosingQuote(line, *multilineQuote)) {
             multilineQuote.reset();
@@ -236,7 +242,7 @@ EnvParser::Verdict EnvParser::Stream::judge(std::string_view line) {
         return skipped;
     }
     if (text.empty() || text.front() == '#') {
-        return {};
+        return std::nullopt;
     }
     if (text.starts_with("export ") || text.starts_with("export\t")) {
         text = trimBlanks(text.substr(7));
@@ -258,39 +264,45 @@ EnvParser::Verdict EnvParser::Stream::judge(std::string_view line) {
     }
     if (isValidName(name)) {
         if (const std::optional<std::string_view> value = literal(raw)) {
-            return {Verdict::Kind::assignment, name, *value};
+            return Verdict{Verdict::Kind::assignment, name, *value, 0};
         }
     }
     return skipped;
 }
 
-ParseResult EnvParser::Stream::consume(std::string_view line, std::size_t number) {
-    ParseResult result;
-    record(result, judge(line), number);
-    return result;
+void EnvParser::Stream::feed(std::string_view line, std::size_t number, Sink sink) {
+    if (auto verdict = judgeLine(line)) {
+        verdict->line = number;
+        sink(*verdict);
+    }
 }
 
-ParseResult EnvParser::parse(std::string_view text) {
+void EnvParser::Stream::finish(Sink) {}
+
+ParseResult EnvParser::parse(std::string_view text, Grammar grammar) {
     ParseResult totals;
-    Stream stream;
+    Stream stream(grammar);
+    const auto record = [&totals](const Verdict& verdict) {
+        if (verdict.kind == Verdict::Kind::skipped) {
+            totals.skippedLines.push_back(verdict.line);
+        } else {
+            totals.assignments.push_back({std::string(verdict.name), std::string(verdict.value),
+                                          verdict.line, verdict.kind == Verdict::Kind::keyBlock});
+        }
+    };
     std::size_t number = 0;
     std::size_t start = 0;
-    // A line feed that ends the text leaves an empty last line, which is not fed at all.
     while (start < text.size()) {
-        const std::size_t feed = text.find('\n', start);
-        std::string_view line = text.substr(
-            start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
-        // Only a carriage return directly before a line feed is part of the line ending.
-        if (feed != std::string_view::npos && line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        ++number;
-        record(totals, stream.judge(line), number);
-        if (feed == std::string_view::npos) {
+        const std::size_t end = lines::nextBreak(text, start);
+        stream.feed(text.substr(start, end == std::string_view::npos ? text.size() - start
+                                                                     : end - start),
+                    ++number, record);
+        if (end == std::string_view::npos) {
             break;
         }
-        start = feed + 1;
+        start = end + lines::breakLength(text, end);
     }
+    stream.finish(record);
     return totals;
 }
 

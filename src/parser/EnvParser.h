@@ -108,12 +108,18 @@ public:
 
     private:
         struct State;
+        std::optional<Verdict> judgeLine(std::string_view line);
         std::unique_ptr<State> state_;
     };
 
     // The whole text at once; lines end at a line feed, a carriage return followed by a line
     // feed, or a lone carriage return.
     static ParseResult parse(std::string_view text, Grammar grammar = Grammar::dotenv);
+
+private:
+    static std::optional<std::string_view> literal(std::string_view raw);
+    static bool hasClosingQuote(std::string_view text, char quote);
+    static bool hasOddQuoteCount(std::string_view text, char quote);
 };
 
 } // namespace korvanta

@@ -86,10 +86,11 @@ std::string findingBase(const std::string& path, const std::optional<std::string
     return folderOf(path);
 }
 
-// Where the file stands below its base, as text, so that the same file gives the same finding
-// whichever folder it was scanned from and on whichever machine.
-std::string findingPath(const std::string& path, const std::string& base) {
-    return display(std::string_view(path).substr(base == "/" ? 1 : base.size() + 1));
+// Where the file stands below its base, byte for byte, so that the same file gives the same
+// finding whichever folder it was scanned from and on whichever machine, and two folders whose
+// names differ only in bytes that are not UTF-8 never share one.
+std::string_view findingPath(const std::string& path, const std::string& base) {
+    return std::string_view(path).substr(base == "/" ? 1 : base.size() + 1);
 }
 
 // Counts flushed as one result at most this often in a walk that runs beside the report.
@@ -690,6 +691,14 @@ private:
         reportProgress();
     }
 
+    // A file the scan has read: whether through a link, and where its observations stand in
+    // the report.
+    struct ReadFile {
+        bool linked;
+        std::size_t first;
+        std::size_t count;
+    };
+
     void accept(FileOutcome& outcome) {
         if (!firstReading(outcome)) {
             recordAccess(outcome, true);
@@ -719,18 +728,42 @@ private:
     }
 
     // A file reached twice in one scan, through a symbolic link and by its own name, is
-    // reported once: where the walk met it first. Plain hard links are files of their own.
+    // reported once, at the link's path: a dotfile is known by where it is used. Plain hard
+    // links are files of their own.
     bool firstReading(const FileOutcome& outcome) {
+        const bool linked = !outcome.linkTarget.empty();
         const auto [entry, added] = readFiles_.try_emplace(
-            std::make_pair(outcome.device, outcome.inode), !outcome.linkTarget.empty());
+            std::make_pair(outcome.device, outcome.inode),
+            ReadFile{linked, report_.observations.size(), outcome.found.size()});
         if (added) {
             return true;
         }
-        if (!entry->second && outcome.linkTarget.empty()) {
+        if (!entry->second.linked && !linked) {
             return true;
         }
-        entry->second = entry->second || !outcome.linkTarget.empty();
-        return false;
+        if (entry->second.linked) {
+            return false;
+        }
+        withdraw(entry->second);
+        entry->second = {true, report_.observations.size(), outcome.found.size()};
+        return true;
+    }
+
+    // Takes a file's observations back out of the report, for its link to report them.
+    void withdraw(const ReadFile& file) {
+        const auto begin = static_cast<std::ptrdiff_t>(file.first);
+        const auto end = static_cast<std::ptrdiff_t>(file.first + file.count);
+        report_.observations.erase(report_.observations.begin() + begin,
+                                   report_.observations.begin() + end);
+        groups_.erase(groups_.begin() + begin, groups_.begin() + end);
+        for (auto& [identity, other] : readFiles_) {
+            if (other.first > file.first) {
+                other.first -= file.count;
+            }
+        }
+        progress_.assignments -= file.count;
+        --report_.filesScanned;
+        --progress_.files;
     }
 
     void noteLines(const FileOutcome& outcome) {
@@ -839,7 +872,7 @@ private:
     std::unordered_set<std::string> notedRepositories_;
     // Every file read so far by its device and inode, and whether it was reached through a
     // link.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, bool> readFiles_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, ReadFile> readFiles_;
     bool recordVisits_ = false;
     bool loggingFailed_ = false;
     const unsigned threads_;

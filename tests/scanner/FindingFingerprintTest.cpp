@@ -84,11 +84,18 @@ std::vector<std::string> idsOf(const std::vector<Finding>& found) {
     return ids;
 }
 
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
 TEST(FindingFingerprint, IsTheDigestOfRelativePathNameAndCount) {
     TempDir dir;
     dir.write("app/sub/.env", "API_TOKEN=first\nHOST=x\nexport API_TOKEN=second\n");
-    // A folder name that is not UTF-8 is written with U+FFFD.
+    // A folder name that is not UTF-8 is hashed byte for byte: two such names never share an
+    // id.
     dir.write("odd/\xff/.env", "HOST=y\n");
+    dir.write("odd/\xfe/.env", "HOST=y\n");
 
     const auto found = findings({dir / "app"});
     const auto odd = findings({dir / "odd"});
@@ -99,7 +106,8 @@ TEST(FindingFingerprint, IsTheDigestOfRelativePathNameAndCount) {
     for (const auto& finding : found) {
         EXPECT_EQ(finding.base, dir / "app");
     }
-    EXPECT_EQ(idsOf(odd), std::vector<std::string>{expectedId("\xEF\xBF\xBD/.env", "HOST", 1)});
+    EXPECT_EQ(sorted(idsOf(odd)), sorted({expectedId("\xff/.env", "HOST", 1),
+                                         expectedId("\xfe/.env", "HOST", 1)}));
 }
 
 TEST(FindingFingerprint, StaysWhenLinesAreAddedAboveAndValuesChange) {

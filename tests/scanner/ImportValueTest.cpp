@@ -218,10 +218,6 @@ TEST(ImportValueTest, SourceThatIsNoLongerAPlainFileIsRefusedAsUnsafe) {
              fs::remove(file);
              fs::create_directory(file);
          }},
-        {"not UTF-8",
-         [](const TempDir& dir, const std::string&) {
-             dir.write("app/.env", "API_TOKEN=\xff\n");
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -231,6 +227,16 @@ TEST(ImportValueTest, SourceThatIsNoLongerAPlainFileIsRefusedAsUnsafe) {
         c.replace(dir, file);
         expectRefused(observation, GuardError::Kind::unsafeFile);
     }
+}
+
+// The line the value stood on is no longer readable text: it is skipped, so there is nothing
+// to import.
+TEST(ImportValueTest, ValueOnALineThatIsNoLongerUtf8IsRefused) {
+    TempDir dir;
+    const std::string file = dir.write("app/.env", "API_TOKEN=abc\n");
+    const Observation observation = scanned(file, "API_TOKEN");
+    dir.write("app/.env", "API_TOKEN=\xff\n");
+    expectRefused(observation, GuardError::Kind::changedSource);
 }
 
 TEST(ImportValueTest, FolderReachedThroughASymbolicLinkIsRead) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ struct Outcome {
 };
 
 Outcome readLines(const std::string& path, const ScanControl& control,
-                  const std::function<void(std::size_t)>& onLine = {}) {
+                  const std::function<void(std::size_t)>& onLine = {}, bool rethrow = false) {
     Outcome outcome;
     try {
         outcome.summary =
@@ -55,6 +56,9 @@ Outcome readLines(const std::string& path, const ScanControl& control,
                 }
             });
     } catch (const GuardError& error) {
+        if (rethrow) {
+            throw;
+        }
         outcome.error = error.kind();
     } catch (const CancellationError&) {
         outcome.cancelled = true;
@@ -123,9 +127,11 @@ TEST(SafeFileLines, PassesNumberedLinesAndFingerprintsEveryByte) {
         {"last line without line feed", "A=1\nB=2", {"A=1", "B=2"}},
         {"empty line in the middle", "A=1\n\nB=2\n", {"A=1", "", "B=2"}},
         {"only a line feed", "\n", {""}},
-        {"lone carriage return at the end is kept", "A=1\nB=2\r", {"A=1", "B=2\r"}},
-        {"only one carriage return is removed", "A=1\r\r\n", {"A=1\r"}},
-        {"carriage return inside a line stays", "A=1\rB=2\n", {"A=1\rB=2"}},
+        // Dotenv loaders split lines at a lone carriage return as well; CR LF is one break.
+        {"lone carriage return at the end ends the line", "A=1\nB=2\r", {"A=1", "B=2"}},
+        {"carriage return before CR LF is a break of its own", "A=1\r\r\n", {"A=1", ""}},
+        {"lone carriage returns alone", "A=1\rB=2\rC=3", {"A=1", "B=2", "C=3"}},
+        {"line feed before carriage return is two breaks", "A=1\n\rB=2", {"A=1", "", "B=2"}},
         {"multi-byte characters", "K=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91\n", {"K=é€🔑"}},
         {"byte-order mark before line 1 is dropped", kBom + "A=1\nB=2\n", {"A=1", "B=2"}},
         {"byte-order mark with carriage returns", kBom + "A=1\r\n", {"A=1"}},
@@ -219,22 +225,26 @@ TEST(SafeFileLines, RefusesAnythingButARegularFileWithoutFollowingTheLastLink) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const BoundSocket socket(dir / "socket.env");
     ASSERT_TRUE(socket.bound());
+    using Cause = UnreadableFile::Cause;
     const struct {
         const char* description;
         std::string path;
+        Cause cause;
+        std::string reason;
     } cases[]{
-        {"missing file", dir / "missing.env"},
-        {"symbolic link to a regular file", dir.symlink(target, "link.env")},
-        {"dangling symbolic link", dir.symlink(dir / "nowhere", "dangling.env")},
-        {"directory", dir.mkdir("folder.env")},
-        // Opening a pipe that has no writer would block without O_NONBLOCK; a hang here is
-        // the failure.
-        {"named pipe", fifo},
-        {"socket", dir / "socket.env"},
-        {"null device", "/dev/null"},
-        // Read as a file, this device never ends; it is tried only when every other refusal
-        // held.
-        {"zero device", "/dev/zero"},
+        {"missing file", dir / "missing.env", Cause::cannotOpen,
+         "could not be inspected: No such file or directory"},
+        {"symbolic link to a regular file", dir.symlink(target, "link.env"), Cause::symbolicLink,
+         "a symbolic link; not followed"},
+        {"dangling symbolic link", dir.symlink(dir / "nowhere", "dangling.env"),
+         Cause::symbolicLink, "a symbolic link; not followed"},
+        {"directory", dir.mkdir("folder.env"), Cause::special, "a folder; not read"},
+        // Opening a pipe that has no writer would block; a hang here is the failure.
+        {"named pipe", fifo, Cause::special, "a FIFO (named pipe); not read"},
+        {"socket", dir / "socket.env", Cause::special, "a socket; not read"},
+        {"null device", "/dev/null", Cause::special, "a character device; not read"},
+        // Read as a file, this device never ends.
+        {"zero device", "/dev/zero", Cause::special, "a character device; not read"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.description);
@@ -245,6 +255,62 @@ TEST(SafeFileLines, RefusesAnythingButARegularFileWithoutFollowingTheLastLink) {
         EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
         EXPECT_TRUE(outcome.lines.empty());
         EXPECT_EQ(readError(test.path), GuardError::Kind::unsafeFile);
+        try {
+            readLines(test.path, ScanControl(), {}, true);
+            ADD_FAILURE() << "read";
+        } catch (const UnreadableFile& refused) {
+            EXPECT_EQ(refused.cause(), test.cause);
+            EXPECT_EQ(refused.reason(), test.reason);
+        }
+    }
+}
+
+// A device is recognised before it is opened: a terminal opened by mistake would become the
+// controlling terminal, and a tape drive rewinds on open.
+TEST(SafeFileLines, NeverOpensADeviceNode) {
+    TempDir dir;
+    const std::string node = dir / ".env";
+    if (::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "creating a device node needs privileges here";
+    }
+    const Outcome outcome = readLines(node);
+    EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
+    // The node's access time would move if it had been opened and read.
+    struct stat status {};
+    ASSERT_EQ(::stat(node.c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, status.st_mtim.tv_sec);
+}
+
+TEST(SafeFileLines, FollowsALinkOnlyWhenAskedAndOnlyToAFileOfTheUser) {
+    TempDir dir;
+    const std::string target = dir.write("dotfiles/zshrc.symlink", "export A=1\n");
+    const std::string link = dir.symlink(target, ".zshrc");
+    const std::string folderLink = dir.symlink(dir / "dotfiles", ".bashrc");
+    const ScanControl control;
+    std::vector<std::string> seen;
+    const auto keep = [&seen](std::string_view line, std::size_t) { seen.emplace_back(line); };
+    EXPECT_THROW(SafeFile::lines(link, control, keep), UnreadableFile);
+    SafeFile::lines(link, control, keep, SafeFile::Links::followOwned);
+    EXPECT_EQ(seen, std::vector<std::string>{"export A=1"});
+    EXPECT_THROW(SafeFile::lines(folderLink, control, keep, SafeFile::Links::follow),
+                 UnreadableFile);
+    // /etc/hostname is root's: followed only for a path named on purpose.
+    const std::string foreign = dir.symlink("/etc/hostname", ".profile");
+    if (::geteuid() != 0) {
+        EXPECT_THROW(SafeFile::lines(foreign, control, keep, SafeFile::Links::followOwned),
+                     UnreadableFile);
+    }
+    EXPECT_NO_THROW(SafeFile::lines(foreign, control, keep, SafeFile::Links::follow));
+}
+
+TEST(SafeFileLines, KernelPseudoFilesThatReportNoSizeAreNotRead) {
+    const Outcome outcome = readLines("/proc/self/environ");
+    EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
+    try {
+        readLines("/proc/self/environ", ScanControl(), {}, true);
+        ADD_FAILURE() << "read";
+    } catch (const UnreadableFile& refused) {
+        EXPECT_EQ(refused.cause(), UnreadableFile::Cause::noSize);
     }
 }
 
@@ -267,27 +333,76 @@ TEST(SafeFileLines, RefusesAFileItCannotOpen) {
     EXPECT_TRUE(outcome.lines.empty());
 }
 
-TEST(SafeFileLines, InvalidUtf8PassesThePrecedingLinesThenRefuses) {
+TEST(SafeFileLines, InvalidUtf8LinesAreCountedAndSkippedTheRestIsRead) {
     const struct {
         const char* description;
         std::string line3;
+        std::size_t invalid;
     } cases[]{
-        {"stray continuation byte", "C=\x80\n"},
-        {"byte that never occurs", "C=\xFF\n"},
-        {"overlong slash", "C=\xC0\xAF\n"},
-        {"encoded surrogate", "C=\xED\xA0\x80\n"},
-        {"beyond U+10FFFF", "C=\xF4\x90\x80\x80\n"},
-        {"sequence cut by the line feed", "C=\xE2\x82\nD=\xAC\n"},
-        {"truncated sequence at the end of the file", "C=\xE2\x82"},
-        {"bad byte far into a long line", "C=" + std::string(300, 'c') + "\xFF\n"},
+        {"Latin-1 byte in a comment", "# caf\xE9\n", 1},
+        {"stray continuation byte", "C=\x80\n", 1},
+        {"byte that never occurs", "C=\xFF\n", 1},
+        {"overlong slash", "C=\xC0\xAF\n", 1},
+        {"encoded surrogate", "C=\xED\xA0\x80\n", 1},
+        {"beyond U+10FFFF", "C=\xF4\x90\x80\x80\n", 1},
+        {"sequence cut by the line feed", "C=\xE2\x82\nD=\xAC\n", 2},
+        {"bad byte far into a long line", "C=" + std::string(300, 'c') + "\xFF\n", 1},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.description);
         TempDir dir;
-        const Outcome outcome = readLines(dir.write(".env", "A=1\nB=2\n" + test.line3 + "E=5\n"));
-        EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
-        expectLines(outcome.lines, {"A=1", "B=2"});
+        const std::string path = dir.write(".env", "A=1\nB=2\n" + test.line3 + "E=5\n");
+        const Outcome outcome = readLines(path);
+        EXPECT_FALSE(outcome.error.has_value());
+        ASSERT_EQ(outcome.lines.size(), 3u);
+        EXPECT_EQ(outcome.lines[2].text, "E=5");
+        EXPECT_EQ(outcome.lines[2].number, 3 + test.invalid);
+        EXPECT_EQ(outcome.summary.invalidLines, test.invalid);
+        EXPECT_EQ(outcome.summary.fingerprint, sha256sum(dir, path));
     }
+}
+
+TEST(SafeFileLines, Utf16WithAByteOrderMarkIsDecoded) {
+    const auto utf16 = [](std::u16string_view text, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8);
+            const char low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        TempDir dir;
+        const std::string path = dir.write(
+            ".env", utf16(u"A=caf\u00e9\r\nKEY=\U0001F511\r\nBAD=\xD800x\nC=3", bigEndian));
+        const Outcome outcome = readLines(path);
+        ASSERT_FALSE(outcome.error.has_value());
+        ASSERT_EQ(outcome.lines.size(), 3u);
+        EXPECT_EQ(outcome.lines[0].text, "A=caf\u00e9");
+        EXPECT_EQ(outcome.lines[1].text, "KEY=\U0001F511");
+        EXPECT_EQ(outcome.lines[2].text, "C=3");
+        EXPECT_EQ(outcome.lines[2].number, 4u);
+        EXPECT_EQ(outcome.summary.invalidLines, 1u);
+        EXPECT_EQ(outcome.summary.fingerprint, sha256sum(dir, path));
+    }
+}
+
+TEST(SafeFileLines, NulBytesEarlyMarkABinaryFile) {
+    TempDir dir;
+    const std::string binary = dir.write(".env", std::string("A=1\n\0\x01\x02", 7));
+    try {
+        readLines(binary, ScanControl(), {}, true);
+        ADD_FAILURE() << "read";
+    } catch (const UnreadableFile& refused) {
+        EXPECT_EQ(refused.cause(), UnreadableFile::Cause::binary);
+    }
+    // Past the first 8 KiB a NUL is only a line the grammar refuses.
+    const std::string late =
+        dir.write("late.env", std::string(9000, '#') + "\n" + std::string("B=\0\n", 4));
+    EXPECT_FALSE(readLines(late).error.has_value());
 }
 
 TEST(SafeFileLines, AppendingWhileReadingRaisesChangedSourceAfterAllLines) {
@@ -384,6 +499,11 @@ TEST(SafeFileLines, LinesAcrossReadChunksArriveWhole) {
          Built().line("F=" + std::string(kChunk - 2, 'f')).line("B=2")},
         {"carriage return and line feed split by the chunk boundary",
          Built().line("F=" + std::string(kChunk - 3, 'f'), "\r\n").line("B=2", "\r\n")},
+        {"lone carriage return as the last byte of a chunk",
+         Built().line("F=" + std::string(kChunk - 3, 'f'), "\r").line("B=2", "\r")},
+        {"lone carriage return across a held line",
+         Built().fillTo(kChunk - 4).line("SPAN=" + std::string(9, 's'), "\r").line("", "\r\n")
+             .line("C=3")},
         {"multi-byte character split by the chunk boundary",
          Built().line("F=" + std::string(kChunk - 3, 'f') + euro + "x").line("B=2")},
         {"short line across the boundary",
@@ -451,39 +571,29 @@ TEST(SafeFileLines, LineLongerThan16MiBIsHashedButNeverPassed) {
     }
 }
 
-// A line too long to hold is still checked as UTF-8, across every read boundary.
-TEST(SafeFileLines, LineTooLongToHoldIsStillCheckedAsUtf8) {
-    const std::string euro = "\xE2\x82\xAC";
-    std::string euros = euro;
-    while (euros.size() < kMaxLine + kChunk) {
-        euros += euros;
-    }
+// A line too long to hold is only counted, whatever bytes it holds, across every read
+// boundary, and the lines after it are read.
+TEST(SafeFileLines, LineTooLongToHoldIsCountedAndTheRestIsRead) {
     const std::string pad(kMaxLine + kChunk, 'x');
     const struct {
         const char* description;
         std::string longLine;
         std::string after;
-        bool safe;
+        bool lastLineRead;
     } cases[]{
-        {"three-byte characters across every boundary", "E=" + euros, "\nB=2\n", true},
-        {"invalid byte far past the limit", pad + "\xFF" + "x", "\nB=2\n", false},
-        {"invalid byte before the limit", "x\xFF" + pad, "\nB=2\n", false},
-        {"character cut short by the line feed", pad + "\xE2\x82", "\nB=2\n", false},
+        {"invalid byte far past the limit", pad + "\xFF" + "x", "\nB=2\n", true},
+        {"carriage return ends it", pad, "\rB=2", true},
         {"character cut short by the end of the file", pad + "\xE2\x82", "", false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.description);
         TempDir dir;
         const Outcome outcome = readLines(dir.write(".env", "A=1\n" + test.longLine + test.after));
+        EXPECT_FALSE(outcome.error.has_value());
         ASSERT_FALSE(outcome.lines.empty());
         EXPECT_EQ(outcome.lines.front().text, "A=1");
-        if (test.safe) {
-            EXPECT_FALSE(outcome.error.has_value());
-            EXPECT_EQ(outcome.lines.back().text, "B=2");
-        } else {
-            EXPECT_EQ(outcome.error, GuardError::Kind::unsafeFile);
-            EXPECT_EQ(outcome.lines.size(), 1u);
-        }
+        EXPECT_EQ(outcome.summary.overlongLines, 1u);
+        EXPECT_EQ(outcome.lines.back().text, test.lastLineRead ? "B=2" : "A=1");
     }
 }
 
@@ -548,7 +658,7 @@ TEST(SafeFileRead, ReturnsEveryLineFollowedByOneLineFeed) {
     } cases[]{
         {"two lines with carriage returns", "a\r\nb\r\n", "a\nb\n"},
         {"last line without line feed", "a\nb", "a\nb\n"},
-        {"lone carriage return at the end", "a\r", "a\r\n"},
+        {"lone carriage return at the end", "a\r", "a\n"},
         {"empty line in the middle", "a\n\nb\n", "a\n\nb\n"},
         {"empty file", "", ""},
         {"byte-order mark", kBom + "a\n", "a\n"},

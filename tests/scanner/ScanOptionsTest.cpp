@@ -164,10 +164,12 @@ TEST(PatternSet, EmptySetMatchesNothing) {
 }
 
 TEST(ScanOptions, DefaultPatternListsInOrder) {
-    EXPECT_EQ(
-        ScanOptions::defaultIncludes(),
-        (std::vector<std::string>{".env", ".env.*", ".env-*", "*.env", ".envrc", ".zshrc",
-                                  ".zshenv", ".zprofile", ".bashrc", ".bash_profile", ".profile"}));
+    const auto& includes = ScanOptions::defaultIncludes();
+    ASSERT_GE(includes.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(includes.begin(), includes.begin() + 5),
+              (std::vector<std::string>{".env", ".env.*", ".env-*", "*.env", ".envrc"}));
+    EXPECT_EQ(std::set<std::string>(includes.begin(), includes.end()).size(), includes.size())
+        << "no pattern twice";
     EXPECT_EQ(ScanOptions::defaultExcludes(), std::vector<std::string>{".env.example"});
     EXPECT_EQ(ScanOptions::generatedDirectoryNames(),
               (std::set<std::string>{".git", "node_modules", ".build", ".next", ".venv", "venv",
@@ -191,6 +193,17 @@ TEST(ScanOptions, DefaultsAdmitEnvironmentAndShellStartupFiles) {
         {".env_local", false, false},  {".ENV", false, false},
         {".bashrc.bak", false, false}, {"prod.env.bak", false, false},
         {"README.md", false, false},
+        // Where people keep secrets beside their start-up files, and the dotless and
+        // ".symlink" forms of dotfiles repositories.
+        {".zshrc.local", true, false},   {".bashrc.local", true, false},
+        {".exports", true, false},       {".extra", true, false},
+        {".aliases", true, false},       {".bash_aliases", true, false},
+        {".zlogin", true, false},        {".bash_login", true, false},
+        {"config.fish", true, false},    {"zshrc", true, false},
+        {"bashrc", true, false},         {"bash_profile", true, false},
+        {"zprofile", true, false},       {"zshenv", true, false},
+        {"zshrc.symlink", true, false},  {"bash_profile.symlink", true, false},
+        {"vimrc.symlink", false, false}, {"zshrc.bak", false, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 using korvanta::testing::run;
 using korvanta::testing::TempDir;
 
-const std::string kUnsafe =
-    "This source is not a regular file, is a symbolic link, or cannot be read safely.";
 const std::string kLoggingFailed = "Activity logging failed; scan stopped.";
 const std::string kReplacement = "\xEF\xBF\xBD";
 
@@ -189,7 +187,7 @@ TEST_F(SourceScannerTest, DefaultPatternsDecideWhichFilesAWalkReads) {
         {".zshenv", true},       {".zprofile", true},  {".bashrc", true},
         {".bash_profile", true}, {".profile", true},   {".env.example", false},
         {"config.yaml", false},  {"env", false},       {".ENV", false},
-        {"prod.env.bak", false}, {"zshrc", false},
+        {"prod.env.bak", false}, {"zshrc", true},
     };
     std::multiset<std::string> expected;
     for (const auto& c : cases) {
@@ -362,20 +360,29 @@ TEST_F(SourceScannerTest, GeneratedFolderIsWalkedAsARootButSkippedInsideAWalk) {
     }
 }
 
-TEST_F(SourceScannerTest, SymbolicLinkRootsAreCountedAndNotRead) {
+// A root the user names is followed once when it is a link, to a file or a folder, as
+// `find -H` does; nothing below it is.
+TEST_F(SourceScannerTest, SymbolicLinkRootsAreFollowedOnce) {
     const std::string target = dir.write("outside/.env", "A=1\n");
+    dir.write("outside/inner/.env.local", "B=1\n");
+    dir.symlink(dir / "elsewhere", "outside/hidden");
+    dir.write("elsewhere/.env", "C=1\n");
     const std::string toFile = dir.symlink(target, "links/.env");
     const std::string toFolder = dir.symlink(dir / "outside", "links/folder");
     const std::string dangling = dir.symlink(dir / "missing", "links/dangling.env");
 
-    // A trailing slash must not make the folder link count as the folder it points to.
-    const ScanReport report = scan({toFile, toFolder, dangling, toFolder + "/"});
+    const ScanReport report = scan({toFile, toFolder, dangling});
 
-    EXPECT_EQ(report.symbolicLinksSkipped, 4u);
-    EXPECT_TRUE(report.accesses.empty());
-    EXPECT_TRUE(report.observations.empty());
-    EXPECT_TRUE(report.notices.empty());
-    EXPECT_EQ(report.entriesExamined, 0u);
+    // outside/.env was read through the first root already: once per scan.
+    EXPECT_EQ(sorted(ids(report)),
+              sorted({toFile + ":1:A", toFolder + "/inner/.env.local:1:B"}));
+    // The link inside the linked folder is not followed.
+    EXPECT_EQ(report.symbolicLinksSkipped, 1u);
+    EXPECT_EQ(report.rootsFailed, 1u);
+    ASSERT_EQ(report.notices.size(), 1u);
+    EXPECT_NE(report.notices[0].find("dangling.env: a symbolic link whose target cannot be "
+                                     "reached: No such file or directory"),
+              std::string::npos);
 }
 
 TEST_F(SourceScannerTest, SymbolicLinksInsideAWalkAreCountedAndNotFollowed) {
@@ -384,19 +391,47 @@ TEST_F(SourceScannerTest, SymbolicLinksInsideAWalkAreCountedAndNotFollowed) {
     dir.write("outside/inner/.env", "C=1\n");
     dir.symlink(dir / "outside/.env", "root/.env");
     dir.symlink(dir / "outside", "root/linked");
+    dir.symlink(dir / "outside", "root/.zshrc");
     dir.symlink(".", "root/loop");
     dir.symlink("..", "root/sub/up");
     dir.symlink("../sub", "root/sub/self");
 
     const ScanReport report = scan({dir / "root"});
 
+    // Links to folders are counted and never entered, whatever their names; an admitted name
+    // that links to the user's own file is read through the link.
     EXPECT_EQ(report.symbolicLinksSkipped, 5u);
-    EXPECT_EQ(accessedPaths(report), std::vector<std::string>{real});
-    EXPECT_EQ(ids(report), std::vector<std::string>{real + ":1:A"});
+    EXPECT_EQ(sorted(accessedPaths(report)), sorted({real, dir / "root/.env"}));
+    EXPECT_EQ(sorted(ids(report)), sorted({real + ":1:A", dir / "root/.env:1:B"}));
     EXPECT_TRUE(report.notices.empty());
-    // .env.local, .env, linked, loop, sub, sub/up, sub/self
-    EXPECT_EQ(report.entriesExamined, 7u);
+    EXPECT_EQ(report.filesNotRead, 0u);
+    // .env.local, .env, linked, .zshrc, loop, sub, sub/up, sub/self
+    EXPECT_EQ(report.entriesExamined, 8u);
 }
+
+// A home folder whose start-up files are links into a dotfiles repository, the way stow and
+// bootstrap scripts lay them out: each is read once, at the link's path, with its target.
+TEST_F(SourceScannerTest, LinkedDotfilesAreReadOnceThroughTheirLinks) {
+    const std::string zshrc =
+        dir.write("home/dotfiles/zsh/zshrc.symlink", "export GITHUB_TOKEN=abc\n");
+    dir.write("home/dotfiles/bash/.bashrc", "export HISTSIZE=1000\n");
+    dir.symlink(zshrc, "home/.zshrc");
+    dir.symlink("dotfiles/bash/.bashrc", "home/.bashrc");
+
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(threads);
+        ScanOptions options = defaultOptions();
+        options.threads = threads;
+        const ScanReport report = scan({dir / "home"}, options);
+        EXPECT_EQ(sorted(ids(report)), sorted({dir / "home/.zshrc:1:GITHUB_TOKEN",
+                                               dir / "home/.bashrc:1:HISTSIZE"}));
+        EXPECT_EQ(report.filesScanned, 2u);
+        for (const auto& observation : report.observations) {
+            EXPECT_FALSE(observation.file->linkTarget.empty()) << observation.id();
+        }
+    }
+}
+
 
 TEST_F(SourceScannerTest, FileRootIgnoresIncludesButNotExcludes) {
     struct Case {
@@ -461,7 +496,11 @@ TEST_F(SourceScannerTest, FifoAndSocketNamedLikeEnvFilesFailWithoutBlocking) {
         const ScanReport report =
             SourceScanner::scan({local / "app"}, defaultOptions(), fresh, nullptr, nullptr);
 
-        EXPECT_EQ(report.notices, std::vector<std::string>{special + ": " + kUnsafe});
+        EXPECT_EQ(report.notices,
+                  std::vector<std::string>{special + ": " +
+                                           (kind == Kind::fifo ? "a FIFO (named pipe)" : "a socket") +
+                                           "; not read."});
+        EXPECT_EQ(report.filesNotRead, 1u);
         EXPECT_EQ(sorted(accessedPaths(report)), (std::multiset<std::string>{special, regular}));
         for (const auto& access : report.accesses) {
             EXPECT_EQ(access.succeeded, access.path == regular) << access.path;
@@ -501,8 +540,8 @@ TEST_F(SourceScannerTest, InvalidUtf8NamesAreReadAndShownWithReplacementCharacte
     EXPECT_EQ(accessedPaths(report), (std::vector<std::string>{inFolder, fileRoot}));
     EXPECT_EQ(report.filesScanned, 2u);
     const std::vector<std::string> expectedNotices = {
-        dir.path() + "/root/a" + kReplacement + "/.env: 1 unsupported or non-literal lines.",
-        dir.path() + "/" + kReplacement + ".env: 1 unsupported or non-literal lines.",
+        dir.path() + "/root/a" + kReplacement + "/.env: 1 unsupported or non-literal line.",
+        dir.path() + "/" + kReplacement + ".env: 1 unsupported or non-literal line.",
     };
     EXPECT_EQ(report.notices, expectedNotices);
 }
@@ -954,7 +993,7 @@ TEST_F(SourceScannerTest, FailingAccessCallbackStopsTheScan) {
         EXPECT_EQ(accessedPaths(report), std::vector<std::string>{first});
         std::vector<std::string> expected;
         if (c.firstRootIsFifo) {
-            expected.push_back(first + ": " + kUnsafe);
+            expected.push_back(first + ": a FIFO (named pipe); not read.");
         }
         expected.push_back(kLoggingFailed);
         EXPECT_EQ(report.notices, expected);
@@ -1047,7 +1086,7 @@ TEST_F(SourceScannerTest, EntriesThatVanishDuringAWalkAreReported) {
     const ScanReport report = scan({root, dir / "later"}, oneThread);
 
     EXPECT_EQ(sorted(report.notices),
-              (std::multiset<std::string>{root + "/.env: " + kUnsafe,
+              (std::multiset<std::string>{root + "/.env: could not be inspected: No such file or directory.",
                                           "Could not inspect " + root + "/gone. Check access."}));
     EXPECT_EQ(report.entriesExamined, 3u);
     ASSERT_EQ(report.accesses.size(), 2u);
@@ -1092,11 +1131,12 @@ TEST_F(SourceScannerTest, LineTooLongToHoldIsSkippedAndTheReadGoesOn) {
     const ScanReport report = scan({dir / "app", dir / "quoted"});
 
     EXPECT_EQ(ids(report), (std::vector<std::string>{file + ":1:BEFORE", file + ":3:AFTER",
-                                                     quoted + ":5:CLOSED"}));
+                                                     quoted + ":1:OPEN", quoted + ":5:CLOSED"}));
     EXPECT_EQ(report.notices,
-              (std::vector<std::string>{file + ": 1 unsupported or non-literal lines.",
-                                        quoted + ": 4 unsupported or non-literal lines."}));
+              (std::vector<std::string>{file + ": a line longer than 16 MiB (1 line skipped).",
+                                        quoted + ": a line longer than 16 MiB (1 line skipped)."}));
     EXPECT_EQ(report.filesScanned, 2u);
+    EXPECT_EQ(report.filesNotRead, 2u);
 }
 
 // Another process appends to the file while its read is held: the read ends at the size the
@@ -1112,8 +1152,8 @@ TEST_F(SourceScannerTest, FileGrownByAnotherProcessWhileReadIsReportedAsChanged)
 
     EXPECT_GE(grower.readsHeld(), 1);
     EXPECT_EQ(report.notices,
-              std::vector<std::string>{file + ": " +
-                                       GuardError(GuardError::Kind::changedSource).description()});
+              std::vector<std::string>{file + ": changed while it was read; not read."});
+    EXPECT_EQ(report.filesNotRead, 1u);
     EXPECT_TRUE(report.observations.empty());
     ASSERT_EQ(report.accesses.size(), 1u);
     EXPECT_FALSE(report.accesses[0].succeeded);
