@@ -337,6 +337,7 @@ private:
         const GitAnswer git = git_.check(path, control_);
         FileOutcome outcome;
         outcome.path = path;
+        outcome.underLinkedRoot = walk.task.underLinkedRoot || walk.task.followRoot;
         if (!git.answered) {
             outcome.unansweredRepository = git.repository;
         }
@@ -474,6 +475,7 @@ private:
         auto task = std::make_unique<WalkTask>();
         task->path = path;
         task->folder = std::move(folder);
+        task->underLinkedRoot = walk.task.underLinkedRoot || walk.task.followRoot;
         WalkTask* handed = task.get();
         flushTally(walk);
         const std::lock_guard guard(lock_);
@@ -695,6 +697,7 @@ private:
     // the report.
     struct ReadFile {
         bool linked;
+        bool underLinkedRoot;
         std::size_t first;
         std::size_t count;
     };
@@ -728,24 +731,27 @@ private:
     }
 
     // A file reached twice in one scan, through a symbolic link and by its own name, is
-    // reported once, at the link's path: a dotfile is known by where it is used. Plain hard
-    // links are files of their own.
+    // reported once: at the link's path when the link is the file's own (a dotfile is known by
+    // where it is used), else where the walk met it first. Plain hard links are files of
+    // their own.
     bool firstReading(const FileOutcome& outcome) {
         const bool linked = !outcome.linkTarget.empty();
         const auto [entry, added] = readFiles_.try_emplace(
             std::make_pair(outcome.device, outcome.inode),
-            ReadFile{linked, report_.observations.size(), outcome.found.size()});
+            ReadFile{linked, outcome.underLinkedRoot, report_.observations.size(),
+                     outcome.found.size()});
         if (added) {
             return true;
         }
         if (!entry->second.linked && !linked) {
-            return true;
+            return !outcome.underLinkedRoot && !entry->second.underLinkedRoot;
         }
         if (entry->second.linked) {
             return false;
         }
         withdraw(entry->second);
-        entry->second = {true, report_.observations.size(), outcome.found.size()};
+        entry->second = {true, outcome.underLinkedRoot, report_.observations.size(),
+                         outcome.found.size()};
         return true;
     }
 

@@ -62,6 +62,7 @@ struct FileOutcome {
     // reported once.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool underLinkedRoot = false;
 };
 
 struct WalkTask;
@@ -78,6 +79,8 @@ struct WalkTask {
     bool root = false;
     // A root that is a symbolic link the user named: followed once, to its folder.
     bool followRoot = false;
+    // Below such a root: what it reaches may also be reached by its real path.
+    bool underLinkedRoot = false;
     posix::FileDescriptor folder;
     std::deque<WalkEvent> events;
     bool done = false;

@@ -35,8 +35,8 @@ TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_NE(result.out.find("API_TOKEN  .env:1  Hidden"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
-    EXPECT_NE(result.out.find("2 assignments \u00b7 1 files"), std::string::npos);
-    EXPECT_NE(result.out.find("1 files / 0 folders excluded"), std::string::npos);
+    EXPECT_NE(result.out.find("2 assignments \u00b7 1 file    1 file / 0 folders excluded"),
+              std::string::npos);
     EXPECT_EQ(result.out.find(kValue), std::string::npos);
     EXPECT_EQ(result.err.find(kValue), std::string::npos);
     EXPECT_TRUE(result.err.empty()) << "no progress line when stderr is not a terminal";
@@ -83,15 +83,17 @@ TEST_F(KorvantaCommand, RootThatCannotBeInspectedExitsWithThree) {
         {{"scan", "missing"}, 3},
         {{"scan", "app", "missing"}, 3},
         {{"scan", "--json", "missing", "app"}, 3},
-        {{"scan", "link"}, 0},
+        // A linked root is followed once; the same file through both is listed once.
+        {{"scan", "link"}, 1},
         {{"scan", "app", "link"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
         const auto result = korvanta(c.args, tree.path());
         EXPECT_EQ(result.status, c.status) << result.err;
-        const std::string expected =
-            c.status == 3 ? "Could not inspect " + tree / "missing" + "." : "1 symlinks skipped";
+        const std::string expected = c.status == 3
+                                         ? "Could not inspect " + tree / "missing" + "."
+                                         : "1 assignment \u00b7 1 file    0 files";
         EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find(kValue), std::string::npos);
     }

@@ -90,17 +90,24 @@ TEST(ScanOutputTable, ColumnsFitTheEscapedTextAndKnownRisksAreMarked) {
         "  /r/app/.env: 1 unsupported or non-literal lines.\n"
         "  tab\\x09here\\x7f\n"
         "\n"
-        "5 assignments \u00b7 3 files    2 files / 1 folders excluded \u00b7 5 symlinks skipped\n";
+        "5 assignments \u00b7 3 files    2 files / 1 folder excluded \u00b7 5 symlinks skipped\n";
 
     ScanReport first = tableReport();
     first.observations.resize(3);
     first.notices.clear();
     first.cancelled = true;
+    ScanReport single;
+    single.filesScanned = 1;
+    single.filesNotRead = 1;
+    single.excludedFiles = 1;
+    single.symbolicLinksSkipped = 1;
     const std::vector<std::pair<ScanReport, std::string>> cases = {
         {first, narrow},
         {tableReport(), capped},
         {ScanReport{}, "0 assignments \u00b7 0 files    0 files / 0 folders excluded \u00b7 0 "
-                       "symlinks skipped\n"}};
+                       "symlinks skipped\n"},
+        {single, "0 assignments \u00b7 1 file \u00b7 1 file not read in full    1 file / 0 "
+                 "folders excluded \u00b7 1 symlink skipped\n"}};
     for (const auto& [report, expected] : cases) {
         std::ostringstream out;
         writeText(out, report, roots, known);
