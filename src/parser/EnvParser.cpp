@@ -269,8 +269,14 @@ void EnvParser::Stream::State::continueKeyBlock(std::string_view line, std::size
     }
 }
 
+// A block with a NUL in it is no key a program would load, and a value never holds one: its
+// first line counts as skipped instead.
 void EnvParser::Stream::State::reportKeyBlock(const Sink& sink) {
-    sink({Kind::keyBlock, name, gathered, startLine});
+    if (gathered.find('\0') != std::string::npos) {
+        sink({Kind::skipped, {}, {}, startLine});
+    } else {
+        sink({Kind::keyBlock, name, gathered, startLine});
+    }
     clearGathered();
 }
 
