@@ -167,6 +167,11 @@ void EnvParser::Stream::State::judge(std::string_view line, std::size_t number, 
 // base64 line that ends in "=" would otherwise read as a variable.
 bool EnvParser::Stream::State::startsBlock(std::string_view line, std::size_t number,
                                            const Sink& sink) {
+    // Most lines start with a name: one byte decides.
+    if (line.empty() || (line.front() != '-' && !parser::isSpaceOrTab(line.front()) &&
+                         static_cast<unsigned char>(line.front()) < 0x80)) {
+        return false;
+    }
     const std::string_view trimmed = parser::trimBlanks(line);
     if (trimmed.empty() || trimmed.front() != '-') {
         return false;

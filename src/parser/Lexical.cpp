@@ -131,10 +131,11 @@ bool isValidName(std::string_view name) {
 }
 
 bool hasExpansionOrNul(std::string_view text) {
-    for (std::size_t i = findByteOfClass(text, dollarOrNul); i != std::string_view::npos;
-         i = findByteOfClass(text, dollarOrNul, i + 1)) {
-        if (text[i] == '\0' ||
-            (i + 1 < text.size() && (text[i + 1] == '{' || text[i + 1] == '('))) {
+    if (text.find('\0') != std::string_view::npos) {
+        return true;
+    }
+    for (std::size_t i = text.find('$'); i != std::string_view::npos; i = text.find('$', i + 1)) {
+        if (i + 1 < text.size() && (text[i + 1] == '{' || text[i + 1] == '(')) {
             return true;
         }
     }
