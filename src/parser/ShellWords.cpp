@@ -158,8 +158,9 @@ std::optional<std::string_view> literalWordValue(std::string_view part, bool fis
     if (findByteOfClass(part, refused) != std::string_view::npos) {
         return std::nullopt;
     }
-    // A tilde at the start or after a colon is a home folder.
-    if (part.front() == '~' || part.find(":~") != std::string_view::npos) {
+    // A tilde at the start or after a colon is a home folder; braces after export expand.
+    if (part.front() == '~' || part.find(":~") != std::string_view::npos ||
+        part.find('{') != std::string_view::npos) {
         return std::nullopt;
     }
     if (findByteOfClass(part, nonAsciiByte) != std::string_view::npos && containsWhiteSpace(part)) {

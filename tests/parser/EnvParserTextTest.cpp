@@ -215,6 +215,11 @@ TEST(EnvParserText, PrivateKeyBlocksAreReportedWhole) {
     EXPECT_EQ(
         EnvParser::parse("-----BEGIN PRIVATE KEY-----\nTUlJ=\nD=4\n"),
         (ParseResult{{{"PRIVATE KEY", "-----BEGIN PRIVATE KEY-----\nTUlJ=\nD=4", 1, true}}, {}}));
+    // No value holds a NUL, not even a key's.
+    EXPECT_EQ(EnvParser::parse(std::string_view("-----BEGIN PRIVATE KEY-----\nQU\0J\n"
+                                                "-----END PRIVATE KEY-----\nA=1",
+                                                62)),
+              (ParseResult{{{"A", "1", 4}}, {1}}));
     EXPECT_EQ(
         EnvParser::parse(
             "-----BEGIN PGP PRIVATE KEY BLOCK-----\nx=\n-----END PGP PRIVATE KEY BLOCK-----"),

@@ -63,7 +63,9 @@ TEST(ShellGrammar, AssignmentCommands) {
         {"A='a'b", {{}, {1}}},
         {"A=~/x", {{}, {1}}},
         {"A=x:~/y", {{}, {1}}},
-        {"A=a~b*?[c]{d}#e", {{{"A", "a~b*?[c]{d}#e", 1}}, {}}},
+        {"A=a~b*?[c]}#e", {{{"A", "a~b*?[c]}#e", 1}}, {}}},
+        // bash expands the braces of `export A={a,b}` to two words.
+        {"export A={a,b}", {{}, {1}}},
         // A backslash at the end continues the command on the next line, which is not followed.
         {"A=1 \\", {{}, {1}}},
         {"\"A\"=1", {{}, {1}}},
