@@ -40,6 +40,7 @@ class Classifier final : public WordVisitor {
 public:
     explicit Classifier(bool fish) : fish_(fish) {}
     void word(const Word& word) override {
+        openQuote = word.openQuote;
         if (kind == CommandKind::undecided) {
             kind = firstWordKind(word.text);
         } else if (kind == CommandKind::assignments && assignmentEquals(word.text) == npos) {
@@ -48,6 +49,8 @@ public:
         }
     }
     CommandKind kind = CommandKind::undecided;
+    // The quote the command's last word leaves open; 0 when none.
+    char openQuote = 0;
 
 private:
     static constexpr std::size_t npos = std::string_view::npos;
@@ -221,14 +224,13 @@ std::size_t judgeCommand(std::string_view line, std::size_t from, std::size_t nu
         assigned = assigned || lister.assigned;
         bare = bare || lister.bare;
     } else {
-        // Any other command; a quote it leaves open still swallows the lines after it.
-        struct LastWord final : WordVisitor {
-            void word(const Word& word) override { openQuote = word.openQuote; }
-            char openQuote = 0;
-        } last;
-        walkCommand(line, from, fish, last, nullptr);
         outcome.skipped = true;
-        outcome.openQuote = last.openQuote;
+    }
+    // Whatever the command, a quote it leaves open swallows the lines after it; only the
+    // listers know whether it opens a value.
+    if (classifier.openQuote != 0 && outcome.openQuote == 0) {
+        outcome.openQuote = classifier.openQuote;
+        outcome.skipped = true;
     }
     return shape.end;
 }

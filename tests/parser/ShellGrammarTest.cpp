@@ -100,6 +100,7 @@ TEST(ShellGrammar, MultiLineValues) {
         {"A='x\ny'z\nC=3", {{{"C", "3", 3}}, {1, 2}}},
         // A quoted argument of a command spans lines too; its lines are not assignments.
         {"echo \"a\nB=1\n\"\nC=2", {{{"C", "2", 4}}, {1}}},
+        {"export -\"x\nB=1\n\"\nC=2", {{{"C", "2", 4}}, {1}}},
         // A stray quote hides nothing after it.
         {"echo \"oops\nB=1\nexport C=2", {{{"B", "1", 2}, {"C", "2", 3}}, {1}}},
     };
