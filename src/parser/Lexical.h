@@ -12,12 +12,11 @@ namespace korvanta::parser {
 // One table lookup per byte answers every "does this text contain one of these characters"
 // question of the grammars; std::string_view::find_first_of would call memchr per byte.
 enum ByteClass : std::uint8_t {
-    dollarOrNul = 1,     // may start an expansion, or can never be in a value
-    shellByte = 2,       // needs a shell in an unquoted shell word: $ ` \ " '
-    expansionByte = 4,   // refused inside shell double quotes: $ ` backslash
-    asciiWhiteSpace = 8, // white space in the ASCII range
-    nonAsciiByte = 16,   // may start a wider white-space character
-    fishExpansion = 32,  // expanded by fish in an unquoted word: * ? { } ~
+    shellByte = 1,       // needs a shell in an unquoted shell word: $ ` \ " '
+    expansionByte = 2,   // refused inside shell double quotes: $ ` backslash
+    asciiWhiteSpace = 4, // white space in the ASCII range
+    nonAsciiByte = 8,    // may start a wider white-space character
+    fishExpansion = 16,  // expanded by fish in an unquoted word: * ? { } ~
 };
 
 inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
@@ -27,7 +26,6 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
             table[static_cast<unsigned char>(c)] |= byteClass;
         }
     };
-    mark(std::string_view("$\0", 2), dollarOrNul);
     mark("$`\\\"'", shellByte);
     mark("$`\\", expansionByte);
     mark(" \t\n\v\f\r", asciiWhiteSpace);
