@@ -77,7 +77,7 @@ public:
             out += '\'';
         } else if (kind < 60) {
             // Needs expansion, so the parser skips it.
-            out += "$HOME/";
+            out += "${HOME}/";
             appendValue(out);
             out += '\n';
             return;
@@ -248,15 +248,18 @@ void safeFileLines(benchmark::State& state) {
 void safeFileLinesJudge(benchmark::State& state) {
     const korvanta::ScanControl control;
     for (auto _ : state) {
-        korvanta::EnvParser::Stream stream;
+        korvanta::EnvParser::Stream stream(korvanta::Grammar::dotenv);
         std::size_t assignments = 0;
-        korvanta::SafeFile::lines(gFile->path, control, [&](std::string_view line, std::size_t) {
-            const auto verdict = stream.judge(line);
+        const auto count = [&assignments](const korvanta::EnvParser::Verdict& verdict) {
             if (verdict.kind == korvanta::EnvParser::Verdict::Kind::assignment) {
                 ++assignments;
                 benchmark::DoNotOptimize(verdict.value.data());
             }
-        });
+        };
+        korvanta::SafeFile::lines(
+            gFile->path, control,
+            [&](std::string_view line, std::size_t number) { stream.feed(line, number, count); });
+        stream.finish(count);
         if (assignments != gFile->assignments) {
             state.SkipWithError("the parser found an unexpected number of assignments");
         }

@@ -1,374 +1,319 @@
 #include "parser/EnvParser.h"
 
+#include "parser/Grammars.h"
+#include "parser/Lexical.h"
 #include "records/LineBreaks.h"
-#include "records/Utf8.h"
+#include "records/Secret.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
 
 namespace korvanta {
 namespace {
 
-struct CodePointRange {
-    char32_t first;
-    char32_t last;
-};
+using parser::HereDocument;
+using parser::LineOutcome;
+using Kind = EnvParser::Verdict::Kind;
 
-// Non-ASCII blanks: the space separators (general category Zs) above U+007F.
-constexpr std::array<CodePointRange, 6> kWideBlanks{{
-    {0x00A0, 0x00A0},
-    {0x1680, 0x1680},
-    {0x2000, 0x200A},
-    {0x202F, 0x202F},
-    {0x205F, 0x205F},
-    {0x3000, 0x3000},
-}};
-
-// Non-ASCII white space: the wide blanks plus next line and the line and paragraph separators.
-constexpr std::array<CodePointRange, 8> kWideWhiteSpace{{
-    {0x0085, 0x0085},
-    {0x00A0, 0x00A0},
-    {0x1680, 0x1680},
-    {0x2000, 0x200A},
-    {0x2028, 0x2029},
-    {0x202F, 0x202F},
-    {0x205F, 0x205F},
-    {0x3000, 0x3000},
-}};
-
-// Unquoted values that contain one of these would need a shell to mean what they say.
-constexpr std::string_view kShellCharacters = "$`\\;|&<>()\"'";
-
-// One table lookup per byte answers every "does this text contain one of these characters"
-// question of the grammar; std::string_view::find_first_of would call memchr per byte.
-enum ByteClass : std::uint8_t {
-    shellByte = 1,       // refused in an unquoted value
-    expansionByte = 2,   // refused inside double quotes: $ ` backslash
-    quoteOrEscape = 4,   // ends or escapes inside double quotes: " backslash
-    asciiWhiteSpace = 8, // refused in an unquoted value
-    nonAsciiByte = 16,   // may start a wider white-space character
-};
-
-constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (const char c : kShellCharacters) {
-        table[static_cast<unsigned char>(c)] |= shellByte;
-    }
-    for (const char c : std::string_view("$`\\")) {
-        table[static_cast<unsigned char>(c)] |= expansionByte;
-    }
-    for (const char c : std::string_view("\"\\")) {
-        table[static_cast<unsigned char>(c)] |= quoteOrEscape;
-    }
-    for (const char c : std::string_view(" \t\n\v\f\r")) {
-        table[static_cast<unsigned char>(c)] |= asciiWhiteSpace;
-    }
-    for (std::size_t byte = 0x80; byte < table.size(); ++byte) {
-        table[byte] |= nonAsciiByte;
-    }
-    return table;
-}();
-
-std::size_t findByteOfClass(std::string_view text, std::uint8_t classes, std::size_t from = 0) {
-    for (std::size_t i = from; i < text.size(); ++i) {
-        if ((kByteClasses[static_cast<unsigned char>(text[i])] & classes) != 0) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
-template <std::size_t N>
-bool inRanges(const std::array<CodePointRange, N>& ranges, char32_t codePoint) {
-    for (const CodePointRange& range : ranges) {
-        if (codePoint >= range.first && codePoint <= range.last) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isAscii(char byte) {
-    return static_cast<unsigned char>(byte) < 0x80;
-}
-
-bool isSpaceOrTab(char byte) {
-    return byte == ' ' || byte == '\t';
-}
-
-bool isAsciiWhiteSpace(char byte) {
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
-
-// Undecodable bytes come back as U+FFFD, which is neither a blank nor white space, so they
-// count as ordinary characters.
-bool isWideBlank(char32_t codePoint) {
-    return inRanges(kWideBlanks, codePoint);
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        if (isAscii(text[begin])) {
-            if (!isSpaceOrTab(text[begin])) {
-                break;
-            }
-            ++begin;
-            continue;
-        }
-        std::size_t next = begin;
-        if (!isWideBlank(utf8::decode(text, next))) {
-            break;
-        }
-        begin = next;
-    }
-    text.remove_prefix(begin);
-    std::size_t end = text.size();
-    while (end > 0) {
-        if (isAscii(text[end - 1])) {
-            if (!isSpaceOrTab(text[end - 1])) {
-                break;
-            }
-            --end;
-            continue;
-        }
-        std::size_t previous = end;
-        if (!isWideBlank(utf8::decodeBackward(text, previous))) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(0, end);
-}
-
-bool containsWhiteSpace(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (isAscii(text[i])) {
-            if (isAsciiWhiteSpace(text[i])) {
-                return true;
-            }
-            ++i;
-            continue;
-        }
-        if (inRanges(kWideWhiteSpace, utf8::decode(text, i))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isAsciiLetter(char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-// ^[A-Za-z_][A-Za-z0-9_]*$
-bool isValidName(std::string_view name) {
-    if (name.empty() || !(isAsciiLetter(name.front()) || name.front() == '_')) {
-        return false;
-    }
-    for (const char byte : name) {
-        if (!(isAsciiLetter(byte) || (byte >= '0' && byte <= '9') || byte == '_')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where an unquoted value's trailing comment starts: the first run of spaces and tabs that is
-// followed by "#". A "#" with no space or tab before it belongs to the value.
-std::size_t commentStart(std::string_view raw) {
-    std::size_t hash = raw.find('#');
-    while (hash != std::string_view::npos) {
-        if (hash > 0 && isSpaceOrTab(raw[hash - 1])) {
-            std::size_t start = hash - 1;
-            while (start > 0 && isSpaceOrTab(raw[start - 1])) {
-                --start;
-            }
-            return start;
-        }
-        hash = raw.find('#', hash + 1);
-    }
-    return raw.size();
-}
-
-bool isQuote(char byte) {
-    return byte == '"' || byte == '\'';
-}
-
-// An armour line of key material: "-----BEGIN " or "-----END " followed by a label and "-----".
-bool isArmourLine(std::string_view trimmed, std::string_view opening) {
-    return trimmed.starts_with(opening) && trimmed.ends_with("-----");
-}
-
+// How much an open quote or key block may gather before it is given up: no real value or
+// key comes near, and a stray quote must not hold a whole file.
+constexpr std::size_t kMaxGatheredBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxGatheredLines = 10'000;
 
 } // namespace
 
 struct EnvParser::Stream::State {
-    std::optional<char> multilineQuote;
-    bool insideKeyBlock = false;
+    enum class Mode { ordinary, quote, keyBlock, otherBlock, hereDocument };
+
+    explicit State(Grammar chosen) : grammar(chosen) {}
+    State(const State& other)
+        : grammar(other.grammar), mode(other.mode), quote(other.quote), name(other.name),
+          valueStart(other.valueStart), openingSkipped(other.openingSkipped),
+          startLine(other.startLine), numbers(other.numbers), starts(other.starts),
+          hereDocuments(other.hereDocuments) {
+        appendWiping(gathered, other.gathered);
+    }
+    State& operator=(const State&) = delete;
+    ~State() { wipe(gathered); }
+
+    void feed(std::string_view line, std::size_t number, const Sink& sink);
+    void finish(const Sink& sink);
+
+private:
+    void judge(std::string_view line, std::size_t number, const Sink& sink);
+    bool startsBlock(std::string_view line, std::size_t number, const Sink& sink);
+    void gather(std::string_view line, std::size_t number);
+    void openQuote(std::string_view line, std::size_t number, const LineOutcome& outcome);
+    void continueQuote(std::string_view line, std::size_t number, const Sink& sink);
+    void closeQuote(std::string_view line, std::size_t at, const Sink& sink);
+    void giveUpQuote(const Sink& sink);
+    void continueKeyBlock(std::string_view line, std::size_t number, const Sink& sink);
+    void reportKeyBlock(const Sink& sink);
+    void continueHereDocument(std::string_view line);
+    bool overBound() const {
+        return gathered.size() > kMaxGatheredBytes || numbers.size() > kMaxGatheredLines;
+    }
+    void clearGathered() {
+        wipe(gathered);
+        numbers.clear();
+        starts.clear();
+        mode = Mode::ordinary;
+    }
+
+    Grammar grammar;
+    Mode mode = Mode::ordinary;
+    // The open quote, the name its value is for (empty when it can be no assignment), where
+    // the value starts in `gathered`, and whether its opening line is skipped whatever follows.
+    char quote = 0;
+    std::string name;
+    std::size_t valueStart = std::string_view::npos;
+    bool openingSkipped = false;
+    // The open quote's or key block's first line.
+    std::size_t startLine = 0;
+    // The lines of an open quote or key block so far, joined by line feeds, with their numbers
+    // and where each starts; or a key block's armour label in `name`.
+    std::string gathered;
+    std::vector<std::size_t> numbers;
+    std::vector<std::size_t> starts;
+    std::vector<HereDocument> hereDocuments;
 };
 
-EnvParser::Stream::Stream(Grammar) : state_(std::make_unique<State>()) {}
+void EnvParser::Stream::State::feed(std::string_view line, std::size_t number, const Sink& sink) {
+    switch (mode) {
+    case Mode::ordinary:
+        judge(line, number, sink);
+        return;
+    case Mode::quote:
+        continueQuote(line, number, sink);
+        return;
+    case Mode::keyBlock:
+        continueKeyBlock(line, number, sink);
+        return;
+    case Mode::otherBlock:
+        sink({Kind::skipped, {}, {}, number});
+        if (!parser::armourLabel(parser::trimBlanks(line), "-----END ").empty()) {
+            mode = Mode::ordinary;
+        }
+        return;
+    case Mode::hereDocument:
+        continueHereDocument(line);
+        return;
+    }
+}
+
+void EnvParser::Stream::State::judge(std::string_view line, std::size_t number, const Sink& sink) {
+    if (startsBlock(line, number, sink)) {
+        return;
+    }
+    const LineOutcome outcome =
+        grammar == Grammar::dotenv
+            ? parser::judgeDotenvLine(line, number, sink)
+            : parser::judgeShellLine(line, number, grammar == Grammar::fish, sink, hereDocuments);
+    if (outcome.openQuote != 0) {
+        // The quote is read first; a here-document on the same line is not followed.
+        hereDocuments.clear();
+        openQuote(line, number, outcome);
+        return;
+    }
+    if (outcome.skipped) {
+        sink({Kind::skipped, {}, {}, number});
+    }
+    if (!hereDocuments.empty()) {
+        mode = Mode::hereDocument;
+    }
+}
+
+// Key material between "-----BEGIN ...-----" and "-----END ...-----" lines is never parsed: a
+// base64 line that ends in "=" would otherwise read as a variable.
+bool EnvParser::Stream::State::startsBlock(std::string_view line, std::size_t number,
+                                           const Sink& sink) {
+    // Most lines start with a name: one byte decides.
+    if (line.empty() || (line.front() != '-' && !parser::isSpaceOrTab(line.front()) &&
+                         static_cast<unsigned char>(line.front()) < 0x80)) {
+        return false;
+    }
+    const std::string_view trimmed = parser::trimBlanks(line);
+    if (trimmed.empty() || trimmed.front() != '-') {
+        return false;
+    }
+    const std::string_view label = parser::armourLabel(trimmed, "-----BEGIN ");
+    if (label.empty()) {
+        return false;
+    }
+    if (!parser::isPrivateKeyLabel(label)) {
+        mode = Mode::otherBlock;
+        sink({Kind::skipped, {}, {}, number});
+        return true;
+    }
+    clearGathered();
+    mode = Mode::keyBlock;
+    name.assign(label);
+    startLine = number;
+    gather(line, number);
+    return true;
+}
+
+void EnvParser::Stream::State::gather(std::string_view line, std::size_t number) {
+    if (!numbers.empty()) {
+        appendWiping(gathered, "\n");
+    }
+    starts.push_back(gathered.size());
+    numbers.push_back(number);
+    appendWiping(gathered, line);
+}
+
+void EnvParser::Stream::State::openQuote(std::string_view line, std::size_t number,
+                                         const LineOutcome& outcome) {
+    clearGathered();
+    mode = Mode::quote;
+    quote = outcome.openQuote;
+    name.assign(outcome.openName);
+    valueStart = outcome.openValueStart;
+    openingSkipped = outcome.skipped;
+    startLine = number;
+    gather(line, number);
+}
+
+void EnvParser::Stream::State::continueQuote(std::string_view line, std::size_t number,
+                                             const Sink& sink) {
+    gather(line, number);
+    const std::size_t at = parser::findQuoteEnd(line, quote, grammar);
+    if (at != std::string_view::npos) {
+        closeQuote(line, at, sink);
+    } else if (overBound()) {
+        giveUpQuote(sink);
+    }
+}
+
+void EnvParser::Stream::State::closeQuote(std::string_view line, std::size_t at, const Sink& sink) {
+    const std::string_view rest = line.substr(at + 1);
+    bool listed = false;
+    if (!name.empty() && valueStart != std::string_view::npos) {
+        const std::size_t end = starts.back() + at;
+        const std::string_view value =
+            std::string_view(gathered).substr(valueStart, end - valueStart);
+        listed = grammar == Grammar::dotenv
+                     ? parser::dotenvValueCloses(value, quote, rest)
+                     : parser::shellValueCloses(value, quote, rest, grammar == Grammar::fish);
+        if (listed) {
+            sink({Kind::assignment, name, value, startLine});
+        }
+    }
+    if (openingSkipped || !listed) {
+        sink({Kind::skipped, {}, {}, startLine});
+    }
+    const std::size_t number = numbers.back();
+    clearGathered();
+    // A shell line goes on after the quote: more words or commands.
+    if (grammar != Grammar::dotenv && !parser::trimBlanks(rest).empty()) {
+        judge(rest, number, sink);
+    }
+}
+
+// The quote never closes (or gathered too much): its opening line counts as skipped and the
+// lines after it are judged one by one, so a stray quote hides nothing after it.
+void EnvParser::Stream::State::giveUpQuote(const Sink& sink) {
+    sink({Kind::skipped, {}, {}, startLine});
+    const Secret lines(std::move(gathered));
+    wipe(gathered);
+    const std::vector<std::size_t> lineNumbers = std::move(numbers);
+    const std::vector<std::size_t> lineStarts = std::move(starts);
+    clearGathered();
+    const std::string_view text = lines.view();
+    for (std::size_t i = 1; i < lineNumbers.size(); ++i) {
+        const std::size_t end = i + 1 < lineStarts.size() ? lineStarts[i + 1] - 1 : text.size();
+        feed(text.substr(lineStarts[i], end - lineStarts[i]), lineNumbers[i], sink);
+    }
+}
+
+void EnvParser::Stream::State::continueKeyBlock(std::string_view line, std::size_t number,
+                                                const Sink& sink) {
+    gather(line, number);
+    if (!parser::armourLabel(parser::trimBlanks(line), "-----END ").empty() || overBound()) {
+        reportKeyBlock(sink);
+    }
+}
+
+// A block with a NUL in it is no key a program would load, and a value never holds one: its
+// first line counts as skipped instead.
+void EnvParser::Stream::State::reportKeyBlock(const Sink& sink) {
+    if (gathered.find('\0') != std::string::npos) {
+        sink({Kind::skipped, {}, {}, startLine});
+    } else {
+        sink({Kind::keyBlock, name, gathered, startLine});
+    }
+    clearGathered();
+}
+
+void EnvParser::Stream::State::continueHereDocument(std::string_view line) {
+    const HereDocument& body = hereDocuments.front();
+    std::string_view text = line;
+    while (body.stripTabs && text.starts_with('\t')) {
+        text.remove_prefix(1);
+    }
+    if (text == body.delimiter) {
+        hereDocuments.erase(hereDocuments.begin());
+        if (hereDocuments.empty()) {
+            mode = Mode::ordinary;
+        }
+    }
+}
+
+void EnvParser::Stream::State::finish(const Sink& sink) {
+    while (mode == Mode::quote) {
+        giveUpQuote(sink);
+    }
+    if (mode == Mode::keyBlock) {
+        reportKeyBlock(sink);
+    }
+    clearGathered();
+    hereDocuments.clear();
+}
+
+EnvParser::Stream::Stream(Grammar grammar) : state_(std::make_unique<State>(grammar)) {}
 EnvParser::Stream::~Stream() = default;
 EnvParser::Stream::Stream(const Stream& other) : state_(std::make_unique<State>(*other.state_)) {}
 EnvParser::Stream& EnvParser::Stream::operator=(const Stream& other) {
-    *state_ = *other.state_;
+    if (this != &other) {
+        state_ = std::make_unique<State>(*other.state_);
+    }
     return *this;
 }
 EnvParser::Stream::Stream(Stream&&) noexcept = default;
 EnvParser::Stream& EnvParser::Stream::operator=(Stream&&) noexcept = default;
 
-// Interim: the single-grammar judgement behind the stream interface.
-std::optional<EnvParser::Verdict> EnvParser::Stream::judgeLine(std::string_view line) {
-    std::optional<char>& multilineQuote = state_->multilineQuote;
-    bool& insideKeyBlock = state_->insideKeyBlock;
-    const std::optional<Verdict> skipped = Verdict{Verdict::Kind::skipped, {}, {}, 0};
-    if (multilineQuote) {
-        if (hasClosingQuote(line, *multilineQuote)) {
-            multilineQuote.reset();
-        }
-        return skipped;
-    }
-
-    std::string_view text = trimBlanks(line);
-    if (insideKeyBlock) {
-        insideKeyBlock = !isArmourLine(text, "-----END ");
-        return skipped;
-    }
-    if (isArmourLine(text, "-----BEGIN ")) {
-        insideKeyBlock = true;
-        return skipped;
-    }
-    if (text.empty() || text.front() == '#') {
-        return std::nullopt;
-    }
-    if (text.starts_with("export ") || text.starts_with("export\t")) {
-        text = trimBlanks(text.substr(7));
-    }
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
-        return skipped;
-    }
-    const std::string_view name = trimBlanks(text.substr(0, equals));
-    const std::string_view raw = trimBlanks(text.substr(equals + 1));
-
-    // An unclosed quote swallows the following lines whether or not this line is usable, so
-    // the open quote is noted before the name or the value is looked at. An equals sign that
-    // stands inside a quoted string (an odd number of that quote before it, as in a command's
-    // quoted "sha256-...=" argument) opens nothing: the quote after it closes that string.
-    if (!raw.empty() && isQuote(raw.front()) && !hasClosingQuote(raw.substr(1), raw.front()) &&
-        !hasOddQuoteCount(text.substr(0, equals), raw.front())) {
-        multilineQuote = raw.front();
-    }
-    if (isValidName(name)) {
-        if (const std::optional<std::string_view> value = literal(raw)) {
-            return Verdict{Verdict::Kind::assignment, name, *value, 0};
-        }
-    }
-    return skipped;
-}
-
 void EnvParser::Stream::feed(std::string_view line, std::size_t number, Sink sink) {
-    if (auto verdict = judgeLine(line)) {
-        verdict->line = number;
-        sink(*verdict);
-    }
+    state_->feed(line, number, sink);
 }
 
-void EnvParser::Stream::finish(Sink) {}
+void EnvParser::Stream::finish(Sink sink) {
+    state_->finish(sink);
+}
 
 ParseResult EnvParser::parse(std::string_view text, Grammar grammar) {
-    ParseResult totals;
-    Stream stream(grammar);
-    const auto record = [&totals](const Verdict& verdict) {
+    ParseResult result;
+    const auto record = [&result](const Verdict& verdict) {
         if (verdict.kind == Verdict::Kind::skipped) {
-            totals.skippedLines.push_back(verdict.line);
+            result.skippedLines.push_back(verdict.line);
         } else {
-            totals.assignments.push_back({std::string(verdict.name), std::string(verdict.value),
+            result.assignments.push_back({std::string(verdict.name), std::string(verdict.value),
                                           verdict.line, verdict.kind == Verdict::Kind::keyBlock});
         }
     };
+    Stream stream(grammar);
     std::size_t number = 0;
     std::size_t start = 0;
+    // A break that ends the text leaves an empty last line, which is not fed at all.
     while (start < text.size()) {
         const std::size_t end = lines::nextBreak(text, start);
-        stream.feed(text.substr(start, end == std::string_view::npos ? text.size() - start
-                                                                     : end - start),
-                    ++number, record);
+        ++number;
         if (end == std::string_view::npos) {
+            stream.feed(text.substr(start), number, record);
             break;
         }
+        stream.feed(text.substr(start, end - start), number, record);
         start = end + lines::breakLength(text, end);
     }
     stream.finish(record);
-    return totals;
-}
-
-std::optional<std::string_view> EnvParser::literal(std::string_view raw) {
-    if (raw.empty()) {
-        return raw;
-    }
-    if (raw.find('\0') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const char quote = raw.front();
-    if (isQuote(quote)) {
-        // The first matching quote closes the value: a backslash protects nothing here.
-        const std::size_t closing = raw.find(quote, 1);
-        if (closing == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view trailing = trimBlanks(raw.substr(closing + 1));
-        if (!trailing.empty() && trailing.front() != '#') {
-            return std::nullopt;
-        }
-        const std::string_view candidate = raw.substr(1, closing - 1);
-        if (quote == '"' && findByteOfClass(candidate, expansionByte) != std::string_view::npos) {
-            return std::nullopt;
-        }
-        return candidate;
-    }
-    const std::string_view candidate = raw.substr(0, commentStart(raw));
-    if (findByteOfClass(candidate, shellByte | asciiWhiteSpace) != std::string_view::npos) {
-        return std::nullopt;
-    }
-    if (findByteOfClass(candidate, nonAsciiByte) != std::string_view::npos &&
-        containsWhiteSpace(candidate)) {
-        return std::nullopt;
-    }
-    return candidate;
-}
-
-bool EnvParser::hasClosingQuote(std::string_view text, char quote) {
-    if (quote != '"') {
-        return text.find(quote) != std::string_view::npos;
-    }
-    // Inside double quotes a backslash hides the character after it, whatever it is.
-    std::size_t position = findByteOfClass(text, quoteOrEscape);
-    while (position != std::string_view::npos) {
-        if (text[position] == '"') {
-            return true;
-        }
-        position = findByteOfClass(text, quoteOrEscape, position + 2);
-    }
-    return false;
-}
-
-bool EnvParser::hasOddQuoteCount(std::string_view text, char quote) {
-    if (quote != '"') {
-        return std::count(text.begin(), text.end(), quote) % 2 == 1;
-    }
-    // The closing-quote test's rule: a backslash hides the character after it.
-    bool odd = false;
-    std::size_t position = findByteOfClass(text, quoteOrEscape);
-    while (position != std::string_view::npos) {
-        const bool isQuoteCharacter = text[position] == '"';
-        odd = odd != isQuoteCharacter;
-        position = findByteOfClass(text, quoteOrEscape, position + (isQuoteCharacter ? 1 : 2));
-    }
-    return odd;
+    return result;
 }
 
 } // namespace korvanta

@@ -25,9 +25,9 @@ enum class Grammar {
 // The grammar of a file by its name alone (the last path component).
 Grammar grammarFor(std::string_view fileName);
 
-// The names of shell start-up files and of the files they commonly source, each also in the
-// dotless and "<name>.symlink" forms that dotfiles repositories use. One list for what the
-// scanner admits by default and for what is read with the shell grammar.
+// The names of shell start-up files and of the files they commonly source, with the dotless
+// and "<name>.symlink" forms that dotfiles repositories use. One list for what the scanner
+// admits by default and for what is read with the shell grammar.
 const std::vector<std::string>& shellFileNames();
 
 struct ParsedAssignment {
@@ -108,18 +108,12 @@ public:
 
     private:
         struct State;
-        std::optional<Verdict> judgeLine(std::string_view line);
         std::unique_ptr<State> state_;
     };
 
     // The whole text at once; lines end at a line feed, a carriage return followed by a line
     // feed, or a lone carriage return.
     static ParseResult parse(std::string_view text, Grammar grammar = Grammar::dotenv);
-
-private:
-    static std::optional<std::string_view> literal(std::string_view raw);
-    static bool hasClosingQuote(std::string_view text, char quote);
-    static bool hasOddQuoteCount(std::string_view text, char quote);
 };
 
 } // namespace korvanta

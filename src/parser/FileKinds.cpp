@@ -19,8 +19,16 @@ constexpr std::array<std::string_view, 14> kShellFiles{
 constexpr std::array<std::string_view, 5> kDotlessForms{"zshrc", "bashrc", "bash_profile",
                                                          "zprofile", "zshenv"};
 
-bool endsWithEnv(std::string_view name) {
-    return name.size() > 4 && name.ends_with(".env");
+bool isShellFileName(std::string_view name) {
+    if (name.ends_with(".symlink")) {
+        name.remove_suffix(8);
+    }
+    if (name.ends_with(".local")) {
+        name.remove_suffix(6);
+    }
+    const auto named = [name](std::string_view candidate) { return candidate == name; };
+    return std::any_of(kShellFiles.begin(), kShellFiles.end(), named) ||
+           std::any_of(kDotlessForms.begin(), kDotlessForms.end(), named);
 }
 
 } // namespace
@@ -42,15 +50,13 @@ Grammar grammarFor(std::string_view fileName) {
     if (fileName == ".envrc") {
         return Grammar::shell;
     }
-    if (fileName == "config.fish" || fileName.ends_with(".fish")) {
-        return Grammar::fish;
-    }
-    if (fileName.starts_with(".env") || endsWithEnv(fileName) || fileName == "env") {
+    if (fileName == "env" || fileName.starts_with(".env") || fileName.ends_with(".env")) {
         return Grammar::dotenv;
     }
-    const auto& shell = shellFileNames();
-    return std::find(shell.begin(), shell.end(), fileName) != shell.end() ? Grammar::shell
-                                                                          : Grammar::dotenv;
+    if (fileName.ends_with(".fish")) {
+        return Grammar::fish;
+    }
+    return isShellFileName(fileName) ? Grammar::shell : Grammar::dotenv;
 }
 
 } // namespace korvanta

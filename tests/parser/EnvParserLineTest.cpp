@@ -8,10 +8,12 @@
 
 using namespace std::string_view_literals;
 using korvanta::EnvParser;
+using korvanta::Grammar;
 using korvanta::ParseResult;
-using Kind = korvanta::EnvParser::Verdict::Kind;
 
 namespace {
+
+enum class Kind { nothing, assignment, skipped };
 
 struct LineCase {
     std::string_view line;
@@ -34,25 +36,29 @@ ParseResult expectedFor(const LineCase& c, std::size_t number) {
     return result;
 }
 
-// Each line on its own: as a whole text, through a fresh stream under an arbitrary line
-// number, and through the copy-free verdict, which must point into the judged line.
-void checkLines(std::span<const LineCase> cases) {
+// Each line on its own: as a whole text, and fed to a fresh stream under an arbitrary line
+// number, whose verdicts for a one-line assignment must point into the judged line (no copy).
+void checkLines(std::span<const LineCase> cases, Grammar grammar = Grammar::dotenv) {
     for (const LineCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.line)));
-        EXPECT_EQ(EnvParser::parse(c.line), expectedFor(c, 1));
+        EXPECT_EQ(EnvParser::parse(c.line, grammar), expectedFor(c, 1));
 
-        EnvParser::Stream stream;
-        EXPECT_EQ(stream.consume(c.line, 42), expectedFor(c, 42));
-
-        EnvParser::Stream fresh;
-        const EnvParser::Verdict verdict = fresh.judge(c.line);
-        EXPECT_EQ(verdict.kind, c.kind);
-        if (c.kind == Kind::assignment) {
-            EXPECT_EQ(verdict.name, c.name);
-            EXPECT_EQ(verdict.value, c.value);
+        ParseResult fed;
+        EnvParser::Stream stream(grammar);
+        const auto record = [&](const EnvParser::Verdict& verdict) {
+            EXPECT_EQ(verdict.line, 42u);
+            if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
+                fed.skippedLines.push_back(verdict.line);
+                return;
+            }
             EXPECT_TRUE(pointsInto(c.line, verdict.name));
             EXPECT_TRUE(pointsInto(c.line, verdict.value));
-        }
+            fed.assignments.push_back(
+                {std::string(verdict.name), std::string(verdict.value), verdict.line});
+        };
+        stream.feed(c.line, 42, record);
+        stream.finish(record);
+        EXPECT_EQ(fed, expectedFor(c, 42));
     }
 }
 
@@ -65,14 +71,16 @@ TEST(EnvParserLine, WorkedExamples) {
         {R"(API_TOKEN="")", Kind::assignment, "API_TOKEN", ""},
         {R"(API_TOKEN="a b c")", Kind::assignment, "API_TOKEN", "a b c"},
         {R"(API_TOKEN='a $b \c')", Kind::assignment, "API_TOKEN", R"(a $b \c)"},
-        {R"(API_TOKEN="a $b")", Kind::skipped},
+        // Dotenv loaders expand only "${" and "$(" forms; a lone dollar is text.
+        {R"(API_TOKEN="a $b")", Kind::assignment, "API_TOKEN", "a $b"},
         {R"(API_TOKEN="abc" # note)", Kind::assignment, "API_TOKEN", "abc"},
         {R"(API_TOKEN="abc"# note)", Kind::assignment, "API_TOKEN", "abc"},
         {R"(API_TOKEN="abc" extra)", Kind::skipped},
         {"API_TOKEN=abc # note", Kind::assignment, "API_TOKEN", "abc"},
         {"API_TOKEN=abc#note", Kind::assignment, "API_TOKEN", "abc#note"},
         {"API_TOKEN=#note", Kind::assignment, "API_TOKEN", "#note"},
-        {"API_TOKEN=a b", Kind::skipped},
+        // Dotenv loaders keep the spaces of an unquoted value.
+        {"API_TOKEN=a b", Kind::assignment, "API_TOKEN", "a b"},
         {"API_TOKEN=$(cat key)", Kind::skipped},
         {"API_TOKEN=a=b", Kind::assignment, "API_TOKEN", "a=b"},
         {"# API_TOKEN=abc", Kind::nothing},
@@ -114,13 +122,17 @@ TEST(EnvParserLine, QuotedValues) {
         {R"(API_TOKEN="a'b")", Kind::assignment, "API_TOKEN", "a'b"},
         {R"(API_TOKEN='a'b')", Kind::skipped},
         {R"(API_TOKEN="abc" #c "d")", Kind::assignment, "API_TOKEN", "abc"},
-        {R"(API_TOKEN="a`b")", Kind::skipped},
-        {R"(API_TOKEN="a\b")", Kind::skipped},
-        {R"(API_TOKEN="a\"b")", Kind::skipped},
-        {R"(API_TOKEN="a\\b")", Kind::skipped},
+        // Inside double quotes a backslash escapes the next character and stays in the value.
+        {R"(API_TOKEN="a`b")", Kind::assignment, "API_TOKEN", "a`b"},
+        {R"(API_TOKEN="a\b")", Kind::assignment, "API_TOKEN", R"(a\b)"},
+        {R"(API_TOKEN="a\"b")", Kind::assignment, "API_TOKEN", R"(a\"b)"},
+        {R"(API_TOKEN="a\\b")", Kind::assignment, "API_TOKEN", R"(a\\b)"},
+        {R"(API_TOKEN="a\\"b")", Kind::skipped},
         {"API_TOKEN='a\u2028b\tc'", Kind::assignment, "API_TOKEN", "a\u2028b\tc"},
-        // The carriage return is trailing text, not a blank.
-        {"API_TOKEN=\"abc\"\r", Kind::skipped},
+        // Back-quotes quote like single quotes.
+        {"API_TOKEN=`a $b \\c`", Kind::assignment, "API_TOKEN", "a $b \\c"},
+        {"API_TOKEN=`abc` x", Kind::skipped},
+        {"API_TOKEN=\"abc\"\v", Kind::skipped},
     };
     checkLines(cases);
 }
@@ -131,37 +143,51 @@ TEST(EnvParserLine, UnquotedValuesAndComments) {
         {"API_TOKEN=abc \t #note # more", Kind::assignment, "API_TOKEN", "abc"},
         {"API_TOKEN=a#b #c", Kind::assignment, "API_TOKEN", "a#b"},
         {"API_TOKEN=@%^*+!~{}[],.:/?-_=#", Kind::assignment, "API_TOKEN", "@%^*+!~{}[],.:/?-_=#"},
-        // Only a space or a tab starts a trailing comment; the rest stays white space.
-        {"API_TOKEN=abc\u00A0#note", Kind::skipped},
-        {"API_TOKEN=a b #c", Kind::skipped},
-        // A lone carriage return is white space but not a blank, so trimming keeps it.
-        {"API_TOKEN=abc\r", Kind::skipped},
-        {"API_TOKEN=abc\v", Kind::skipped},
-        {"API_TOKEN=abc\f", Kind::skipped},
-        {"API_TOKEN=abc\u0085", Kind::skipped},
-        {"API_TOKEN=a\u2028b", Kind::skipped},
-        {"API_TOKEN=abc\u2029", Kind::skipped},
-        {"API_TOKEN=a\u00A0b", Kind::skipped},
-        {"API_TOKEN=`cmd`", Kind::skipped},
+        // Only a space or a tab starts a trailing comment; other white space is text.
+        {"API_TOKEN=abc\u00A0#note", Kind::assignment, "API_TOKEN", "abc\u00A0#note"},
+        {"API_TOKEN=a b #c", Kind::assignment, "API_TOKEN", "a b"},
+        {"API_TOKEN=abc\v", Kind::assignment, "API_TOKEN", "abc\v"},
+        {"API_TOKEN=a\u2028b", Kind::assignment, "API_TOKEN", "a\u2028b"},
+        {"API_TOKEN=a\u00A0b", Kind::assignment, "API_TOKEN", "a\u00A0b"},
+        // Blanks and then "#" right after the equals sign: an empty value and a comment.
+        {"API_TOKEN=   # comment", Kind::assignment, "API_TOKEN", ""},
+        {"API_TOKEN=\t#", Kind::assignment, "API_TOKEN", ""},
+        {"API_TOKEN=#x # c", Kind::assignment, "API_TOKEN", "#x"},
+        {"PASSWORD=Master Password", Kind::assignment, "PASSWORD", "Master Password"},
+        {"SECRET=a&b;c|d<e>f(g)h\\i $j", Kind::assignment, "SECRET", "a&b;c|d<e>f(g)h\\i $j"},
+        {"SECRET=it's \"x\"", Kind::assignment, "SECRET", "it's \"x\""},
+        {"SECRET=a$", Kind::assignment, "SECRET", "a$"},
+        // Only the forms a loader expands are refused.
+        {"API_TOKEN=${HOME}/x", Kind::skipped},
+        {"API_TOKEN=a$(id)", Kind::skipped},
+        {R"(API_TOKEN="a${b}")", Kind::skipped},
+        {R"x(API_TOKEN="$(id)")x", Kind::skipped},
+        {"API_TOKEN='${b}'", Kind::assignment, "API_TOKEN", "${b}"},
     };
     checkLines(cases);
 }
 
-TEST(EnvParserLine, EveryShellCharacterRejectsAnUnquotedValue) {
+// A dotenv value keeps what a shell would act on; a shell word with them is not literal.
+TEST(EnvParserLine, ShellCharactersAreTextOnlyInDotenvValues) {
     for (const char special : "$`\\;|&<>()\"'"sv) {
         const std::string line = std::string("API_TOKEN=a") + special + "b";
         SCOPED_TRACE(line);
-        EXPECT_EQ(EnvParser::parse(line), (ParseResult{{}, {1}}));
+        EXPECT_EQ(EnvParser::parse(line), (ParseResult{{{"API_TOKEN", line.substr(10), 1}}, {}}));
+    }
+    for (const char special : "$`\\\"'"sv) {
+        const std::string line = std::string("API_TOKEN=a") + special + "b";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(EnvParser::parse(line, Grammar::shell), (ParseResult{{}, {1}}));
     }
 }
 
-TEST(EnvParserLine, DoubleQuotesRejectWhatSingleQuotesKeep) {
+TEST(EnvParserLine, ShellDoubleQuotesRejectWhatSingleQuotesKeep) {
     for (const char special : R"($`\)"sv) {
         const std::string inner = std::string("a") + special + "b";
         SCOPED_TRACE(inner);
-        EXPECT_EQ(EnvParser::parse("API_TOKEN=\"" + inner + "\"\nNEXT=1"),
+        EXPECT_EQ(EnvParser::parse("API_TOKEN=\"" + inner + "\"\nNEXT=1", Grammar::shell),
                   (ParseResult{{{"NEXT", "1", 2}}, {1}}));
-        EXPECT_EQ(EnvParser::parse("API_TOKEN='" + inner + "'"),
+        EXPECT_EQ(EnvParser::parse("API_TOKEN='" + inner + "'", Grammar::shell),
                   (ParseResult{{{"API_TOKEN", inner, 1}}, {}}));
     }
 }
@@ -175,7 +201,7 @@ TEST(EnvParserLine, UnicodeBlanksAreTrimmed) {
         {"API_TOKEN=\"abc\"\u3000# note", Kind::assignment, "API_TOKEN", "abc"},
         {"API_TOKEN=\u3000'a b'\u00A0", Kind::assignment, "API_TOKEN", "a b"},
         // Line and paragraph separators are white space but not blanks.
-        {"API_TOKEN=abc\u2028", Kind::skipped},
+        {"API_TOKEN=abc\u2028", Kind::assignment, "API_TOKEN", "abc\u2028"},
         {"\u2028API_TOKEN=abc", Kind::skipped},
     };
     checkLines(cases);

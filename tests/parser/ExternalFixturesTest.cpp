@@ -23,9 +23,13 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What the literal-only grammar makes of other parsers' test files, worked out line by line.
-// Most of their syntax (expansion, escapes, back-quotes, unquoted spaces) is skipped on purpose.
+// What the literal-only dotenv grammar makes of other parsers' test files, worked out line by
+// line. Expansion ("${...}", "$(...)") and what cannot be told apart is skipped on purpose.
 const std::map<std::string, ParseResult>& expectedResults() {
+    static const std::string passportKey =
+        "-----BEGIN PUBLIC KEY-----\n" + std::string(99, 'A') + "\\\"\n" + std::string(99, 'B') +
+        "\n" + std::string(100, 'C') +
+        "\nlHRucQ+Fe7L5fExgBtkNqjUCAwEAAQ==\n-----END PUBLIC KEY-----";
     static const std::map<std::string, ParseResult> results = {
         {"compose-plain.env",
          {{{"OPTION_A", "1", 1},
@@ -34,8 +38,9 @@ const std::map<std::string, ParseResult>& expectedResults() {
            {"OPTION_D", "4", 4},
            {"OPTION_E", "5", 5},
            {"OPTION_F", "", 6},
-           {"OPTION_G", "", 7}},
-          {8}}},
+           {"OPTION_G", "", 7},
+           {"OPTION_H", "my string", 8}},
+          {}}},
         {"compose-quoted.env",
          {{{"OPTION_A", "1", 1},
            {"OPTION_B", "2", 2},
@@ -44,10 +49,13 @@ const std::map<std::string, ParseResult>& expectedResults() {
            {"OPTION_E", "1", 5},
            {"OPTION_F", "2", 6},
            {"OPTION_G", "", 7},
+           {"OPTION_H", "\\n", 8},
            {"OPTION_I", "echo 'asd'", 9},
+           {"OPTION_J", "first line\nsecond line\nthird line\nand so on", 10},
            {"OPTION_Z", "last value", 14}},
-          {8, 10, 11, 12, 13}}},
-        {"godotenv-multiline.env", {{}, {1, 2, 3, 4, 5, 6}}},
+          {}}},
+        // A multi-line double-quoted value, with an escaped quote inside it.
+        {"godotenv-multiline.env", {{{"PASSPORT_PUBLIC_KEY", passportKey, 1}}, {}}},
         {"godotenv-quoted.env",
          {{{"OPTION_A", "1", 1},
            {"OPTION_B", "2", 2},
@@ -56,11 +64,16 @@ const std::map<std::string, ParseResult>& expectedResults() {
            {"OPTION_E", "1", 5},
            {"OPTION_F", "2", 6},
            {"OPTION_G", "", 7},
-           {"OPTION_I", "echo 'asd'", 9}},
-          // OPTION_K's second line closes its single quote at the first "'", so the third line
-          // stands alone, has no equals sign and is skipped as well.
-          {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}}},
-        {"godotenv-substitutions.env", {{{"OPTION_A", "1", 1}}, {2, 3, 4, 5, 6}}},
+           {"OPTION_I", "echo 'asd'", 9},
+           {"OPTION_J", "line 1\nline 2", 10},
+           {"OPTION_L", "line 1\nline 2", 15},
+           {"OPTION_M", "line one\nthis is \\\"quoted\\\"\none more line", 17}},
+          // OPTION_K's second line closes its single quote at the first "'" and text follows
+          // it, so the value is not listed; the third line stands alone without an equals sign.
+          {12, 14}}},
+        // A lone "$" is text to a dotenv loader; "${...}" is an expansion.
+        {"godotenv-substitutions.env",
+         {{{"OPTION_A", "1", 1}, {"OPTION_C", "$OPTION_B", 3}}, {2, 4, 5, 6}}},
         {"godotenv-windows.env", {{}, {1, 2}}},
         {"node-valid.env",
          {{{"BASIC", "basic", 1},
@@ -68,26 +81,47 @@ const std::map<std::string, ParseResult>& expectedResults() {
            {"EMPTY", "", 5},
            {"EMPTY_SINGLE_QUOTES", "", 6},
            {"EMPTY_DOUBLE_QUOTES", "", 7},
+           {"EMPTY_BACKTICKS", "", 8},
            {"SINGLE_QUOTES", "single_quotes", 9},
            {"SINGLE_QUOTES_SPACED", "    single quotes    ", 10},
            {"DOUBLE_QUOTES", "double_quotes", 11},
            {"DOUBLE_QUOTES_SPACED", "    double quotes    ", 12},
            {"DOUBLE_QUOTES_INSIDE_SINGLE", "double \"quotes\" work inside single quotes", 13},
+           {"DOUBLE_QUOTES_WITH_NO_SPACE_BRACKET", "{ port: $MONGOLAB_PORT}", 14},
            {"SINGLE_QUOTES_INSIDE_DOUBLE", "single 'quotes' work inside double quotes", 15},
            {"BACKTICKS_INSIDE_SINGLE", "`backticks` work inside single quotes", 16},
+           {"BACKTICKS_INSIDE_DOUBLE", "`backticks` work inside double quotes", 17},
+           {"BACKTICKS", "backticks", 18},
+           {"BACKTICKS_SPACED", "    backticks    ", 19},
+           {"DOUBLE_QUOTES_INSIDE_BACKTICKS", "double \"quotes\" work inside backticks", 20},
+           {"SINGLE_QUOTES_INSIDE_BACKTICKS", "single 'quotes' work inside backticks", 21},
+           {"DOUBLE_AND_SINGLE_QUOTES_INSIDE_BACKTICKS",
+            "double \"quotes\" and single 'quotes' work inside backticks", 22},
+           {"EXPAND_NEWLINES", "expand\\nnew\\nlines", 23},
+           {"DONT_EXPAND_UNQUOTED", "dontexpand\\nnewlines", 24},
            {"DONT_EXPAND_SQUOTED", "dontexpand\\nnewlines", 25},
+           {"INLINE_COMMENTS", "inline comments", 27},
            {"INLINE_COMMENTS_SINGLE_QUOTES", "inline comments outside of #singlequotes", 28},
            {"INLINE_COMMENTS_DOUBLE_QUOTES", "inline comments outside of #doublequotes", 29},
+           {"INLINE_COMMENTS_BACKTICKS", "inline comments outside of #backticks", 30},
+           {"INLINE_COMMENTS_SPACE", "inline comments start with a#number sign. no space required.",
+            31},
            {"EQUAL_SIGNS", "equals==", 32},
+           {"RETAIN_INNER_QUOTES", "{\"foo\": \"bar\"}", 33},
            {"RETAIN_INNER_QUOTES_AS_STRING", "{\"foo\": \"bar\"}", 34},
+           {"RETAIN_INNER_QUOTES_AS_BACKTICKS", "{\"foo\": \"bar's\"}", 35},
+           {"TRIM_SPACE_FROM_UNQUOTED", "some spaced out string", 36},
            {"EMAIL", "therealnerdybeast@example.tld", 37},
            {"SPACED_KEY", "parsed", 38},
-           {"EDGE_CASE_INLINE_COMMENTS", "VALUE1", 39}},
-          // Back-quotes, "$", backslashes in double quotes and unquoted spaces up to line 36;
-          // two closed multi-line values (41-45, 47-51); the back-quoted one opens nothing,
-          // so its lines 53-57 are skipped one by one; the lone quote on 58 never closes.
-          {8,  14, 17, 18, 19, 20, 21, 22, 23, 24, 27, 30, 31, 33, 35, 36, 41, 42, 43, 44,
-           45, 47, 48, 49, 50, 51, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65}}},
+           {"EDGE_CASE_INLINE_COMMENTS", "VALUE1", 39},
+           {"MULTI_DOUBLE_QUOTED", "THIS\nIS\nA\nMULTILINE\nSTRING", 41},
+           {"MULTI_SINGLE_QUOTED", "THIS\nIS\nA\nMULTILINE\nSTRING", 47},
+           {"MULTI_BACKTICKED", "THIS\nIS\nA\n\"MULTILINE'S\"\nSTRING", 53},
+           {"MULTI_NOT_VALID", "THIS", 59},
+           {"EXAMPLE", "ignore export", 61}},
+          // The lone quote on 58 never closes: the line is skipped and the lines after it are
+          // read on their own; 60 has no equals sign.
+          {58, 60}}},
     };
     return results;
 }
@@ -123,6 +157,15 @@ TEST(ExternalFixtures, StreamAndCrlfAgreeWithParse) {
 
         std::string crlf;
         ParseResult streamed;
+        const auto record = [&streamed](const EnvParser::Verdict& verdict) {
+            if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
+                streamed.skippedLines.push_back(verdict.line);
+            } else {
+                streamed.assignments.push_back(
+                    {std::string(verdict.name), std::string(verdict.value), verdict.line,
+                     verdict.kind == EnvParser::Verdict::Kind::keyBlock});
+            }
+        };
         EnvParser::Stream stream;
         std::size_t number = 0;
         std::size_t start = 0;
@@ -132,14 +175,10 @@ TEST(ExternalFixtures, StreamAndCrlfAgreeWithParse) {
             end = lastLine ? text.size() : end;
             const std::string_view line(text.data() + start, end - start);
             crlf.append(line).append(lastLine ? "" : "\r\n");
-            ParseResult one = stream.consume(line, ++number);
-            EXPECT_LE(one.assignments.size() + one.skippedLines.size(), 1u);
-            streamed.assignments.insert(streamed.assignments.end(), one.assignments.begin(),
-                                        one.assignments.end());
-            streamed.skippedLines.insert(streamed.skippedLines.end(), one.skippedLines.begin(),
-                                         one.skippedLines.end());
+            stream.feed(line, ++number, record);
             start = end + 1;
         }
+        stream.finish(record);
         EXPECT_EQ(streamed, expected);
         EXPECT_EQ(EnvParser::parse(crlf), expected);
     }

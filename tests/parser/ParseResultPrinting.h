@@ -10,7 +10,8 @@ namespace korvanta {
 // Readable failure output for the parser's records. Only the parser's own test data reaches
 // these printers; none of it is a real secret.
 inline void PrintTo(const ParsedAssignment& assignment, std::ostream* out) {
-    *out << "line " << assignment.line << ": " << assignment.name << " = "
+    *out << "line " << assignment.line << ": " << assignment.name
+         << (assignment.keyBlock ? " (key block) = " : " = ")
          << ::testing::PrintToString(assignment.value);
 }
 
