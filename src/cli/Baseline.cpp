@@ -126,7 +126,8 @@ bool isWithin(const std::string& path, const std::string& folder) {
 }
 
 // The folders an entry's file may be relative to in this scan: the bases of the files it read,
-// each root (its folder, for a file), and the repositories that hold a root.
+// and for each root the repository that holds it, or else the root itself (its folder, for a
+// file), as the scanner chooses a finding's base.
 std::vector<std::string> candidateBases(const ScanReport& report,
                                         const std::vector<std::string>& roots) {
     std::set<std::string> bases;
@@ -139,15 +140,16 @@ std::vector<std::string> candidateBases(const ScanReport& report,
         if (::stat(root.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
             folder = root.substr(0, std::max<std::size_t>(1, root.rfind('/')));
         }
-        bases.insert(folder);
+        std::string base = folder;
         for (std::string up = folder; !up.empty();) {
             if (::lstat((up == "/" ? std::string("/.git") : up + "/.git").c_str(), &status) == 0) {
-                bases.insert(up);
+                base = up;
                 break;
             }
             const auto slash = up.rfind('/');
             up = up == "/" ? std::string() : up.substr(0, std::max<std::size_t>(1, slash));
         }
+        bases.insert(base);
     }
     return {bases.begin(), bases.end()};
 }

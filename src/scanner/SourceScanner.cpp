@@ -735,7 +735,9 @@ private:
     // where it is used), else where the walk met it first. Plain hard links are files of
     // their own.
     bool firstReading(const FileOutcome& outcome) {
-        const bool linked = !outcome.linkTarget.empty();
+        // Only a walk's own link to a dotfile counts here: a file root the user named as a
+        // link is one of the roots, met in their order.
+        const bool linked = !outcome.linkTarget.empty() && !outcome.underLinkedRoot;
         const auto [entry, added] = readFiles_.try_emplace(
             std::make_pair(outcome.device, outcome.inode),
             ReadFile{linked, outcome.underLinkedRoot, report_.observations.size(),

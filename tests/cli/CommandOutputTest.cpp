@@ -22,7 +22,7 @@ using namespace korvanta::clitest;
 using korvanta::testing::kHostileNames;
 using korvanta::testing::unsafeCodePoint;
 
-constexpr const char* kSkippedLines = ": 1 unsupported or non-literal lines.";
+constexpr const char* kSkippedLines = ": 1 unsupported or non-literal line.";
 
 // Every hostile name becomes a folder holding a .env with one line the parser skips (so a
 // notice quotes its path) and a file .env.NAME, which the default patterns admit. The paths

@@ -65,9 +65,10 @@ TEST_F(KorvantaCommand, JsonIsOneObjectWithoutValues) {
     EXPECT_EQ(copy["risks"], nlohmann::json::array({"Shares a secret-like value"}));
     EXPECT_EQ(secret["valueGroup"], copy["valueGroup"]);
     EXPECT_EQ(secret["fingerprint"].get<std::string>().size(), 64u);
-    EXPECT_EQ(json["symbolicLinksSkipped"], 1);
+    // The linked root is followed; the file it leads to was listed already.
+    EXPECT_EQ(json["symbolicLinksSkipped"], 0);
     EXPECT_EQ(json["filesScanned"], 2);
-    EXPECT_EQ(json["accesses"].size(), 2u);
+    EXPECT_EQ(json["accesses"].size(), 3u);
     EXPECT_EQ(json["completedAt"].get<std::string>().back(), 'Z');
 }
 
@@ -105,7 +106,8 @@ TEST_F(KorvantaCommand, RootThatCannotBeInspectedExitsWithThree) {
 TEST_F(KorvantaCommand, HugeFileWithoutLineFeedIsReadInBoundedMemory) {
     constexpr long kSize = 384L << 20;
     tree.write("small/.env", "A=1\n");
-    const std::string file = tree.write("big/.env", "");
+    // Text first, so that the file is no binary one, then a hole that reads as NUL bytes.
+    const std::string file = tree.write("big/.env", std::string(16384, 'x'));
     ASSERT_EQ(::truncate(file.c_str(), kSize), 0);
     const auto peak = [] {
         rusage usage{};
@@ -118,11 +120,13 @@ TEST_F(KorvantaCommand, HugeFileWithoutLineFeedIsReadInBoundedMemory) {
     const auto result = korvanta({"scan", "--json", "big"}, tree.path());
     const long growth = peak() - baseline;
 
-    EXPECT_EQ(result.status, 0) << result.err;
+    // The one line was too long to hold: the file was not read in full.
+    EXPECT_EQ(result.status, 3) << result.err;
     const auto json = nlohmann::json::parse(result.out);
     EXPECT_EQ(json["filesScanned"], 1);
+    EXPECT_EQ(json["filesNotRead"], 1);
     EXPECT_EQ(json["notices"],
-              nlohmann::json::array({file + ": 1 unsupported or non-literal lines."}));
+              nlohmann::json::array({file + ": a line longer than 16 MiB (1 line skipped)."}));
     EXPECT_LT(growth, kSize / 6) << "peak resident size grew by " << (growth >> 20) << " MiB";
 }
 
@@ -171,7 +175,8 @@ TEST_F(KorvantaCommand, ScanRecordsItsEventsInTheActivityLog) {
     tree.write("b/.env", "", 0600);
     ASSERT_EQ(::mkfifo((tree / "b/.env.local").c_str(), 0600), 0);
     const auto result = korvanta({"scan", "a", "b"}, tree.path());
-    EXPECT_EQ(result.status, 0) << result.err;
+    // The FIFO was not read: what it would hold is unknown.
+    EXPECT_EQ(result.status, 3) << result.err;
     const auto events = loggedEvents();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0]["action"], "Scan started");

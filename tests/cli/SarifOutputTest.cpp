@@ -82,7 +82,8 @@ TEST(SarifOutput, HostileNamesAndPathsStillGiveASchemaValidLog) {
     EXPECT_EQ(bases[location["artifactLocation"]["uriBaseId"].get<std::string>()]["uri"],
               "file:///w/app%20dir/");
     const auto& other = results[2]["locations"][0]["physicalLocation"]["artifactLocation"];
-    EXPECT_EQ(other["uri"], "%EF%BF%BD%3A.env");
+    // The exact bytes of a name that is not UTF-8, each percent-encoded.
+    EXPECT_EQ(other["uri"], "%FE%3A.env");
     EXPECT_EQ(bases[other["uriBaseId"].get<std::string>()]["uri"], "file:///other/");
     EXPECT_EQ(results[2]["message"]["text"], "Shared file access: N\"\\\x1b[2J\uFFFD");
 

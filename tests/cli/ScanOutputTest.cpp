@@ -6,6 +6,7 @@
 #include "cli/FindingFixture.h"
 #include "cli/JsonWriter.h"
 #include "cli/TerminalJson.h"
+#include "records/Hex.h"
 #include "records/Utf8.h"
 #include "support/HostileText.h"
 
@@ -125,20 +126,28 @@ std::string treeJson(const ScanReport& report) {
         for (const Risk risk : o.risks) {
             risks.push_back(std::string(risks::title(risk)));
         }
-        observations.push_back(
-            {{"id", utf8::toDisplayText(o.id())},
-             {"name", utf8::toDisplayText(o.name)},
-             {"source", utf8::toDisplayText(o.source())},
-             {"line", o.line},
-             {"risks", std::move(risks)},
-             {"fingerprint", o.findingFingerprint},
-             {"valueGroup", o.valueGroup ? Json(o.valueGroup->toString()) : Json(nullptr)}});
+        Json observation = {{"id", utf8::toDisplayText(o.id())},
+                            {"name", utf8::toDisplayText(o.name)},
+                            {"source", utf8::toDisplayText(o.source())}};
+        if (!utf8::isValid(o.source())) {
+            observation["pathBytes"] = hex::encode(o.source());
+        }
+        observation["line"] = o.line;
+        observation["risks"] = std::move(risks);
+        observation["fingerprint"] = o.findingFingerprint;
+        observation["valueGroup"] =
+            o.valueGroup ? Json(o.valueGroup->toString()) : Json(nullptr);
+        observations.push_back(std::move(observation));
     }
     Json accesses = Json::array();
     for (const auto& access : report.accesses) {
-        accesses.push_back({{"path", utf8::toDisplayText(access.path)},
-                            {"succeeded", access.succeeded},
-                            {"timestamp", iso8601(access.timestamp)}});
+        Json entry = {{"path", utf8::toDisplayText(access.path)}};
+        if (!utf8::isValid(access.path)) {
+            entry["pathBytes"] = hex::encode(access.path);
+        }
+        entry["succeeded"] = access.succeeded;
+        entry["timestamp"] = iso8601(access.timestamp);
+        accesses.push_back(std::move(entry));
     }
     Json notices = Json::array();
     for (const auto& notice : report.notices) {
@@ -147,6 +156,7 @@ std::string treeJson(const ScanReport& report) {
     const Json document = {
         {"observations", std::move(observations)},
         {"filesScanned", report.filesScanned},
+        {"filesNotRead", report.filesNotRead},
         {"entriesExamined", report.entriesExamined},
         {"excludedFiles", report.excludedFiles},
         {"excludedDirectories", report.excludedDirectories},
