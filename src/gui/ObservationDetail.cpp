@@ -124,6 +124,14 @@ void ObservationDetail::addLocation(QVBoxLayout* column) {
     line->setObjectName("detailLine");
     location->addWidget(line);
 
+    // A dotfile kept elsewhere and linked into place: where the link leads.
+    if (item_.file && !item_.file->linkTarget.empty()) {
+        WrappingText* target = sourceText("Link to " + item_.file->linkTarget, TextStyle::caption,
+                                          WrappingText::Interaction::selectable, parent);
+        target->setObjectName("detailLinkTarget");
+        location->addWidget(target);
+    }
+
     auto* show = new QPushButton("Show in File Manager", parent);
     show->setObjectName("showInFileManager");
     show->setEnabled(!model_.demo());
