@@ -303,12 +303,16 @@ private:
         if (recordVisits_) {
             walk.files.push_back(std::move(standard));
         }
-        if (excludes_.matches(name)) {
+        const bool excluded = excludes_.matches(name);
+        if (excluded) {
             ++walk.tally.excludedFiles;
-            return;
+            if (!templates_.matches(name)) {
+                return;
+            }
         }
         const GitAnswer git = git_.check(path, control_);
         FileOutcome outcome;
+        outcome.templateFile = excluded;
         outcome.path = path;
         if (!git.answered) {
             outcome.unansweredRepository = git.repository;
@@ -332,7 +336,8 @@ private:
         const FindingHash findingHash(findingPath(outcome.path, outcome.findingBase));
         auto file =
             std::make_shared<ObservedFile>(ObservedFile{outcome.path, {}, outcome.findingBase});
-        RecordPipeline records(grouper_, file, tracked, helper ? &*helper : nullptr);
+        RecordPipeline records(grouper_, file, tracked, helper ? &*helper : nullptr,
+                               outcome.templateFile);
         try {
             const ReadSummary summary = SafeFile::linesAt(
                 folderFd, entryName, control_, [&](std::string_view line, std::size_t number) {
@@ -725,6 +730,7 @@ private:
     const ScanOptions& options_;
     const PatternSet includes_;
     const PatternSet excludes_;
+    const PatternSet templates_{ScanOptions::templatePatterns()};
     ScanControl& control_;
     const SourceScanner::ProgressCallback& progressCallback_;
     const SourceScanner::AccessCallback& accessCallback_;

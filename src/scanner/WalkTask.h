@@ -52,6 +52,8 @@ struct FileOutcome {
     std::vector<std::uint32_t> groups;
     std::vector<std::uint32_t> secretGroups;
     std::size_t skipped = 0;
+    // An excluded template, read for values in a credential's format only.
+    bool templateFile = false;
 };
 
 struct WalkTask;
