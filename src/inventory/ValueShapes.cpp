@@ -342,7 +342,7 @@ bool isPlaceholderWord(std::string_view value) noexcept {
         value.remove_suffix(1);
     }
     if (value.empty() || bracketed(value) || duration(value) || value.starts_with("***") ||
-        value.starts_with("\xE2\x80\xA6") || countDistinct(value) == 1) {
+        value.starts_with("\xE2\x80\xA6") || (value.size() >= 3 && countDistinct(value) == 1)) {
         return true;
     }
     // Longer text is never one of the words below.

@@ -168,7 +168,11 @@ TEST(ScanOptions, DefaultPatternListsInOrder) {
         ScanOptions::defaultIncludes(),
         (std::vector<std::string>{".env", ".env.*", ".env-*", "*.env", ".envrc", ".zshrc",
                                   ".zshenv", ".zprofile", ".bashrc", ".bash_profile", ".profile"}));
-    EXPECT_EQ(ScanOptions::defaultExcludes(), std::vector<std::string>{".env.example"});
+    EXPECT_EQ(ScanOptions::defaultExcludes(),
+              (std::vector<std::string>{".env.example", ".env.sample", ".env.dist", ".env.template",
+                                        ".env.defaults", "*.example", "*.sample", "*.dist",
+                                        "*.template", ".example.env", "env.example"}));
+    EXPECT_EQ(ScanOptions::templatePatterns(), ScanOptions::defaultExcludes());
     EXPECT_EQ(ScanOptions::generatedDirectoryNames(),
               (std::set<std::string>{".git", "node_modules", ".build", ".next", ".venv", "venv",
                                      "vendor", "dist", "build", "Pods"}));
@@ -181,16 +185,20 @@ TEST(ScanOptions, DefaultsAdmitEnvironmentAndShellStartupFiles) {
         bool included;
         bool excluded;
     } cases[]{
-        {".env", true, false},         {".env.local", true, false},
-        {".env.example", true, true},  {".env.example.local", true, false},
-        {".env-staging", true, false}, {"prod.env", true, false},
-        {".envrc", true, false},       {".zshrc", true, false},
-        {".zshenv", true, false},      {".zprofile", true, false},
-        {".bashrc", true, false},      {".bash_profile", true, false},
-        {".profile", true, false},     {"env", false, false},
-        {".env_local", false, false},  {".ENV", false, false},
-        {".bashrc.bak", false, false}, {"prod.env.bak", false, false},
-        {"README.md", false, false},
+        {".env", true, false},          {".env.local", true, false},
+        {".env.example", true, true},   {".env.example.local", true, false},
+        {".env-staging", true, false},  {"prod.env", true, false},
+        {".envrc", true, false},        {".zshrc", true, false},
+        {".zshenv", true, false},       {".zprofile", true, false},
+        {".bashrc", true, false},       {".bash_profile", true, false},
+        {".profile", true, false},      {"env", false, false},
+        {".env_local", false, false},   {".ENV", false, false},
+        {".bashrc.bak", false, false},  {"prod.env.bak", false, false},
+        {"README.md", false, false},    {".env.sample", true, true},
+        {".env.dist", true, true},      {".env.template", true, true},
+        {".env.defaults", true, true},  {".example.env", true, true},
+        {"env.example", false, true},   {"app.env.example", false, true},
+        {"prod.env.dist", false, true}, {".env.samples", true, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
