@@ -35,7 +35,8 @@ TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_NE(result.out.find("API_TOKEN  .env:1  Hidden"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
-    EXPECT_NE(result.out.find("2 assignments \u00b7 1 files"), std::string::npos);
+    // The template is read too, for credential formats only: it lists nothing.
+    EXPECT_NE(result.out.find("2 assignments \u00b7 2 files"), std::string::npos);
     EXPECT_NE(result.out.find("1 files / 0 folders excluded"), std::string::npos);
     EXPECT_EQ(result.out.find(kValue), std::string::npos);
     EXPECT_EQ(result.err.find(kValue), std::string::npos);
