@@ -28,6 +28,7 @@ _korvanta_value() {
     --baseline | --write-baseline | --export) _korvanta_files "$cur" ;;
     --cwd) _korvanta_folders "$cur" ;;
     --threads) _korvanta_words "1 2 3 4 5 6 7 8" "$cur" ;;
+    --fail-on) _korvanta_words "low medium high" "$cur" ;;
     --include | --exclude | --project) COMPREPLY=() ;;
     *) return 1 ;;
     esac
@@ -55,7 +56,7 @@ _korvanta() {
             # Skip the value of an option that takes one.
             case $word in
             --format | --scope | --kind | --baseline | --write-baseline | --export | --cwd | \
-                --include | --exclude | --project | --threads)
+                --include | --exclude | --project | --threads | --fail-on)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -88,7 +89,7 @@ _korvanta() {
     scan)
         if [[ $cur == -* ]]; then
             _korvanta_words "--format --json --exclude-generated --include --exclude --baseline
-                --write-baseline --threads --help" "$cur"
+                --write-baseline --threads --fail-on --help" "$cur"
         else
             _korvanta_files "$cur"
         fi

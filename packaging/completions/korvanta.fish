@@ -22,6 +22,7 @@ complete -c korvanta -n "__fish_seen_subcommand_from scan" -l exclude -x -d 'Ski
 complete -c korvanta -n "__fish_seen_subcommand_from scan" -l baseline -r -F -d 'Mark the findings recorded in the file as known'
 complete -c korvanta -n "__fish_seen_subcommand_from scan" -l write-baseline -r -F -d 'Record the findings in the file'
 complete -c korvanta -n "__fish_seen_subcommand_from scan" -l threads -x -a '1 2 3 4 5 6 7 8' -d 'Walk and read with this many threads'
+complete -c korvanta -n "__fish_seen_subcommand_from scan" -l fail-on -x -a 'low medium high' -d 'The least severity that sets exit status 1'
 
 # activity
 complete -c korvanta -n "__fish_seen_subcommand_from activity" -l json -d 'Print the activity in the export format'

@@ -2,6 +2,7 @@
 
 #include "cli/FindingRules.h"
 #include "cli/JsonWriter.h"
+#include "inventory/ValueShapes.h"
 
 #include <algorithm>
 #include <map>
@@ -79,39 +80,56 @@ void writeDriver(JsonWriter& json, const std::vector<Risk>& rules) {
         json.key("defaultConfiguration").beginObject();
         json.key("level").string(findingRules::level(risk)).endObject();
         json.key("properties").beginObject().key("tags").beginArray().string("security");
-        json.endArray().endObject();
+        json.endArray();
+        json.key("security-severity").string(findingRules::securitySeverity(risk));
+        json.endObject();
         json.endObject();
     }
     json.endArray().endObject().endObject();
 }
+
+// Where a result stands and what names it.
+struct ResultPlace {
+    std::string_view name;
+    std::string_view file;
+    const std::string& base;
+    std::size_t line;
+    std::string_view fingerprint;
+};
 
 // Streams the results and names each finding base the first time a result uses it.
 class ResultWriter {
 public:
     ResultWriter(JsonWriter& json, const std::vector<Risk>& rules) : json_(json), rules_(rules) {}
 
-    void write(Risk risk, std::string_view name, std::string_view file, const std::string& base,
-               std::size_t line, std::string_view fingerprint, std::string_view baselineState) {
+    void write(Risk risk, const ResultPlace& place, std::string_view baselineState,
+               const Observation* observation) {
+        const Severity severity =
+            observation != nullptr ? severities::of(*observation) : Severity::none;
         json_.beginObject();
         json_.key("ruleId").string(findingRules::id(risk));
         json_.key("ruleIndex").number(ruleIndex(risk));
-        json_.key("level").string(findingRules::level(risk));
+        json_.key("level").string(observation != nullptr ? findingRules::level(severity)
+                                                         : findingRules::level(risk));
         json_.key("message").beginObject();
-        json_.key("text").string(std::string(risks::title(risk)) + ": " + std::string(name));
+        json_.key("text").string(std::string(risks::title(risk)) + ": " + std::string(place.name));
         json_.endObject();
         json_.key("locations").beginArray().beginObject();
         json_.key("physicalLocation").beginObject();
         json_.key("artifactLocation").beginObject();
-        json_.key("uri").string(relativeUri(file));
-        json_.key("uriBaseId").string(baseId(base)).endObject();
-        if (line > 0) {
-            json_.key("region").beginObject().key("startLine").number(line).endObject();
+        json_.key("uri").string(relativeUri(place.file));
+        json_.key("uriBaseId").string(baseId(place.base)).endObject();
+        if (place.line > 0) {
+            json_.key("region").beginObject().key("startLine").number(place.line).endObject();
         }
         json_.endObject().endObject().endArray();
         json_.key("partialFingerprints").beginObject();
-        json_.key(kFingerprintKey).string(fingerprint).endObject();
+        json_.key(kFingerprintKey).string(place.fingerprint).endObject();
         if (!baselineState.empty()) {
             json_.key("baselineState").string(baselineState);
+        }
+        if (observation != nullptr) {
+            writeProperties(severity, *observation);
         }
         json_.endObject();
     }
@@ -126,6 +144,19 @@ public:
     }
 
 private:
+    void writeProperties(Severity severity, const Observation& observation) {
+        json_.key("properties").beginObject();
+        json_.key("severity").string(severities::name(severity));
+        json_.key("security-severity").string(findingRules::securitySeverity(severity));
+        if (observation.format != ValueShapes::kNone) {
+            json_.key("format").string(ValueShapes::formatName(observation.format));
+        }
+        if (observation.inTemplate) {
+            json_.key("templateFile").boolean(true);
+        }
+        json_.endObject();
+    }
+
     std::size_t ruleIndex(Risk risk) const {
         return static_cast<std::size_t>(std::find(rules_.begin(), rules_.end(), risk) -
                                         rules_.begin());
@@ -155,14 +186,17 @@ void writeResults(JsonWriter& json, ResultWriter& results, const ScanReport& rep
             if (comparison) {
                 state = comparison->known.contains(observation, risk) ? "unchanged" : "new";
             }
-            results.write(risk, observation.name, file, observation.findingBase(), observation.line,
-                          observation.findingFingerprint.hex(), state);
+            const std::string fingerprint = observation.findingFingerprint.hex();
+            results.write(
+                risk,
+                {observation.name, file, observation.findingBase(), observation.line, fingerprint},
+                state, &observation);
         }
     }
     if (comparison) {
         for (const auto& [entry, base] : comparison->fixed) {
-            results.write(*findingRules::fromId(entry.rule), entry.name, entry.file, base, 0,
-                          entry.fingerprint, "absent");
+            results.write(*findingRules::fromId(entry.rule),
+                          {entry.name, entry.file, base, 0, entry.fingerprint}, "absent", nullptr);
         }
     }
     json.endArray();

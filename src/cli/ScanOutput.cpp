@@ -1,6 +1,8 @@
 #include "cli/ScanOutput.h"
 
 #include "cli/JsonWriter.h"
+#include "inventory/Severity.h"
+#include "inventory/ValueShapes.h"
 #include "records/Hex.h"
 #include "records/Utf8.h"
 
@@ -14,6 +16,7 @@ namespace {
 constexpr std::size_t kMaxNameWidth = 40;
 constexpr std::size_t kMaxLocationWidth = 60;
 constexpr std::string_view kWidestValue = "Shared in 10 places";
+constexpr std::string_view kWidestSeverity = "medium";
 
 // Value groups that hold two or more observations, with their sizes, sorted by identifier.
 using GroupSizes = std::vector<std::pair<Uuid, std::size_t>>;
@@ -51,6 +54,13 @@ void writeRiskColumn(std::ostream& out, const Observation& observation, const Kn
             out << " (known)";
         }
         separator = ", ";
+    }
+    // What the value looks like, never anything of the value itself.
+    if (observation.format != ValueShapes::kNone) {
+        out << " \u00b7 " << ValueShapes::formatName(observation.format);
+    }
+    if (observation.inTemplate) {
+        out << " \u00b7 a real key in a template file";
     }
 }
 
@@ -163,6 +173,9 @@ void writeRow(std::ostream& out, const Observation& observation, const ScanRow& 
     out << ':' << observation.line;
     pad(out, terminalWidth(relative) + 1 + digits(observation.line), row.widths.location);
     writeValueColumn(out, observation, row.sizes);
+    const std::string_view severity = severities::name(severities::of(observation));
+    out << severity;
+    pad(out, severity.size(), kWidestSeverity.size());
     writeRiskColumn(out, observation, row.known);
     out << '\n';
 }
@@ -195,6 +208,28 @@ void writePathBytes(JsonWriter& json, std::string_view path) {
     }
 }
 
+// The observations, highest severity first, then by file and line.
+std::vector<const Observation*> bySeverity(const ScanReport& report) {
+    std::vector<std::pair<Severity, const Observation*>> ranked;
+    ranked.reserve(report.observations.size());
+    for (const auto& observation : report.observations) {
+        ranked.emplace_back(severities::of(observation), &observation);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
+        }
+        const int file = a.second->source().compare(b.second->source());
+        return file != 0 ? file < 0 : a.second->line < b.second->line;
+    });
+    std::vector<const Observation*> sorted;
+    sorted.reserve(ranked.size());
+    for (const auto& [severity, observation] : ranked) {
+        sorted.push_back(observation);
+    }
+    return sorted;
+}
+
 void writeObservation(JsonWriter& json, const Observation& observation) {
     json.beginObject();
     json.key("id").string(observation.id());
@@ -210,6 +245,20 @@ void writeObservation(JsonWriter& json, const Observation& observation) {
         json.string(risks::title(risk));
     }
     json.endArray();
+    const Severity severity = severities::of(observation);
+    json.key("severity");
+    if (severity == Severity::none) {
+        json.null();
+    } else {
+        json.string(severities::name(severity));
+    }
+    json.key("format");
+    if (observation.format == ValueShapes::kNone) {
+        json.null();
+    } else {
+        json.string(ValueShapes::formatName(observation.format));
+    }
+    json.key("templateFile").boolean(observation.inTemplate);
     json.key("fingerprint").string(observation.findingFingerprint.hex());
     json.key("valueGroup");
     if (observation.valueGroup) {
@@ -243,8 +292,8 @@ std::string location(const Observation& observation, const std::vector<std::stri
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known) {
     const ScanRow row{measure(report, roots), sharedGroups(report), roots, known};
-    for (const auto& observation : report.observations) {
-        writeRow(out, observation, row);
+    for (const Observation* observation : bySeverity(report)) {
+        writeRow(out, *observation, row);
     }
     if (!report.notices.empty()) {
         out << (report.observations.empty() ? "" : "\n") << report.notices.size()

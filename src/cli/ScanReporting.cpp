@@ -11,14 +11,24 @@
 namespace korvanta::cli {
 namespace {
 
-bool hasRisk(const ScanReport& report) {
-    return std::any_of(report.observations.begin(), report.observations.end(),
-                       [](const Observation& o) { return !o.risks.empty(); });
+bool severe(const Observation& observation, Severity failOn) {
+    const Severity severity = severities::of(observation);
+    return severity != Severity::none && severity >= failOn;
 }
 
-std::size_t newFindings(const ScanReport& report, const Baseline& baseline) {
+bool hasRisk(const ScanReport& report, Severity failOn) {
+    return std::any_of(report.observations.begin(), report.observations.end(),
+                       [failOn](const Observation& o) { return severe(o, failOn); });
+}
+
+// New findings, counting only those of observations at least as severe as `failOn`.
+std::size_t newFindings(const ScanReport& report, const Baseline& baseline,
+                        Severity failOn = Severity::low) {
     std::size_t count = 0;
     for (const auto& observation : report.observations) {
+        if (!severe(observation, failOn)) {
+            continue;
+        }
         count += static_cast<std::size_t>(
             std::count_if(observation.risks.begin(), observation.risks.end(),
                           [&](Risk risk) { return !baseline.contains(observation, risk); }));
@@ -89,7 +99,8 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
         writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
         break;
     }
-    return baseline ? newFindings(report, *baseline) > 0 : hasRisk(report);
+    return baseline ? newFindings(report, *baseline, arguments.failOn) > 0
+                    : hasRisk(report, arguments.failOn);
 }
 
 bool writeBaseline(const ScanArguments& arguments, const ScanReport& report, std::ostream& err) {

@@ -31,8 +31,8 @@ std::set<std::string> plantHostileTree(const TempDir& tree) {
     std::set<std::string> sources;
     for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
         const std::string folder = std::to_string(i) + kHostileNames[i];
-        sources.insert(
-            utf8::toDisplayText(tree.write(folder + "/.env", "API_TOKEN=x\nBAD=$(x)\n")));
+        sources.insert(utf8::toDisplayText(
+            tree.write(folder + "/.env", "API_TOKEN=x-shared-token\nBAD=$(x)\n")));
         sources.insert(utf8::toDisplayText(tree.write(".env." + kHostileNames[i], "PORT=1\n")));
     }
     return sources;

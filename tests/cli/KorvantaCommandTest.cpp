@@ -35,11 +35,56 @@ TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_NE(result.out.find("API_TOKEN  .env:1  Hidden"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
-    EXPECT_NE(result.out.find("2 assignments \u00b7 1 file    1 file / 0 folders excluded"),
-              std::string::npos);
+    // The template is read too, for credential formats only: it lists nothing.
+    EXPECT_NE(result.out.find("2 assignments \u00b7 2 files    1 file / 0 folders excluded"),
+              std::string::npos)
+        << result.out;
     EXPECT_EQ(result.out.find(kValue), std::string::npos);
     EXPECT_EQ(result.err.find(kValue), std::string::npos);
     EXPECT_TRUE(result.err.empty()) << "no progress line when stderr is not a terminal";
+}
+
+// Debian's stock start-up files, shared with others at 0644: their settings are low findings,
+// listed but not failing the scan unless --fail-on low asks for it.
+TEST_F(KorvantaCommand, StockShellFilesReadableByOthersExitWithZero) {
+    const std::string skel = KORVANTA_FIXTURES_DIR "/skel/";
+    tree.write("home/.bashrc", korvanta::testing::slurp(skel + "bashrc"), 0644);
+    tree.write("home/.profile", korvanta::testing::slurp(skel + "profile"), 0644);
+    const auto result = korvanta({"scan", "."}, tree / "home");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("HISTSIZE"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("low     Shared file access"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("high"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("medium"), std::string::npos) << result.out;
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "low", "."}, tree / "home").status, 1);
+}
+
+// A token under an innocuous name is found by its format: medium in a private file, high once
+// others can read it; --fail-on high lets only the latter fail.
+TEST_F(KorvantaCommand, TokenByFormatIsMediumInAPrivateFileAndHighInASharedOne) {
+    const std::string token = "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";
+    const std::string env = tree.write("app/.env", "GH=" + token + "\n", 0600);
+    const auto json = korvanta({"scan", "--json", "."}, tree / "app");
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_EQ(json.out.find(token), std::string::npos);
+    const auto report = nlohmann::json::parse(json.out);
+    ASSERT_EQ(report["observations"].size(), 1u);
+    const auto& finding = report["observations"][0];
+    EXPECT_EQ(finding["severity"], "medium");
+    EXPECT_EQ(finding["format"], "GitHub personal access token");
+    EXPECT_EQ(finding["risks"], nlohmann::json::array({"Plaintext secret"}));
+    const auto table = korvanta({"scan", "."}, tree / "app");
+    EXPECT_NE(table.out.find("medium  Plaintext secret \u00b7 GitHub personal access token"),
+              std::string::npos)
+        << table.out;
+    EXPECT_EQ(table.out.find(token), std::string::npos);
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "high", "."}, tree / "app").status, 0);
+
+    ASSERT_EQ(::chmod(env.c_str(), 0644), 0);
+    const auto shared = korvanta({"scan", "--json", "."}, tree / "app");
+    EXPECT_EQ(nlohmann::json::parse(shared.out)["observations"][0]["severity"], "high");
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "high", "."}, tree / "app").status, 1);
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "severe", "."}, tree / "app").status, 2);
 }
 
 TEST_F(KorvantaCommand, NothingToReviewExitsWithZero) {

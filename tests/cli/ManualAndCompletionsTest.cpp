@@ -173,6 +173,7 @@ TEST(Completions, EnumeratedValuesAreTheOnesTheProgramAccepts) {
     const std::set<std::string> scopes{"Development", "Preview", "Production"};
     const std::vector<Case> cases = {
         {{"scan", "--format"}, {"table", "json", "sarif"}, {"scan", "--format", "{}", "--help"}},
+        {{"scan", "--fail-on"}, {"low", "medium", "high"}, {"scan", "--fail-on", "{}", "--help"}},
         {{"vault", "list", "--scope"}, scopes, {"vault", "list", "--scope", "{}", "--help"}},
         {{"vault", "set", "--kind"},
          {"secret", "config"},

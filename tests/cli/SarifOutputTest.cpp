@@ -70,7 +70,14 @@ TEST(SarifOutput, HostileNamesAndPathsStillGiveASchemaValidLog) {
     EXPECT_EQ(results[0]["level"], "error");
     EXPECT_EQ(results[1]["ruleId"], "KV003");
     EXPECT_EQ(results[2]["ruleId"], "KV004");
-    EXPECT_EQ(results[2]["level"], "warning");
+    // A result's level is its observation's severity: a tracked credential is high, a shared
+    // file without one low.
+    EXPECT_EQ(results[1]["level"], "error");
+    EXPECT_EQ(results[2]["level"], "note");
+    EXPECT_EQ(results[0]["properties"]["severity"], "high");
+    EXPECT_EQ(results[0]["properties"]["security-severity"], "8.0");
+    EXPECT_EQ(results[2]["properties"]["severity"], "low");
+    EXPECT_EQ(results[2]["properties"]["security-severity"], "2.0");
     const auto& location = results[0]["locations"][0]["physicalLocation"];
     EXPECT_EQ(location["artifactLocation"]["uri"], "%2520%23x/.env");
     EXPECT_EQ(location["region"]["startLine"], 3);
