@@ -64,19 +64,22 @@ TEST(ScanOutputTable, ColumnsFitTheEscapedTextAndKnownRisksAreMarked) {
         return o.name == "API_TOKEN" && risk == Risk::plaintext;
     };
     const std::string widest(std::string(45, 'L') + "  file.env:1" + std::string(52, ' ') +
-                             "Hidden               Shared file access\n");
+                             "Value: hidden        Shared file access\n");
     const std::string outside("X" + std::string(41, ' ') + "/elsewhere/" + std::string(70, 'p') +
-                              "/.env:100000  Hidden               \u2014\n");
+                              "/.env:100000  Value: hidden        \u2014\n");
     // The first three rows alone: the escaped name and path set both columns.
     const std::string narrow =
+        "Name           Location            Value                Risks\n"
         "API_TOKEN      app/.env:3          Shared in 2 places   Plaintext secret (known), "
         "Tracked by Git\n"
         "COPY           app/.env:4          Shared in 2 places   Shares a secret-like value\n"
-        "TOKEN\\x1b[2J\uFFFD  d\u00e9j\u00e0/\\u202e.env:12  Hidden               \u2014\n"
+        "TOKEN\\x1b[2J\uFFFD  d\u00e9j\u00e0/\\u202e.env:12  Value: hidden        \u2014\n"
         "\n"
         "3 assignments \u00b7 3 files    Stopped \u00b7 partial results\n";
     // Every row: both columns at their widest.
     const std::string capped =
+        "Name" + std::string(38, ' ') + "Location" + std::string(54, ' ') +
+        "Value                Risks\n"
         "API_TOKEN" + std::string(33, ' ') + "app/.env:3" + std::string(52, ' ') +
         "Shared in 2 places   Plaintext secret (known), Tracked by Git\n"
         "COPY" +
@@ -84,7 +87,7 @@ TEST(ScanOutputTable, ColumnsFitTheEscapedTextAndKnownRisksAreMarked) {
         "Shared in 2 places   Shares a secret-like value\n"
         "TOKEN\\x1b[2J\uFFFD" +
         std::string(29, ' ') + "d\u00e9j\u00e0/\\u202e.env:12" + std::string(44, ' ') +
-        "Hidden               \u2014\n" + widest + outside +
+        "Value: hidden        \u2014\n" + widest + outside +
         "\n"
         "2 scan notices\n"
         "  /r/app/.env: 1 unsupported or non-literal lines.\n"
