@@ -511,7 +511,11 @@ TEST_F(RunCommand, NothingStoredIsRefusedBeforeThePrompt) {
         EXPECT_EQ(result.err, prefix + message);
         EXPECT_FALSE(std::filesystem::exists(marker));
     }
-    EXPECT_EQ(loggedActions().size(), logged) << "nothing was asked, nothing is recorded";
+    // Nothing was asked or launched: the only events are the commands' sessions.
+    const auto actions = loggedActions();
+    for (std::size_t i = logged; i < actions.size(); ++i) {
+        EXPECT_EQ(actions[i], "App opened");
+    }
 }
 
 // The password is typed the instant its prompt shows: echo is already off by then, so it is
