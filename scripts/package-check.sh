@@ -45,6 +45,16 @@ done
     fail "the PAM service file is not a configuration file"
 apt-get install --simulate --quiet "$cli" "$window" >"$scratch/apt.log" ||
     fail "their dependencies do not resolve: $(tail -n3 "$scratch/apt.log")"
+# What a CI job installs: the command line alone, into a system that has nothing yet, pulls in
+# no graphical library.
+: >"$scratch/empty-status"
+apt-get -o Dir::State::status="$scratch/empty-status" install --simulate --quiet \
+    --no-install-recommends "$cli" >"$scratch/alone.log" ||
+    fail "korvanta alone does not resolve: $(tail -n3 "$scratch/alone.log")"
+if grep -q '^Inst \(libqt6gui6\|libqt6widgets6\|libx11-6\|korvanta-window\) ' "$scratch/alone.log"; then
+    fail "korvanta alone pulls in the window's libraries"
+fi
+echo "korvanta alone adds $(grep -c '^Inst ' "$scratch/alone.log") packages to an empty system"
 
 # packaging/lintian-explained lists the tags left, each with the reason it stays.
 echo "== lintian"
