@@ -80,7 +80,8 @@ TEST(ScanOutputTable, ColumnsFitTheEscapedTextAndKnownRisksAreMarked) {
     const std::string capped =
         "Name" + std::string(38, ' ') + "Location" + std::string(54, ' ') +
         "Value                Risks\n"
-        "API_TOKEN" + std::string(33, ' ') + "app/.env:3" + std::string(52, ' ') +
+        "API_TOKEN" +
+        std::string(33, ' ') + "app/.env:3" + std::string(52, ' ') +
         "Shared in 2 places   Plaintext secret (known), Tracked by Git\n"
         "COPY" +
         std::string(38, ' ') + "app/.env:4" + std::string(52, ' ') +
