@@ -6,6 +6,18 @@ _korvanta_words() {
     COMPREPLY=($(compgen -W "$1" -- "$2"))
 }
 
+# The scopes that start with the word being completed in any case ("d" gives Development), as
+# the program takes a scope in any case.
+_korvanta_scopes() {
+    local scope typed=${1,,}
+    COMPREPLY=()
+    for scope in Development Preview Production; do
+        if [[ ${scope,,} == "$typed"* ]]; then
+            COMPREPLY+=("$scope")
+        fi
+    done
+}
+
 _korvanta_files() {
     compopt -o filenames 2>/dev/null
     local IFS=$'\n'
@@ -23,7 +35,7 @@ _korvanta_value() {
     local option=$1 cur=$2
     case $option in
     --format) _korvanta_words "table json sarif" "$cur" ;;
-    --scope) _korvanta_words "Development Preview Production" "$cur" ;;
+    --scope) _korvanta_scopes "$cur" ;;
     --kind) _korvanta_words "secret config" "$cur" ;;
     --baseline | --write-baseline | --export) _korvanta_files "$cur" ;;
     --cwd) _korvanta_folders "$cur" ;;
@@ -102,7 +114,7 @@ _korvanta() {
         "") _korvanta_words "list set delete --help" "$cur" ;;
         list) _korvanta_words "--json --project --scope --help" "$cur" ;;
         set) _korvanta_words "--project --scope --kind --help" "$cur" ;;
-        delete) _korvanta_words "--project --scope --yes --help" "$cur" ;;
+        delete) _korvanta_words "--project --scope --all --yes --help" "$cur" ;;
         esac
         ;;
     run)

@@ -37,6 +37,7 @@ complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subc
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from $actions" -l scope -x -a "$scopes" -d "The variable's scope"
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from list" -l json -d 'Print the records as a JSON array'
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from set" -l kind -x -a 'secret config' -d 'The kind of a new variable'
+complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from delete" -l all -d "Delete every variable of the project"
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from delete" -l yes -d 'Delete without asking'
 
 # run

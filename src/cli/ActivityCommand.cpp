@@ -66,6 +66,9 @@ std::unique_ptr<AuditLog> openActivityLog(std::ostream& err) {
         writeFailure(
             err, "could not open the activity log in " + utf8::toTerminalText(directory.native()),
             failure);
+        // A CI runner's home may be read-only or shared: the log can live elsewhere.
+        err << "korvanta: set XDG_STATE_HOME to a folder of your own where the log can be kept "
+               "(in CI, the runner's temporary folder).\n";
         return nullptr;
     }
 }

@@ -113,10 +113,21 @@ BaselineEntry entryAt(const nlohmann::json& finding, std::size_t index, const st
     return entry;
 }
 
+// Rules are matched by family: "tracked by Git" and "shared file access" both say who else can
+// read the file, and which of them a finding carries depends on the machine (the checkout's
+// umask, whether the file was staged yet), not on the repository.
+Risk familyOf(Risk risk) {
+    return risk == Risk::permissions ? Risk::tracked : risk;
+}
+
+bool aboutTheFile(Risk risk) {
+    return familyOf(risk) == Risk::tracked;
+}
+
 // Entries hold a known rule and a fingerprint of 64 hex digits, or none for an observation that
 // had none.
 std::pair<Risk, FindingFingerprint> keyOf(const BaselineEntry& entry) {
-    return {*findingRules::fromId(entry.rule),
+    return {familyOf(*findingRules::fromId(entry.rule)),
             FindingFingerprint::fromHex(entry.fingerprint).value_or(FindingFingerprint{})};
 }
 
@@ -187,6 +198,12 @@ std::map<std::string, std::string> scannedFiles(const ScanReport& report) {
     return files;
 }
 
+bool reportedRisk(const Observation& observation, Risk risk) {
+    return risk != Risk::permissions ||
+           std::find(observation.risks.begin(), observation.risks.end(), Risk::tracked) ==
+               observation.risks.end();
+}
+
 std::string baseRelativeFile(const Observation& observation) {
     return relativeTo(observation.source(), observation.findingBase());
 }
@@ -195,6 +212,9 @@ Baseline Baseline::of(const ScanReport& report) {
     Baseline baseline;
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {
+            if (!reportedRisk(observation, risk)) {
+                continue;
+            }
             baseline.add({baseRelativeFile(observation), utf8::toDisplayText(observation.name),
                           std::string(findingRules::id(risk)),
                           observation.findingFingerprint.hex()});
@@ -242,7 +262,12 @@ void Baseline::write(const std::string& path) const {
 }
 
 bool Baseline::contains(const Observation& observation, Risk risk) const {
-    return keys_.contains(std::pair(risk, observation.findingFingerprint));
+    // A baseline lives in the repository beside the files it names: once it accepts an
+    // assignment, who else can read that file (staged, or checked out 0644) is no new finding.
+    if (aboutTheFile(risk) && !observation.findingFingerprint.empty()) {
+        return fingerprints_.contains(observation.findingFingerprint);
+    }
+    return keys_.contains(std::pair(familyOf(risk), observation.findingFingerprint));
 }
 
 std::vector<FixedFinding>
@@ -251,7 +276,7 @@ Baseline::fixed(const ScanReport& report, const std::map<std::string, std::strin
     std::set<std::pair<Risk, FindingFingerprint>> present;
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {
-            present.emplace(risk, observation.findingFingerprint);
+            present.emplace(familyOf(risk), observation.findingFingerprint);
         }
     }
     const std::vector<std::string> bases = candidateBases(report, roots);
@@ -271,7 +296,9 @@ Baseline::fixed(const ScanReport& report, const std::map<std::string, std::strin
 }
 
 void Baseline::add(BaselineEntry entry) {
-    keys_.insert(keyOf(entry));
+    const auto key = keyOf(entry);
+    keys_.insert(key);
+    fingerprints_.insert(key.second);
     entries_.insert(std::move(entry));
 }
 

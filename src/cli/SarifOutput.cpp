@@ -11,6 +11,9 @@
 #ifndef KORVANTA_VERSION
 #define KORVANTA_VERSION "0.0.0"
 #endif
+#ifndef KORVANTA_INFORMATION_URI
+#define KORVANTA_INFORMATION_URI "man:korvanta(1)"
+#endif
 
 namespace korvanta::cli {
 namespace {
@@ -67,6 +70,7 @@ void writeDriver(JsonWriter& json, const std::vector<Risk>& rules) {
     json.key("name").string("Korvanta");
     json.key("version").string(KORVANTA_VERSION);
     json.key("semanticVersion").string(KORVANTA_VERSION);
+    json.key("informationUri").string(KORVANTA_INFORMATION_URI);
     json.key("rules").beginArray();
     for (const Risk risk : rules) {
         json.beginObject();
@@ -109,8 +113,10 @@ public:
         json_.beginObject();
         json_.key("ruleId").string(findingRules::id(risk));
         json_.key("ruleIndex").number(ruleIndex(risk));
-        json_.key("level").string(observation != nullptr ? findingRules::level(severity)
-                                                         : findingRules::level(risk));
+        // A fixed finding is no open alert: a note at its last known place.
+        json_.key("level").string(baselineState == "absent"   ? std::string_view("note")
+                                  : observation != nullptr ? findingRules::level(severity)
+                                                           : findingRules::level(risk));
         json_.key("message").beginObject();
         json_.key("text").string(std::string(risks::title(risk)) + ": " + std::string(place.name));
         json_.endObject();
@@ -134,11 +140,15 @@ public:
         json_.endObject();
     }
 
-    // One entry per base, in the order results first used them.
+    // One entry per base, in the order results first used them. The base's path on the
+    // scanning machine is left out (it names the user's home folder or a runner's work folder):
+    // a consumer resolves the results against its own checkout.
     void writeBases() {
         json_.key("originalUriBaseIds").beginObject();
         for (const auto& [id, base] : order_) {
-            json_.key(id).beginObject().key("uri").string(folderUri(base)).endObject();
+            json_.key(id).beginObject().key("description").beginObject().key("text");
+            json_.string("The repository's top folder, or the scanned folder outside one.");
+            json_.endObject().endObject();
         }
         json_.endObject();
     }
@@ -182,6 +192,9 @@ void writeResults(JsonWriter& json, ResultWriter& results, const ScanReport& rep
     for (const auto& observation : report.observations) {
         const std::string file = baseRelativeFile(observation);
         for (const Risk risk : observation.risks) {
+            if (!reportedRisk(observation, risk)) {
+                continue;
+            }
             std::string_view state;
             if (comparison) {
                 state = comparison->known.contains(observation, risk) ? "unchanged" : "new";
@@ -218,16 +231,30 @@ void writeInvocation(JsonWriter& json, const ScanReport& report) {
 
 } // namespace
 
-std::string folderUri(std::string_view path) {
-    std::string uri = "file://" + percentEncoded(path);
-    if (!uri.ends_with('/')) {
-        uri += '/';
-    }
-    return uri;
-}
-
 std::string relativeUri(std::string_view path) {
     return percentEncoded(path);
+}
+
+void writeUnrunSarif(std::ostream& out, std::string_view reason) {
+    while (reason.ends_with('\n')) {
+        reason.remove_suffix(1);
+    }
+    const std::vector<Risk> rules = rulesInOrder();
+    JsonWriter json(out);
+    json.beginObject();
+    json.key("$schema").string(kSchema);
+    json.key("version").string("2.1.0");
+    json.key("runs").beginArray().beginObject();
+    writeDriver(json, rules);
+    json.key("results").beginArray().endArray();
+    json.key("invocations").beginArray().beginObject();
+    json.key("executionSuccessful").boolean(false);
+    json.key("toolExecutionNotifications").beginArray().beginObject();
+    json.key("level").string("error");
+    json.key("message").beginObject().key("text").string(reason).endObject();
+    json.endObject().endArray().endObject().endArray();
+    json.endObject().endArray().endObject();
+    json.finish();
 }
 
 void writeSarif(std::ostream& out, const ScanReport& report, const BaselineComparison* comparison) {

@@ -5,6 +5,7 @@
 #include "cli/CommandSession.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
+#include "cli/SarifOutput.h"
 #include "cli/ScanReporting.h"
 #include "records/Utf8.h"
 #include "services/ActivityService.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -296,20 +298,29 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         out << kScanUsage;
         return exitSuccess;
     }
+    // A scan that cannot run says why on standard error and, for SARIF, in a log of its own.
+    std::ostringstream why;
+    const auto cannotRun = [&](int status) {
+        err << why.str();
+        if (parsed->format == ScanFormat::sarif) {
+            writeUnrunSarif(out, why.str());
+        }
+        return status;
+    };
     if (!std::all_of(parsed->roots.begin(), parsed->roots.end(), isAbsolute) ||
         !isAbsolute(parsed->baseline.value_or("/")) ||
         !isAbsolute(parsed->writeBaseline.value_or("/"))) {
-        err << "korvanta scan: " << kNoCurrentFolder << ".\n";
-        return exitFailure;
+        why << "korvanta scan: " << kNoCurrentFolder << ".\n";
+        return cannotRun(exitFailure);
     }
     std::optional<Baseline> baseline;
-    if (!readBaseline(*parsed, baseline, err)) {
-        return exitUsage;
+    if (!readBaseline(*parsed, baseline, why)) {
+        return cannotRun(exitUsage);
     }
     // Every scan is recorded: without a working activity log nothing is scanned.
-    std::shared_ptr<AuditLog> log = openActivityLog(err);
+    std::shared_ptr<AuditLog> log = openActivityLog(why);
     if (!log) {
-        return exitFailure;
+        return cannotRun(exitFailure);
     }
     ActivityService activity(&systemNow);
     activity.attach(std::move(log));
@@ -321,7 +332,7 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         {[&progressLine](const ScanProgress& progress) { progressLine.show(progress); }, {}});
     progressLine.erase();
     if (!scanned) {
-        return scanFailure(err, scanned.error());
+        return cannotRun(scanFailure(why, scanned.error()));
     }
     const ScanReport& report = scanned->report;
     const bool needsReview = printReport(out, *parsed, report, baseline);

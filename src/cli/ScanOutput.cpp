@@ -16,7 +16,10 @@ namespace {
 constexpr std::size_t kMaxNameWidth = 40;
 constexpr std::size_t kMaxLocationWidth = 60;
 constexpr std::string_view kWidestValue = "Shared in 10 places";
-constexpr std::string_view kWidestSeverity = "medium";
+// The severity column is as wide as its header, which is wider than "medium".
+constexpr std::string_view kWidestSeverity = "Severity";
+constexpr std::string_view kNameHeader = "Name";
+constexpr std::string_view kLocationHeader = "Location";
 
 // Value groups that hold two or more observations, with their sizes, sorted by identifier.
 using GroupSizes = std::vector<std::pair<Uuid, std::size_t>>;
@@ -117,8 +120,8 @@ void writeValueColumn(std::ostream& out, const Observation& observation, const G
             count = found->second;
         }
     }
-    const std::string text =
-        count >= 2 ? "Shared in " + std::to_string(count) + " places" : std::string("Hidden");
+    const std::string text = count >= 2 ? "Shared in " + std::to_string(count) + " places"
+                                        : std::string("Value: hidden");
     out << text;
     pad(out, text.size(), kWidestValue.size());
 }
@@ -154,7 +157,7 @@ struct ScanRow {
 // Columns are measured on the text as printed, escapes included, in one pass that keeps none
 // of it.
 ColumnWidths measure(const ScanReport& report, const std::vector<std::string>& roots) {
-    ColumnWidths widths;
+    ColumnWidths widths{kNameHeader.size(), kLocationHeader.size()};
     for (const auto& observation : report.observations) {
         widths.name =
             std::max(widths.name, std::min(kMaxNameWidth, terminalWidth(observation.name)));
@@ -163,6 +166,20 @@ ColumnWidths measure(const ScanReport& report, const std::vector<std::string>& r
         widths.location = std::max(widths.location, std::min(kMaxLocationWidth, location));
     }
     return widths;
+}
+
+void writeHeader(std::ostream& out, const ColumnWidths& widths) {
+    static constexpr std::string_view kValueHeader = "Value";
+    static constexpr std::string_view kSeverityHeader = "Severity";
+    out << kNameHeader;
+    pad(out, kNameHeader.size(), widths.name);
+    out << kLocationHeader;
+    pad(out, kLocationHeader.size(), widths.location);
+    out << kValueHeader;
+    pad(out, kValueHeader.size(), kWidestValue.size());
+    out << kSeverityHeader;
+    pad(out, kSeverityHeader.size(), kWidestSeverity.size());
+    out << "Risks\n";
 }
 
 void writeRow(std::ostream& out, const Observation& observation, const ScanRow& row) {
@@ -292,6 +309,9 @@ std::string location(const Observation& observation, const std::vector<std::stri
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known) {
     const ScanRow row{measure(report, roots), sharedGroups(report), roots, known};
+    if (!report.observations.empty()) {
+        writeHeader(out, row.widths);
+    }
     for (const Observation* observation : bySeverity(report)) {
         writeRow(out, *observation, row);
     }

@@ -55,6 +55,15 @@ void writeBaselineText(std::ostream& out, std::size_t total, std::size_t added,
     }
 }
 
+// The table's last line when something needs review (a pre-commit hook shows it above the
+// blocked commit): why, and the two ways on.
+void writeAdvice(std::ostream& out, std::size_t count, bool againstBaseline) {
+    out << count << (againstBaseline ? " new" : "") << (count == 1 ? " finding" : " findings")
+        << " to resolve: move each secret to the vault (korvanta vault set NAME --project P "
+           "--scope S) and out of the file, or record the findings as known (korvanta scan "
+           "--write-baseline .korvanta-baseline.json) and commit the baseline.\n";
+}
+
 } // namespace
 
 bool readBaseline(const ScanArguments& arguments, std::optional<Baseline>& baseline,
@@ -92,11 +101,17 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
     case ScanFormat::table:
         if (!baseline) {
             writeText(out, report, arguments.roots);
+            if (hasRisk(report)) {
+                writeAdvice(out, findings(report), false);
+            }
             break;
         }
         writeText(out, report, arguments.roots,
                   [&](const Observation& o, Risk risk) { return baseline->contains(o, risk); });
         writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
+        if (const std::size_t added = newFindings(report, *baseline); added > 0) {
+            writeAdvice(out, added, true);
+        }
         break;
     }
     return baseline ? newFindings(report, *baseline, arguments.failOn) > 0

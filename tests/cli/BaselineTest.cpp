@@ -47,8 +47,45 @@ TEST(Baseline, WrittenFileReadsBackAsTheSameFindingsAndIsPrivate) {
     const Baseline read = Baseline::read(path);
     EXPECT_EQ(read.entries(), written.entries());
     EXPECT_TRUE(read.contains(report.observations[0], Risk::tracked));
-    EXPECT_FALSE(read.contains(report.observations[0], Risk::permissions));
+    EXPECT_FALSE(read.contains(report.observations[0], Risk::publicSecret));
     EXPECT_FALSE(read.contains(report.observations[1], Risk::plaintext));
+}
+
+// Who else can read a file depends on the machine (a checkout's umask, whether the file was
+// staged yet): "tracked" and "shared file access" are known once any finding of that
+// assignment is, and a tracked file's baseline records no shared file access. Other rules
+// still need their own entry.
+TEST(Baseline, FileAccessRisksMatchAsOneFamilyOfAKnownAssignment) {
+    const std::string other(64, '2');
+    ScanReport developer;
+    developer.observations = {
+        observation("API_TOKEN", "/repo/.env", {Risk::plaintext}, kFingerprint, "/repo"),
+        observation("SHARED", "/repo/.env", {Risk::permissions}, other, "/repo"),
+        observation("BOTH", "/repo/b.env", {Risk::tracked, Risk::permissions}, std::string(64, '3'),
+                    "/repo"),
+    };
+    const Baseline known = Baseline::of(developer);
+    EXPECT_EQ(known.entries().size(), 3u) << "a tracked file's access is what Git holds";
+    for (const auto& entry : known.entries()) {
+        EXPECT_FALSE(entry.name == "BOTH" && entry.rule == "KV004");
+    }
+    const auto ci = [](std::string name, std::vector<Risk> risks, std::string fingerprint) {
+        return observation(std::move(name), "/ci/.env", std::move(risks), std::move(fingerprint),
+                           "/ci");
+    };
+    const Observation checkedOut =
+        ci("API_TOKEN", {Risk::plaintext, Risk::tracked, Risk::permissions}, kFingerprint);
+    EXPECT_TRUE(known.contains(checkedOut, Risk::plaintext));
+    EXPECT_TRUE(known.contains(checkedOut, Risk::tracked));
+    EXPECT_TRUE(known.contains(checkedOut, Risk::permissions));
+    EXPECT_FALSE(known.contains(checkedOut, Risk::publicSecret));
+    const Observation staged = ci("SHARED", {Risk::tracked, Risk::secretAlias}, other);
+    EXPECT_TRUE(known.contains(staged, Risk::tracked));
+    EXPECT_FALSE(known.contains(staged, Risk::secretAlias));
+    const Observation stranger =
+        ci("NEW", {Risk::tracked, Risk::permissions}, std::string(64, '4'));
+    EXPECT_FALSE(known.contains(stranger, Risk::tracked));
+    EXPECT_FALSE(known.contains(stranger, Risk::permissions));
 }
 
 TEST(Baseline, AnythingButAWrittenBaselineIsRefusedWithoutEchoingIt) {

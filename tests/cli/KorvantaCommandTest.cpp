@@ -33,7 +33,10 @@ TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     tree.write("app/.env.example", "API_TOKEN=\n");
     const auto result = korvanta({"scan"}, tree / "app");
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.out.find("API_TOKEN  .env:1  Hidden"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Name       Location  Value                Risks\n"
+                              "API_TOKEN  .env:1    Value: hidden        Plaintext secret"),
+              std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
     // The template is read too, for credential formats only: it lists nothing.
     EXPECT_NE(result.out.find("2 assignments \u00b7 2 files    1 file / 0 folders excluded"),

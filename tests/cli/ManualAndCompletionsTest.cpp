@@ -202,6 +202,25 @@ TEST(Completions, EnumeratedValuesAreTheOnesTheProgramAccepts) {
     EXPECT_EQ(bashOffers({"scan", "--format", "=", "s"}), std::set<std::string>{"sarif"});
 }
 
+// The program takes a scope in any case, so bash completes one typed in any case.
+TEST(Completions, BashCompletesScopesTypedInAnyCase) {
+    const std::set<std::string> development{"Development"};
+    const std::set<std::string> startingWithP{"Preview", "Production"};
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"run", "--scope"}, {"vault", "list", "--scope"}, {"vault", "delete", "--scope"}}) {
+        for (const auto& [typed, offers] :
+             std::vector<std::pair<std::string, std::set<std::string>>>{{"d", development},
+                                                                        {"DEV", development},
+                                                                        {"p", startingWithP},
+                                                                        {"pRoD", {"Production"}},
+                                                                        {"x", {}}}) {
+            auto line = command;
+            line.push_back(typed);
+            EXPECT_EQ(bashOffers(line), offers) << command.front() << " " << typed;
+        }
+    }
+}
+
 TEST(Completions, ZshDefinitionParsesAndNamesEveryOptionAndValue) {
     const std::string file = kCompletions + "_korvanta";
     EXPECT_EQ(runTool("/usr/bin/zsh", {"-n", file}).status, 0);

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -183,6 +184,36 @@ TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
     EXPECT_EQ(both[0].at("kind"), "Config");
 }
 
+// `list --json` writes dates in ISO 8601; the keyring keeps its own form (seconds since 2001),
+// which a save still writes.
+TEST_F(VaultCommand, ListedDatesAreIso8601AndTheStoredFormStays) {
+    const std::string id = "00000000-0000-4000-8000-000000000001";
+    const nlohmann::json stored{{"id", id},
+                                {"name", "PLANTED"},
+                                {"project", "Atlas"},
+                                {"scope", "Development"},
+                                {"kind", "Config"},
+                                {"createdAt", 0.0},
+                                {"updatedAt", 757382400.5}};
+    ASSERT_EQ(testing::plantItem(
+                  {{"service", service}, {"account", id}, {"generic", stored.dump()}}, kValue),
+              0);
+    const auto records = listed();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("createdAt"), "2001-01-01T00:00:00Z");
+    EXPECT_EQ(records[0].at("updatedAt"), "2025-01-01T00:00:00Z");
+
+    ASSERT_EQ(
+        vault({"set", "PLANTED", "--project", "Atlas", "--scope", "Development"}, "new").status, 0);
+    const auto items = testing::keyringItems(service);
+    ASSERT_EQ(items.size(), 1u);
+    const auto saved = nlohmann::json::parse(items[0].attributes.at("generic"));
+    EXPECT_EQ(saved.at("createdAt"), 0.0);
+    EXPECT_TRUE(saved.at("updatedAt").is_number()) << saved.dump();
+    EXPECT_GT(saved.at("updatedAt").get<double>(), 757382400.5);
+    EXPECT_EQ(listed()[0].at("createdAt"), "2001-01-01T00:00:00Z");
+}
+
 // The command line runs where no display exists: only the window's own program loads Qt's
 // graphical libraries.
 TEST_F(VaultCommand, ListingLoadsNeitherQtGuiNorQtWidgets) {
@@ -205,6 +236,10 @@ TEST_F(VaultCommand, UsageErrorsExitTwoAndChangeNothing) {
         {"list", "--scope", "Nowhere"},
         {"list", "--yes"},
         {"delete", "API_KEY", "--project", "Atlas", "--scope", "Production", "extra"},
+        {"delete", "--all", "--yes"},
+        {"delete", "API_KEY", "--all", "--project", "Atlas", "--yes"},
+        {"set", "API_KEY", "--all", "--project", "Atlas", "--scope", "Production"},
+        {"list", "--all"},
     };
     for (const auto& args : cases) {
         const auto result = vault(args, kValue);
@@ -305,6 +340,61 @@ TEST_F(VaultCommand, AtATerminalDeleteAsksAndOnlyYesDeletes) {
             << result.err;
         EXPECT_EQ(listed().size(), remaining) << "answer " << answer;
     }
+}
+
+// `delete --all` removes one project's variables (of one scope with --scope) after one question,
+// and leaves other projects, including one whose name differs only in case.
+TEST_F(VaultCommand, DeleteAllRemovesOneProjectsVariables) {
+    const std::vector<std::array<std::string, 3>> planted{{"A", "Atlas", "Development"},
+                                                          {"B", "Atlas", "Preview"},
+                                                          {"C", "Atlas", "Production"},
+                                                          {"D", "atlas", "Preview"},
+                                                          {"E", "Borealis", "Preview"}};
+    for (const auto& [name, project, scope] : planted) {
+        ASSERT_EQ(vault({"set", name, "--project", project, "--scope", scope}, kValue).status, 0);
+    }
+    const auto names = [this] {
+        std::set<std::string> result;
+        for (const auto& record : listed()) {
+            result.insert(record.at("name").get<std::string>());
+        }
+        return result;
+    };
+
+    Terminal terminal;
+    ASSERT_FALSE(terminal.device().empty());
+    terminal.type("n\n");
+    TempDir scratch;
+    auto result = finish(start({"vault", "delete", "--all", "--project", "Atlas"},
+                               terminal.device(), environment(), scratch),
+                         scratch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("Delete all 3 variables of project Atlas? [y/N]"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(names().size(), 5u);
+
+    // Without a terminal only --yes deletes.
+    result = vault({"delete", "--all", "--project", "Atlas"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(names().size(), 5u);
+
+    result = vault({"delete", "--all", "--project", "Atlas", "--scope", "preview", "--yes"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Deleted 1 variables of project Atlas in Preview\n");
+    EXPECT_EQ(names(), (std::set<std::string>{"A", "C", "D", "E"}));
+
+    result = vault({"delete", "--all", "--project", "Atlas", "--yes"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Deleted 2 variables of project Atlas\n");
+    EXPECT_EQ(names(), (std::set<std::string>{"D", "E"}));
+    expectHidden(result, kValue);
+
+    result = vault({"delete", "--all", "--project", "Atlas", "--yes"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "korvanta: no variables are stored for project Atlas.\n");
+
+    const auto actions = loggedActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Variable deleted"), 3);
 }
 
 // Any program may write items under the service, and names typed on a command line may come
