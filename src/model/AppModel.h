@@ -283,7 +283,7 @@ private:
     void abandonScan(ScanOutcome outcome);
     void finishScan(ScanOutcome outcome);
     void forgetProcess();
-    void finishCleanup(Timestamp cutoff, std::optional<std::string> failure);
+    void finishCleanup(Result<PruneOutcome> pruned);
     Timestamp now() const { return clock_(); }
     void setAuthenticating(bool authenticating);
     void setLaunchStatus(std::optional<std::string> status);
@@ -333,7 +333,7 @@ private:
     // Each stops and joins its worker when the model goes away, so no worker outlives the model
     // it reports to.
     AsyncTask<ScanOutcome, ScanProgress> scanTask_;
-    AsyncTask<std::optional<std::string>> cleanupTask_;
+    AsyncTask<Result<PruneOutcome>> cleanupTask_;
 
     ExportPanel* exportPanel_;
     auth::Authenticator* authenticator_;
