@@ -65,7 +65,7 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
         authenticator_ = ownAuthenticator_.get();
     }
     if (authenticator_) {
-        authentication_.emplace(*authenticator_);
+        authentication_.emplace(*authenticator_, environment.authenticationWait);
     }
     readSettings();
     openActivityLog(environment.auditDirectory);
