@@ -107,7 +107,7 @@ _korvanta() {
         fi
         ;;
     activity)
-        _korvanta_words "--json --export --help" "$cur"
+        _korvanta_words "--json --export --repair --help" "$cur"
         ;;
     vault)
         case $action in

@@ -27,6 +27,7 @@ complete -c korvanta -n "__fish_seen_subcommand_from scan" -l fail-on -x -a 'low
 # activity
 complete -c korvanta -n "__fish_seen_subcommand_from activity" -l json -d 'Print the activity in the export format'
 complete -c korvanta -n "__fish_seen_subcommand_from activity" -l export -r -F -d 'Write the export file'
+complete -c korvanta -n "__fish_seen_subcommand_from activity" -l repair -d 'Move unreadable lines of the log aside'
 
 # vault
 set -l actions list set delete

@@ -272,7 +272,7 @@ launchAndFollow(CommandSession& session, const std::vector<VariableMetadata>& re
     }
     std::vector<int> pending;
     if (auto authenticated = authenticate(conversation, relay, pending); !authenticated) {
-        launch.abandon(executable);
+        launch.authenticationEnded(executable, authenticated.error());
         return Unexpected{authenticated.error()};
     }
     const LaunchRequest request{executable,          arguments.directory,

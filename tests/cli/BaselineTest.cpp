@@ -97,12 +97,25 @@ TEST(Baseline, AnythingButAWrittenBaselineIsRefusedWithoutEchoingIt) {
         {"[]", "is not a Korvanta baseline"},
         {"{\"findings\": []}", "is not a Korvanta baseline"},
         {"{\"korvantaBaseline\": 2, \"findings\": []}", "is not a Korvanta baseline"},
+        // Only the integer 1 is the version: not a fraction, a text or a truth value.
+        {"{\"korvantaBaseline\": 1.0, \"findings\": []}", "is not a Korvanta baseline"},
+        {"{\"korvantaBaseline\": \"1\", \"findings\": []}", "is not a Korvanta baseline"},
+        {"{\"korvantaBaseline\": true, \"findings\": []}", "is not a Korvanta baseline"},
+        // A second "fingerprint" would silently replace the first.
+        {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + ", \"fingerprint\": \"" +
+             kFingerprint + "\"}]}",
+         "names the same key twice"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [], \"x\": " + std::string(65, '[') +
+             std::string(65, ']') + "}",
+         "nests deeper than 64 levels"},
         {"{\"korvantaBaseline\": 1}", "has no \"findings\" list"},
         {"{\"korvantaBaseline\": 1, \"findings\": {}}", "has no \"findings\" list"},
         {"{\"korvantaBaseline\": 1, \"findings\": [7]}", "finding 1 is not an object"},
         {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + "}, {}]}",
          "finding 2 has no \"file\" text"},
-        {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + ", \"rule\": 5}]}",
+        {"{\"korvantaBaseline\": 1, \"findings\": [{\"file\": \".env\", \"name\": \"A\", "
+         "\"rule\": 5, \"fingerprint\": \"" +
+             kFingerprint + "\"}]}",
          "no \"rule\" text"},
         {"{\"korvantaBaseline\": 1, \"findings\": [{\"file\": \".env\", \"name\": \"A\", "
          "\"rule\": \"KV999\", \"fingerprint\": \"" +
@@ -126,6 +139,20 @@ TEST(Baseline, AnythingButAWrittenBaselineIsRefusedWithoutEchoingIt) {
     }
     EXPECT_NO_THROW((void)Baseline::read(
         folder.write("good.json", "{\"korvantaBaseline\": 1, \"findings\": [" + entry + "}]}")));
+}
+
+// A file of nothing but brackets, as large as a baseline may be, stops at the 65th level
+// instead of building a tree 63 million levels deep.
+TEST(Baseline, ABracketFloodStopsAtTheDepthLimit) {
+    TempDir folder;
+    const std::string path = folder.write("deep.json", std::string(std::size_t{63} << 20, '['));
+    try {
+        (void)Baseline::read(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const BaselineError& error) {
+        EXPECT_NE(std::string(error.what()).find("nests deeper than 64 levels"), std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(Baseline, MissingFifoFolderAndHugeFilesAreRefusedWithoutBlocking) {

@@ -284,6 +284,58 @@ TEST_F(KorvantaCommand, ALogThatFailsMidScanStopsTheScan) {
     EXPECT_EQ(slurp(moved).find("Scan completed"), std::string::npos);
 }
 
+TEST_F(KorvantaCommand, ActivityNamesATornLineUntilRepairMovesItAside) {
+    tree.write(".env", "DEBUG=1\n", 0600);
+    ASSERT_EQ(korvanta({"scan"}, tree.path()).status, 0);
+    const std::string log = logFolder() + "/audit.jsonl";
+    // What a crash in the middle of an append leaves: the start of a line, no line feed.
+    const std::string torn = slurp(log).substr(0, 30);
+    std::ofstream(log, std::ios::app) << torn;
+
+    const auto refused = korvanta({"activity"}, tree.path());
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("unreadable line 4: it is not a complete JSON object"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("ownership"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("'korvanta activity --repair'"), std::string::npos);
+
+    const auto repaired = korvanta({"activity", "--repair"}, tree.path());
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    const std::string prefix = "Moved 1 unreadable line to " + logFolder() + "/audit.rejected-";
+    ASSERT_EQ(repaired.out.rfind(prefix, 0), 0u) << repaired.out;
+    const std::string rejected =
+        repaired.out.substr(prefix.size() - 15, repaired.out.size() - prefix.size() + 14);
+    EXPECT_EQ(slurp(logFolder() + "/" + rejected), torn) << rejected;
+
+    const auto shown = korvanta({"activity"}, tree.path());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Log repaired"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("4 events"), std::string::npos) << shown.out;
+    EXPECT_EQ(korvanta({"activity", "--repair", "--json"}, tree.path()).status, 2);
+}
+
+TEST_F(KorvantaCommand, ActivityUnderAClockBehindTheLogKeepsAllAndSaysSoOnce) {
+    const auto now = std::chrono::system_clock::now();
+    AuditLog log{std::filesystem::path(logFolder())};
+    log.append(AuditEvent::make(AuditAction::scanStarted, "a year ago", "d", 1,
+                                now - std::chrono::hours(24 * 365)));
+    log.append(AuditEvent::make(AuditAction::scanCompleted, "in 400 days", "d", 1,
+                                now + std::chrono::hours(24 * 400)));
+    const auto shown = korvanta({"activity"}, tree.path());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("a year ago"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("2 events"), std::string::npos) << shown.out;
+    const auto note = shown.out.find("the clock is more than a day behind");
+    ASSERT_NE(note, std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("the clock is", note + 1), std::string::npos);
+    // For the export format the note goes to standard error, so the JSON stays whole.
+    const auto json = korvanta({"activity", "--json"}, tree.path());
+    EXPECT_EQ(nlohmann::json::parse(json.out).size(), 2u);
+    EXPECT_NE(json.err.find("the clock is more than a day behind"), std::string::npos);
+}
+
 TEST_F(KorvantaCommand, ActivityShowsAndExportsWithoutRecording) {
     tree.write(".env", "DEBUG=1\n", 0600);
     ASSERT_EQ(korvanta({"scan"}, tree.path()).status, 0);

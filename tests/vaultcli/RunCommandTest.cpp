@@ -331,11 +331,12 @@ TEST_F(RunCommand, RefusedOrCancelledAuthenticationStartsNothing) {
         const char* what;
         std::string typed;
         const char* message;
+        const char* recorded;
     };
     const Case cases[] = {
-        {"wrong password", "not-the-password\n", "Authentication failure"},
-        {"end of input", "\x04", "Authentication was cancelled."},
-        {"Ctrl-C", "\x03", "Authentication was cancelled."},
+        {"wrong password", "not-the-password\n", "Authentication failure", "Authentication failed"},
+        {"end of input", "\x04", "Authentication was cancelled.", "Authentication cancelled"},
+        {"Ctrl-C", "\x03", "Authentication was cancelled.", "Authentication cancelled"},
     };
     storeAtlasSetting();
     for (const Case& c : cases) {
@@ -347,7 +348,7 @@ TEST_F(RunCommand, RefusedOrCancelledAuthenticationStartsNothing) {
             << result.err;
         EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
         const auto actions = loggedActions();
-        EXPECT_EQ(actions.back(), "Operation failed") << c.what;
+        EXPECT_EQ(actions.back(), c.recorded) << c.what;
         EXPECT_EQ(std::count(actions.begin(), actions.end(), "Launch requested"), 0) << c.what;
     }
 }
@@ -471,7 +472,7 @@ TEST_F(RunCommand, LaunchFailuresExitThree) {
               std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(marker));
-    EXPECT_EQ(loggedActions().back(), "Operation failed");
+    EXPECT_EQ(loggedActions().back(), "Authentication failed");
 
     // A log folder open to others cannot record the launch, so nobody is asked.
     ASSERT_EQ(::chmod((state / "Korvanta").c_str(), 0755), 0);
