@@ -514,7 +514,8 @@ TEST_F(VariablesPageTest, NoticesAndSummaryFollowTheReport) {
     temp.write("tree/.env", "A=1\n");
     temp.write("tree/.env.example", "A=example\n");
     temp.write("tree/node_modules/pkg/.env", "B=2\n");
-    temp.symlink(temp / "tree/.env", "tree/.env.link");
+    // A link to a folder is counted, never followed, whatever its name.
+    temp.symlink(temp / "tree/node_modules", "tree/.env.link");
     AppEnvironment env = environment();
     auto model = start(std::move(env));
     model->setExcludeGenerated(true);
