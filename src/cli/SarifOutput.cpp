@@ -215,7 +215,39 @@ void writeResults(JsonWriter& json, ResultWriter& results, const ScanReport& rep
     json.endArray();
 }
 
+// A notice with the paths under the scan's bases made relative to them, as the results' are:
+// an uploaded log names no folder of the scanning machine for the files it read.
+std::string relativeNotice(std::string notice, const std::vector<std::string>& bases) {
+    for (const auto& base : bases) {
+        const std::string prefix = base.ends_with('/') ? base : base + "/";
+        for (std::size_t at = notice.find(prefix); at != std::string::npos;
+             at = notice.find(prefix, at)) {
+            notice.erase(at, prefix.size());
+        }
+    }
+    return notice;
+}
+
+// The finding bases of the files the scan met, longest first so that a nested base goes first.
+std::vector<std::string> basesOf(const ScanReport& report) {
+    std::vector<std::string> bases;
+    for (const auto& access : report.accesses) {
+        if (!access.findingBase.empty()) {
+            bases.push_back(access.findingBase);
+        }
+    }
+    for (const auto& observation : report.observations) {
+        bases.push_back(observation.findingBase());
+    }
+    std::sort(bases.begin(), bases.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+    return bases;
+}
+
 void writeInvocation(JsonWriter& json, const ScanReport& report) {
+    const std::vector<std::string> bases = basesOf(report);
     json.key("invocations").beginArray().beginObject();
     json.key("executionSuccessful")
         .boolean(!report.cancelled && report.rootsFailed == 0 && report.filesNotRead == 0);
@@ -223,8 +255,8 @@ void writeInvocation(JsonWriter& json, const ScanReport& report) {
     json.key("toolExecutionNotifications").beginArray();
     for (const auto& notice : report.notices) {
         json.beginObject().key("level").string("warning");
-        json.key("message").beginObject().key("text").string(notice).endObject();
-        json.endObject();
+        json.key("message").beginObject().key("text").string(relativeNotice(notice, bases));
+        json.endObject().endObject();
     }
     json.endArray().endObject().endArray();
 }

@@ -94,14 +94,16 @@ TEST(SarifOutput, HostileNamesAndPathsStillGiveASchemaValidLog) {
         EXPECT_FALSE(base.contains("uri")) << id;
         EXPECT_TRUE(base["description"]["text"].is_string()) << id;
     }
-    EXPECT_EQ(bases.dump().find("/w/app"), std::string::npos) << bases.dump();
-    EXPECT_EQ(bases.dump().find("/other"), std::string::npos) << bases.dump();
-    EXPECT_EQ(results.dump().find("/w/app"), std::string::npos) << "a local path in a result";
+    // Nor do the notices name the bases: their paths are relative like the results'.
+    EXPECT_EQ(out.str().find("/w/app"), std::string::npos) << "a local path reached the log";
+    EXPECT_EQ(out.str().find("/other"), std::string::npos) << "a local path reached the log";
     EXPECT_EQ(results[2]["message"]["text"], "Shared file access: N\"\\\x1b[2J\uFFFD");
 
     const auto& invocation = run["invocations"][0];
     EXPECT_FALSE(invocation["executionSuccessful"]);
     ASSERT_EQ(invocation["toolExecutionNotifications"].size(), 2u);
+    EXPECT_EQ(invocation["toolExecutionNotifications"][0]["message"]["text"],
+              "x.env: 2 unsupported or non-literal lines.");
     EXPECT_EQ(invocation["toolExecutionNotifications"][1]["message"]["text"], "Tab\there \x01");
 }
 

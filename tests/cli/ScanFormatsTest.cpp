@@ -198,7 +198,8 @@ TEST_F(ScanFormats, ABaselineSurvivesStagingAndACloneWithAnotherUmask) {
         scan({"--baseline", ".korvanta-baseline.json", "--format", "sarif", "."}, clone);
     EXPECT_EQ(sarif.status, 0) << sarif.err;
     std::set<std::pair<std::string, std::string>> results;
-    for (const auto& result : nlohmann::json::parse(sarif.out)["runs"][0]["results"]) {
+    const auto log = nlohmann::json::parse(sarif.out);
+    for (const auto& result : log["runs"][0]["results"]) {
         results.emplace(result["ruleId"], result["baselineState"]);
     }
     EXPECT_EQ(results, (std::set<std::pair<std::string, std::string>>{{"KV001", "unchanged"},
