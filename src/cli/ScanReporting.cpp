@@ -21,19 +21,37 @@ bool hasRisk(const ScanReport& report, Severity failOn) {
                        [failOn](const Observation& o) { return severe(o, failOn); });
 }
 
-// New findings, counting only those of observations at least as severe as `failOn`.
-std::size_t newFindings(const ScanReport& report, const Baseline& baseline,
-                        Severity failOn = Severity::low) {
-    std::size_t count = 0;
+// Findings of observations at least as severe as `failOn`, by severity; with a baseline, only
+// those it does not know.
+struct FailingFindings {
+    std::size_t high = 0;
+    std::size_t medium = 0;
+    std::size_t low = 0;
+
+    std::size_t total() const noexcept { return high + medium + low; }
+};
+
+FailingFindings failing(const ScanReport& report, Severity failOn, const Baseline* baseline) {
+    FailingFindings counts;
     for (const auto& observation : report.observations) {
         if (!severe(observation, failOn)) {
             continue;
         }
-        count += static_cast<std::size_t>(
-            std::count_if(observation.risks.begin(), observation.risks.end(),
-                          [&](Risk risk) { return !baseline.contains(observation, risk); }));
+        const auto count = static_cast<std::size_t>(
+            std::count_if(observation.risks.begin(), observation.risks.end(), [&](Risk risk) {
+                return baseline == nullptr || !baseline->contains(observation, risk);
+            }));
+        const Severity severity = severities::of(observation);
+        (severity == Severity::high ? counts.high
+         : severity == Severity::medium ? counts.medium
+                                        : counts.low) += count;
     }
-    return count;
+    return counts;
+}
+
+// New findings of any severity, for the baseline's line.
+std::size_t newFindings(const ScanReport& report, const Baseline& baseline) {
+    return failing(report, Severity::low, &baseline).total();
 }
 
 std::size_t findings(const ScanReport& report) {
@@ -55,12 +73,23 @@ void writeBaselineText(std::ostream& out, std::size_t total, std::size_t added,
     }
 }
 
-// The table's last line when something needs review (a pre-commit hook shows it above the
-// blocked commit): why, and the two ways on.
-void writeAdvice(std::ostream& out, std::size_t count, bool againstBaseline) {
+// The table's last line when something fails (a pre-commit hook shows it above the blocked
+// commit): how many findings of which severity, and the two ways on.
+void writeAdvice(std::ostream& out, const FailingFindings& counts, bool againstBaseline) {
+    const std::size_t count = counts.total();
     out << count << (againstBaseline ? " new" : "") << (count == 1 ? " finding" : " findings")
-        << " to resolve: move each secret to the vault (korvanta vault set NAME --project P "
-           "--scope S) and out of the file, or record the findings as known (korvanta scan "
+        << ":";
+    const char* separator = " ";
+    for (const auto& [number, name] : {std::pair{counts.high, "high"},
+                                       std::pair{counts.medium, "medium"},
+                                       std::pair{counts.low, "low"}}) {
+        if (number > 0) {
+            out << separator << number << " " << name;
+            separator = ", ";
+        }
+    }
+    out << ". Move each secret to the vault (korvanta vault set NAME --project P --scope S) "
+           "and out of the file, or record the findings as known (korvanta scan "
            "--write-baseline .korvanta-baseline.json) and commit the baseline.\n";
 }
 
@@ -101,20 +130,19 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
     case ScanFormat::table:
         if (!baseline) {
             writeText(out, report, arguments.roots);
-            if (hasRisk(report)) {
-                writeAdvice(out, findings(report), false);
-            }
-            break;
+        } else {
+            writeText(out, report, arguments.roots, [&](const Observation& o, Risk risk) {
+                return baseline->contains(o, risk);
+            });
+            writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
         }
-        writeText(out, report, arguments.roots,
-                  [&](const Observation& o, Risk risk) { return baseline->contains(o, risk); });
-        writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
-        if (const std::size_t added = newFindings(report, *baseline); added > 0) {
-            writeAdvice(out, added, true);
+        if (const auto counts = failing(report, arguments.failOn, baseline ? &*baseline : nullptr);
+            counts.total() > 0) {
+            writeAdvice(out, counts, baseline.has_value());
         }
         break;
     }
-    return baseline ? newFindings(report, *baseline, arguments.failOn) > 0
+    return baseline ? failing(report, arguments.failOn, &*baseline).total() > 0
                     : hasRisk(report, arguments.failOn);
 }
 
