@@ -33,8 +33,8 @@ TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     tree.write("app/.env.example", "API_TOKEN=\n");
     const auto result = korvanta({"scan"}, tree / "app");
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.out.find("Name       Location  Value                Risks\n"
-                              "API_TOKEN  .env:1    Value: hidden        Plaintext secret"),
+    EXPECT_NE(result.out.find("Name       Location  Value                Severity  Risks\n"
+                              "API_TOKEN  .env:1    Value: hidden        high      Plaintext secret"),
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
@@ -56,7 +56,7 @@ TEST_F(KorvantaCommand, StockShellFilesReadableByOthersExitWithZero) {
     const auto result = korvanta({"scan", "."}, tree / "home");
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("HISTSIZE"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("low     Shared file access"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("low       Shared file access"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("high"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("medium"), std::string::npos) << result.out;
     EXPECT_EQ(korvanta({"scan", "--fail-on", "low", "."}, tree / "home").status, 1);
@@ -77,7 +77,7 @@ TEST_F(KorvantaCommand, TokenByFormatIsMediumInAPrivateFileAndHighInASharedOne) 
     EXPECT_EQ(finding["format"], "GitHub personal access token");
     EXPECT_EQ(finding["risks"], nlohmann::json::array({"Plaintext secret"}));
     const auto table = korvanta({"scan", "."}, tree / "app");
-    EXPECT_NE(table.out.find("medium  Plaintext secret \u00b7 GitHub personal access token"),
+    EXPECT_NE(table.out.find("medium    Plaintext secret \u00b7 GitHub personal access token"),
               std::string::npos)
         << table.out;
     EXPECT_EQ(table.out.find(token), std::string::npos);

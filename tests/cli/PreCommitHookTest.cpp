@@ -86,7 +86,7 @@ TEST_F(PreCommitHook, ScansOnlyStagedEnvAndStartUpFilesAndFailsOnTheirRisks) {
         EXPECT_EQ(result.out.find(name), std::string::npos) << file;
     }
     EXPECT_NE(result.out.find("Tracked by Git"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("14 findings to resolve: move each secret"), std::string::npos)
+    EXPECT_NE(result.out.find("14 findings: 14 high. Move each secret"), std::string::npos)
         << result.out;
     EXPECT_EQ((result.out + result.err).find(kValue), std::string::npos);
 }
@@ -116,7 +116,7 @@ TEST_F(PreCommitHook, TheBaselineHookFailsOnlyOnFindingsTheBaselineDoesNotRecord
     EXPECT_EQ(fresh.status, 1) << fresh.out << fresh.err;
     EXPECT_NE(fresh.out.find("Baseline: 2 known, 2 new, 0 fixed"), std::string::npos) << fresh.out;
     // The hook's output ends with why the commit is blocked and the two ways on.
-    EXPECT_NE(fresh.out.find("2 new findings to resolve: move each secret to the vault (korvanta "
+    EXPECT_NE(fresh.out.find("2 new findings: 2 high. Move each secret to the vault (korvanta "
                              "vault set NAME --project P --scope S) and out of the file, or record "
                              "the findings as known (korvanta scan --write-baseline "
                              ".korvanta-baseline.json) and commit the baseline.\n"),

@@ -154,8 +154,9 @@ TEST(SarifOutput, BaselineStatesMarkKnownNewAndFixedFindings) {
     EXPECT_EQ(results[0]["baselineState"], "unchanged");
     EXPECT_EQ(results[1]["baselineState"], "new");
     EXPECT_EQ(results[2]["baselineState"], "absent");
-    // A fixed finding is a note at its file, never an open error without a place.
-    EXPECT_EQ(results[0]["level"], "error");
+    // A fixed finding is a note at its file, never an open error without a place; a known
+    // plaintext secret in a private, untracked file is a medium finding: a warning.
+    EXPECT_EQ(results[0]["level"], "warning");
     EXPECT_EQ(results[2]["level"], "note");
     EXPECT_EQ(results[2]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], ".env");
     EXPECT_EQ(results[2]["ruleId"], "KV002");

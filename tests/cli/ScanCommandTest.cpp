@@ -132,7 +132,7 @@ TEST(ScanOutput, TextShowsRowsNoticesAndSummaryButNoValue) {
     writeText(out, report, {"/w"});
     const std::string text = out.str();
     EXPECT_NE(text.find("API_TOKEN  .env:1"), std::string::npos) << text;
-    EXPECT_NE(text.find("Shared in 2 places   high    Plaintext secret, Shared file access"),
+    EXPECT_NE(text.find("Shared in 2 places   high      Plaintext secret, Shared file access"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("SOLO       sub/.env:5  Value: hidden"), std::string::npos) << text;
