@@ -342,7 +342,9 @@ bool isPlaceholderWord(std::string_view value) noexcept {
         value.remove_suffix(1);
     }
     if (value.empty() || bracketed(value) || duration(value) || value.starts_with("***") ||
-        value.starts_with("\xE2\x80\xA6") || (value.size() >= 3 && countDistinct(value) == 1)) {
+        value.starts_with("\xE2\x80\xA6") ||
+        (value.size() >= 3 &&
+         std::all_of(value.begin(), value.end(), [&value](char c) { return c == value[0]; }))) {
         return true;
     }
     // Longer text is never one of the words below.
@@ -409,11 +411,26 @@ Format formatNamed(std::string_view name) noexcept {
 }
 
 bool isPlaceholder(std::string_view name, std::string_view value) noexcept {
-    return isPlaceholderWord(value) || (!name.empty() && equalsFolded(name, value));
+    // A URL holds a credential only as a password in it, which its format decides.
+    const bool urlWithoutPassword =
+        value.find("://") != std::string_view::npos && !passwordInUrl(value);
+    return isPlaceholderWord(value) || (!name.empty() && equalsFolded(name, value)) ||
+           urlWithoutPassword;
 }
 
 bool isTrivial(std::string_view value) noexcept {
-    return value.size() < 8 || isPlaceholderWord(value);
+    // Every value of a scan comes here: only checks that stop early.
+    constexpr std::size_t kShort = 8;
+    constexpr std::size_t kLongestWord = 11;
+    if (value.size() < kShort || bracketed(value) ||
+        std::all_of(value.begin(), value.end(), [&value](char c) { return c == value[0]; })) {
+        return true;
+    }
+    if (value.size() > kLongestWord) {
+        return false;
+    }
+    return std::any_of(kPlaceholderWords.begin(), kPlaceholderWords.end(),
+                       [value](std::string_view word) { return equalsFolded(value, word); });
 }
 
 } // namespace korvanta::ValueShapes
