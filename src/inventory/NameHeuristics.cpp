@@ -135,7 +135,8 @@ constexpr std::array<std::string_view, 6> kPublicPrefixes{
 constexpr std::size_t kMaxWords = 24;
 
 struct Words {
-    std::array<std::string_view, kMaxWords> items{};
+    // Written before they are read: filled up to `size`.
+    std::array<std::string_view, kMaxWords> items; // NOLINT
     std::size_t size = 0;
 
     void add(std::string_view word) {

@@ -124,7 +124,7 @@ TEST(DetectionTest, PublicFixturesHoldNoCredentialFormat) {
     const ScanReport report = scanTree(dir);
     ASSERT_FALSE(report.observations.empty());
     for (const Observation& observation : report.observations) {
-        EXPECT_EQ(observation.format, ValueShapes::kNone) << observation.name;
+        EXPECT_EQ(ValueShapes::formatName(observation.format), "") << observation.name;
         if (observation.name.view().ends_with("PUBLIC_KEY")) {
             EXPECT_FALSE(observation.hasRisk(Risk::plaintext)) << observation.name;
         }
@@ -164,7 +164,7 @@ TEST(DetectionTest, MultiLinePrivateKeyIsOneFinding) {
     EXPECT_TRUE(made.found[0].hasRisk(Risk::plaintext));
     EXPECT_TRUE(made.found[1].hasRisk(Risk::plaintext));
     // A BEGIN line around a placeholder holds no key: it is judged by its name only.
-    EXPECT_EQ(made.found[2].format, ValueShapes::kNone);
+    EXPECT_EQ(ValueShapes::formatName(made.found[2].format), "");
 }
 
 // An AWS secret or a Twilio secret counts beside its key id, before or after it, and only a
