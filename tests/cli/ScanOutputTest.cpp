@@ -130,7 +130,7 @@ std::string treeJson(const ScanReport& report) {
              // Every risky observation of the report below is a tracked plaintext secret.
              {"severity", o.risks.empty() ? Json(nullptr) : Json("high")},
              {"format", o.format != 0 ? Json("GitHub personal access token") : Json(nullptr)},
-             {"templateFile", o.inTemplate},
+             {"templateFile", o.inTemplate != 0},
              {"fingerprint", o.findingFingerprint},
              {"valueGroup", o.valueGroup ? Json(o.valueGroup->toString()) : Json(nullptr)}});
     }
