@@ -135,7 +135,8 @@ constexpr std::array<std::string_view, 6> kPublicPrefixes{
 constexpr std::size_t kMaxWords = 24;
 
 struct Words {
-    std::array<std::string_view, kMaxWords> items{};
+    // Written before they are read: filled up to `size`.
+    std::array<std::string_view, kMaxWords> items; // NOLINT
     std::size_t size = 0;
 
     void add(std::string_view word) {
@@ -268,7 +269,44 @@ bool fused(std::string_view word) {
                        [word](std::string_view ending) { return word.ends_with(ending); });
 }
 
+// Every credential rule and fused ending holds one of these: a name with none of them is not
+// secret-like, and most names are passed over after a look at each place.
+constexpr std::array<std::string_view, 11> kMarkers{
+    "SECRET", "TOKEN",      "PASS", "PWD", "KEY",    "SALT",
+    "PEPPER", "CREDENTIAL", "AUTH", "DSN", "STRING",
+};
+
+// The markers' first two letters, as a set of 2^16 bits indexed by the two bytes.
+constexpr std::array<std::uint64_t, 1024> kMarkerStarts = [] {
+    std::array<std::uint64_t, 1024> starts{};
+    for (const std::string_view marker : kMarkers) {
+        const std::size_t pair = static_cast<unsigned char>(marker[0]) |
+                                 (std::size_t{static_cast<unsigned char>(marker[1])} << 8);
+        starts[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
+    return starts;
+}();
+
+bool holdsMarker(std::string_view upper) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(upper.data());
+    for (std::size_t at = 0; at + 1 < upper.size(); ++at) {
+        const std::size_t pair = bytes[at] | (std::size_t{bytes[at + 1]} << 8);
+        if ((kMarkerStarts[pair >> 6] >> (pair & 63) & 1) == 0) {
+            continue;
+        }
+        const std::string_view rest = upper.substr(at);
+        if (std::any_of(kMarkers.begin(), kMarkers.end(),
+                        [rest](std::string_view marker) { return rest.starts_with(marker); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool judge(std::string_view cased, std::string_view upper) {
+    if (!holdsMarker(upper)) {
+        return false;
+    }
     const Words words = split(cased, upper);
     if (const std::optional<bool> verdict = fromStart(words)) {
         return *verdict;

@@ -173,10 +173,11 @@ struct Observation {
     // fingerprint; `fingerprint()` is only for verifying an import.
     FindingFingerprint findingFingerprint = {};
     // The credential format the value has (ValueShapes::Format), or 0: only the judgement of a
-    // value, never anything of the value itself.
-    std::uint8_t format = 0;
+    // value, never anything of the value itself. One byte with the next, which the record
+    // has room for without growing.
+    std::uint8_t format : 7 = 0;
     // Found in a template file, which is read for credential formats only.
-    bool inTemplate = false;
+    std::uint8_t inTemplate : 1 = 0;
 
     // The parts of `file`; empty without one.
     const std::string& source() const noexcept;

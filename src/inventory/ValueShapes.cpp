@@ -39,29 +39,43 @@ bool allOf(std::string_view text, bool (*test)(char)) {
     return std::all_of(text.begin(), text.end(), test);
 }
 
-bool containsFolded(std::string_view text, std::string_view lowerWord) {
-    if (lowerWord.size() > text.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at + lowerWord.size() <= text.size(); ++at) {
-        bool same = true;
-        for (std::size_t i = 0; i < lowerWord.size() && same; ++i) {
-            same = lower(text[at + i]) == lowerWord[i];
-        }
-        if (same) {
-            return true;
-        }
-    }
-    return false;
-}
+bool equalsFolded(std::string_view a, std::string_view b);
 
 // A format's shape filled with a placeholder rather than a key: the documentation's examples
 // and runs of one character.
 bool holdsPlaceholderWord(std::string_view text) {
     static constexpr std::array<std::string_view, 6> kWords{"example", "xxxx",   "your",
                                                             "dummy",   "sample", "placeholder"};
-    return std::any_of(kWords.begin(), kWords.end(),
-                       [text](std::string_view word) { return containsFolded(text, word); });
+    // The words' first two letters in either case: one look per byte passes over nearly all
+    // text.
+    static constexpr std::array<bool, 65536> kStarts = [] {
+        std::array<bool, 65536> starts{};
+        for (const std::string_view word : kWords) {
+            for (const int first : {0, 'a' - 'A'}) {
+                for (const int second : {0, 'a' - 'A'}) {
+                    const auto a = static_cast<unsigned char>(word[0] - first);
+                    const auto b = static_cast<unsigned char>(word[1] - second);
+                    starts[a | (std::size_t{b} << 8)] = true;
+                }
+            }
+        }
+        return starts;
+    }();
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        const std::size_t pair = static_cast<unsigned char>(text[at]) |
+                                 (std::size_t{static_cast<unsigned char>(text[at + 1])} << 8);
+        if (!kStarts[pair]) {
+            continue;
+        }
+        const std::string_view rest = text.substr(at);
+        for (const std::string_view word : kWords) {
+            if (rest.size() >= word.size() && lower(rest[0]) == word[0] &&
+                equalsFolded(rest.substr(0, word.size()), word)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool looksFilledIn(std::string_view text) {
@@ -231,6 +245,7 @@ constexpr std::array kRows = std::to_array<Row>({
 });
 
 static_assert(kRows.size() <= 64, "the first-byte table holds 64 rows");
+static_assert(kRows.size() <= 128, "an observation holds a format in seven bits");
 
 constexpr Format kUrlRow = static_cast<Format>(kRows.size() - 1);
 
@@ -342,7 +357,9 @@ bool isPlaceholderWord(std::string_view value) noexcept {
         value.remove_suffix(1);
     }
     if (value.empty() || bracketed(value) || duration(value) || value.starts_with("***") ||
-        value.starts_with("\xE2\x80\xA6") || (value.size() >= 3 && countDistinct(value) == 1)) {
+        value.starts_with("\xE2\x80\xA6") ||
+        (value.size() >= 3 &&
+         std::all_of(value.begin(), value.end(), [&value](char c) { return c == value[0]; }))) {
         return true;
     }
     // Longer text is never one of the words below.
@@ -409,11 +426,26 @@ Format formatNamed(std::string_view name) noexcept {
 }
 
 bool isPlaceholder(std::string_view name, std::string_view value) noexcept {
-    return isPlaceholderWord(value) || (!name.empty() && equalsFolded(name, value));
+    // A URL holds a credential only as a password in it, which its format decides.
+    const bool urlWithoutPassword =
+        value.find("://") != std::string_view::npos && !passwordInUrl(value);
+    return isPlaceholderWord(value) || (!name.empty() && equalsFolded(name, value)) ||
+           urlWithoutPassword;
 }
 
 bool isTrivial(std::string_view value) noexcept {
-    return value.size() < 8 || isPlaceholderWord(value);
+    // Every value of a scan comes here: only checks that stop early.
+    constexpr std::size_t kShort = 8;
+    constexpr std::size_t kLongestWord = 11;
+    if (value.size() < kShort || bracketed(value) ||
+        std::all_of(value.begin(), value.end(), [&value](char c) { return c == value[0]; })) {
+        return true;
+    }
+    if (value.size() > kLongestWord) {
+        return false;
+    }
+    return std::any_of(kPlaceholderWords.begin(), kPlaceholderWords.end(),
+                       [value](std::string_view word) { return equalsFolded(value, word); });
 }
 
 } // namespace korvanta::ValueShapes

@@ -148,7 +148,7 @@ std::string treeJson(const ScanReport& report) {
         // Every risky observation of the report below is a tracked plaintext secret.
         observation["severity"] = o.risks.empty() ? Json(nullptr) : Json("high");
         observation["format"] = o.format != 0 ? Json("GitHub personal access token") : Json(nullptr);
-        observation["templateFile"] = o.inTemplate;
+        observation["templateFile"] = o.inTemplate != 0;
         observation["fingerprint"] = o.findingFingerprint;
         observation["valueGroup"] =
             o.valueGroup ? Json(o.valueGroup->toString()) : Json(nullptr);

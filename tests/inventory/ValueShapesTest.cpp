@@ -109,6 +109,8 @@ TEST(ValueShapesTest, PlaceholderTable) {
         {"AUTH_TOKEN", "Disabled", true},
         {"SESSION_SECRET", "30m", true},
         {"SESSION_SECRET", "500ms", true},
+        {"DB_PASSWORD", "postgres://user:changeme@db/app", true},
+        {"REDIS_PASSWORD", "redis://cache:6379", true},
         // Weak passwords still work, so they stay secrets.
         {"MYSQL_ROOT_PASSWORD", "root", false},
         {"MINIO_ROOT_PASSWORD", "minioadmin", false},
@@ -118,6 +120,7 @@ TEST(ValueShapesTest, PlaceholderTable) {
         {"API_TOKEN", "tok-2719-fake", false},
         {"API_TOKEN", "30minutes", false},
         {"API_TOKEN", "sphere", false},
+        {"DB_PASSWORD", "postgres://user:Fake-19@db/app", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ValueShapes::isPlaceholder(c.name, c.value), c.placeholder)
@@ -127,10 +130,10 @@ TEST(ValueShapesTest, PlaceholderTable) {
 
 TEST(ValueShapesTest, TrivialValuesAreShortOrPlaceholders) {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"0", true},         {"1", true},           {"true", true},          {"disabled", true},
-        {"8080", true},      {"12345", true},       {"604800", true},        {"1234567", true},
-        {"30m", true},       {"changeme", true},    {"placeholder", true},   {"short-7", true},
-        {"eight-ch", false}, {"12345678", false},   {"Fake-Pass-19", false}, {"minioadmin", false},
+        {"0", true},         {"1", true},         {"true", true},          {"disabled", true},
+        {"8080", true},      {"12345", true},     {"604800", true},        {"1234567", true},
+        {"30m", true},       {"changeme", true},  {"placeholder", true},   {"short-7", true},
+        {"eight-ch", false}, {"12345678", false}, {"Fake-Pass-19", false}, {"minioadmin", false},
     };
     for (const auto& [value, trivial] : cases) {
         EXPECT_EQ(ValueShapes::isTrivial(value), trivial) << "case " << value.size();

@@ -6,6 +6,7 @@
 #include "scanner/SourceScanner.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -104,6 +105,32 @@ TEST(DetectionTest, LabelledSetIsJudgedLineByLine) {
     EXPECT_GE(checked, 70u);
 }
 
+// The public parser fixtures hold settings, quoting tricks and a public key, but no credential
+// format: none may be judged one by its value.
+TEST(DetectionTest, PublicFixturesHoldNoCredentialFormat) {
+    TempDir dir;
+    std::size_t files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(KORVANTA_FIXTURES_DIR) + "/external")) {
+        if (entry.path().extension() == ".env") {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            dir.write(entry.path().stem().string() + "/.env", text.str());
+            ++files;
+        }
+    }
+    ASSERT_GE(files, 7u);
+    const ScanReport report = scanTree(dir);
+    ASSERT_FALSE(report.observations.empty());
+    for (const Observation& observation : report.observations) {
+        EXPECT_EQ(ValueShapes::formatName(observation.format), "") << observation.name;
+        if (observation.name.view().ends_with("PUBLIC_KEY")) {
+            EXPECT_FALSE(observation.hasRisk(Risk::plaintext)) << observation.name;
+        }
+    }
+}
+
 FileRecordSet records(const std::vector<std::pair<std::string, std::string>>& assignments,
                       bool tracked = false) {
     ValueGrouper grouper;
@@ -137,7 +164,7 @@ TEST(DetectionTest, MultiLinePrivateKeyIsOneFinding) {
     EXPECT_TRUE(made.found[0].hasRisk(Risk::plaintext));
     EXPECT_TRUE(made.found[1].hasRisk(Risk::plaintext));
     // A BEGIN line around a placeholder holds no key: it is judged by its name only.
-    EXPECT_EQ(made.found[2].format, ValueShapes::kNone);
+    EXPECT_EQ(ValueShapes::formatName(made.found[2].format), "");
 }
 
 // An AWS secret or a Twilio secret counts beside its key id, before or after it, and only a
