@@ -193,6 +193,12 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
 // space on the command line does not start a second project.
 int set(CommandSession& session, const Records& records, VaultArguments arguments,
         std::ostream& out, std::ostream& err) {
+    // Converting to a QString would turn bytes that are not UTF-8 into U+FFFD.
+    if (!utf8::isValid(*arguments.project)) {
+        err << "korvanta: the project " << utf8::toTerminalText(*arguments.project)
+            << " is not valid UTF-8 text.\n";
+        return exitFailure;
+    }
     arguments.project = QString::fromStdString(*arguments.project).trimmed().toStdString();
     SaveRequest request{std::nullopt,     std::nullopt,
                         *arguments.name,  *arguments.project,

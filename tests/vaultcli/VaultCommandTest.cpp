@@ -227,6 +227,19 @@ TEST_F(VaultCommand, InvalidNameAndMissingVariableFailWithTheModelsText) {
     result = vault({"delete", "MISSING", "--project", "Atlas", "--scope", "Production", "--yes"});
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.err.find("MISSING"), std::string::npos) << result.err;
+    // A project that is not UTF-8 is refused as it is, not stored with U+FFFD in its place; a
+    // line break or a bidirectional control is named as such.
+    const std::pair<std::string, std::string> projects[] = {
+        {"At\xFFlas", "is not valid UTF-8 text"},
+        {"At\nlas", "contains a control character"},
+        {"Atlas\xE2\x80\xAE", "contains a control character"},
+    };
+    for (const auto& [project, problem] : projects) {
+        result = vault({"set", "NAME", "--project", project, "--scope", "Production"}, kValue);
+        EXPECT_EQ(result.status, 3) << problem;
+        EXPECT_NE(result.err.find(problem), std::string::npos) << result.err;
+        expectHidden(result, kValue);
+    }
     EXPECT_EQ(listed().size(), 0u);
 }
 
