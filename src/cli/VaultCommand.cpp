@@ -9,6 +9,7 @@
 #include "services/VaultService.h"
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <ostream>
@@ -180,9 +181,22 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
         return exitSuccess;
     }
     // Records may come from any program that writes to the keyring under this service name.
+    // Columns line up by the width the terminal gives the text, wide and combining characters
+    // included, not by its bytes.
+    std::size_t nameWidth = 0;
+    std::size_t projectWidth = 0;
     for (const auto* record : shown) {
-        out << utf8::toTerminalText(record->name) << "  " << utf8::toTerminalText(record->project)
-            << "  " << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
+        nameWidth = std::max(nameWidth, utf8::displayWidth(utf8::toTerminalText(record->name)));
+        projectWidth =
+            std::max(projectWidth, utf8::displayWidth(utf8::toTerminalText(record->project)));
+    }
+    const auto padded = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - std::min(width, utf8::displayWidth(text)) + 2, ' ');
+    };
+    for (const auto* record : shown) {
+        out << padded(utf8::toTerminalText(record->name), nameWidth)
+            << padded(utf8::toTerminalText(record->project), projectWidth)
+            << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
             << iso8601(record->updatedAt) << "\n";
     }
     out << shown.size() << " variables\n";

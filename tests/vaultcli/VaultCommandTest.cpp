@@ -183,6 +183,26 @@ TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
     EXPECT_EQ(both[0].at("kind"), "Config");
 }
 
+// Wide characters take two columns and combining marks none, so the scope column starts at the
+// same place on every row, whatever the bytes.
+TEST_F(VaultCommand, ListAlignsColumnsByDisplayWidth) {
+    const std::string projects[] = {"\xE6\x9D\xB1\xE4\xBA\xAC", "Cafe\xCC\x81", "Atlas"};
+    for (const auto& project : projects) {
+        ASSERT_EQ(vault({"set", "A", "--project", project, "--scope", "Preview"}, "a").status, 0);
+    }
+    const auto result = vault({"list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::set<std::size_t> columns;
+    while (std::getline(lines, line) && !line.ends_with(" variables")) {
+        const auto scope = line.find("Preview");
+        ASSERT_NE(scope, std::string::npos) << line;
+        columns.insert(utf8::displayWidth(line.substr(0, scope)));
+    }
+    EXPECT_EQ(columns, (std::set<std::size_t>{10}));
+}
+
 // The command line runs where no display exists: only the window's own program loads Qt's
 // graphical libraries.
 TEST_F(VaultCommand, ListingLoadsNeitherQtGuiNorQtWidgets) {
