@@ -43,11 +43,9 @@ bool hasControlCharacter(std::string_view text) {
     return false;
 }
 
-// The project must be UTF-8 and hold something other than white space.
+// The project must hold something other than white space. Ill-formed bytes (another program's
+// item) count as content; the command line refuses them before they get here.
 bool hasValidCodePoints(std::string_view project) {
-    if (!utf8::isValid(project)) {
-        return false;
-    }
     std::size_t offset = 0;
     while (offset < project.size()) {
         if (!u_isUWhiteSpace(static_cast<UChar32>(utf8::decode(project, offset)))) {

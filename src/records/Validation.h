@@ -10,8 +10,8 @@ namespace korvanta::Validation {
 bool validName(std::string_view name) noexcept;
 
 // Throws the GuardError of the first failing rule: the name (a control character, length,
-// letters), then the project (a control character, UTF-8, content, at most 80 characters and
-// 320 bytes), then the value.
+// letters), then the project (a control character, content, at most 80 characters and 320
+// bytes), then the value.
 void check(const VariableMetadata& metadata, std::string_view value);
 
 } // namespace korvanta::Validation

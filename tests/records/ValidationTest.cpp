@@ -123,7 +123,6 @@ TEST(ValidationTest, ProjectRules) {
         {"36 Hangul syllables of jamo", repeat(hangul, 36), invalid},
         {"one letter with 10,000 combining marks", "a" + repeat("\xCC\x81", 10000), invalid},
         {"a right-to-left override", "Shop\xE2\x80\xAE", control},
-        {"ill-formed bytes among letters", "Sh\xFFop", invalid},
         {"80 three-byte characters", repeat("\xE2\x82\xAC", 80), valid},
         {"81 three-byte characters", repeat("\xE2\x82\xAC", 81), invalid},
         {"81 ill-formed bytes", repeat("\xFF", 81), invalid},

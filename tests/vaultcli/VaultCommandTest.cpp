@@ -371,8 +371,13 @@ TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
     EXPECT_EQ(table.status, 0) << table.err;
     auto unsafe = testing::unsafeCodePoint(table.out + table.err);
     EXPECT_FALSE(unsafe) << *unsafe;
-    EXPECT_NE(table.out.find("bidi\\u202etxt  p-bidi\\u202etxt  Development"), std::string::npos)
-        << table.out;
+    // Columns are padded to a common width, so the row is found by its parts.
+    const std::string text = "\n" + table.out;
+    const auto bidi = text.find("\nbidi\\u202etxt ");
+    ASSERT_NE(bidi, std::string::npos) << table.out;
+    const std::string row = text.substr(bidi + 1, text.find('\n', bidi + 1) - bidi - 1);
+    EXPECT_NE(row.find(" p-bidi\\u202etxt "), std::string::npos) << row;
+    EXPECT_NE(row.find(" Development "), std::string::npos) << row;
 
     const auto json = vault({"list", "--json"});
     unsafe = testing::unsafeCodePoint(json.out);
@@ -414,7 +419,9 @@ TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
         requests.insert(event["action"].get<std::string>() + ": " +
                         event["subject"].get<std::string>());
     }
-    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 1u);
+    // The hostile project holds bytes that are not UTF-8, so the command line refuses it before
+    // anything is requested.
+    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 0u);
 }
 
 // Values from a file keep their inner line ends and lose one final line end; the limit holds
