@@ -9,6 +9,7 @@
 #include "services/VaultService.h"
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -210,9 +211,22 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
         return exitSuccess;
     }
     // Records may come from any program that writes to the keyring under this service name.
+    // Columns line up by the width the terminal gives the text, wide and combining characters
+    // included, not by its bytes.
+    std::size_t nameWidth = 0;
+    std::size_t projectWidth = 0;
     for (const auto* record : shown) {
-        out << utf8::toTerminalText(record->name) << "  " << utf8::toTerminalText(record->project)
-            << "  " << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
+        nameWidth = std::max(nameWidth, utf8::displayWidth(utf8::toTerminalText(record->name)));
+        projectWidth =
+            std::max(projectWidth, utf8::displayWidth(utf8::toTerminalText(record->project)));
+    }
+    const auto padded = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - std::min(width, utf8::displayWidth(text)) + 2, ' ');
+    };
+    for (const auto* record : shown) {
+        out << padded(utf8::toTerminalText(record->name), nameWidth)
+            << padded(utf8::toTerminalText(record->project), projectWidth)
+            << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
             << iso8601(record->updatedAt) << "\n";
     }
     out << shown.size() << " variables\n";
@@ -223,6 +237,12 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
 // space on the command line does not start a second project.
 int set(CommandSession& session, const Records& records, VaultArguments arguments,
         std::ostream& out, std::ostream& err) {
+    // Converting to a QString would turn bytes that are not UTF-8 into U+FFFD.
+    if (!utf8::isValid(*arguments.project)) {
+        err << "korvanta: the project " << utf8::toTerminalText(*arguments.project)
+            << " is not valid UTF-8 text.\n";
+        return exitFailure;
+    }
     arguments.project = QString::fromStdString(*arguments.project).trimmed().toStdString();
     SaveRequest request{std::nullopt,     std::nullopt,
                         *arguments.name,  *arguments.project,

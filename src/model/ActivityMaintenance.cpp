@@ -45,6 +45,24 @@ void AppModel::finishCleanup(Result<PruneOutcome> pruned) {
     emit maintainingActivityChanged();
 }
 
+void AppModel::repairActivityLog() {
+    if (demo_ || !auditFailure_) {
+        return;
+    }
+    auto repaired = activity_.repair();
+    if (!repaired) {
+        setError(repaired.error().text);
+        return;
+    }
+    auditFailure_.reset();
+    emit auditFailureChanged();
+    if (auto loaded =
+            attempt(Failure::Kind::activityLog, [this] { return activity_.log()->load(); })) {
+        events_ = std::move(loaded.value());
+        emit eventsChanged();
+    }
+}
+
 // Writes what the window lists at this moment; the log itself is neither read nor written.
 void AppModel::exportAudit() {
     if (!exportPanel_) {

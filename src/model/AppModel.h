@@ -153,6 +153,10 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     void clearError();
     const std::optional<std::string>& auditFailure() const { return auditFailure_; }
+    // Moves the log's unreadable lines into a private rejected file beside it (AuditLog::repair)
+    // and, once the log reads whole, takes records again and lists it anew. A failure is shown
+    // as the error.
+    void repairActivityLog();
     const std::string& search() const { return search_; }
     void setSearch(std::string search);
     const std::optional<EditorRequest>& editor() const { return editor_; }

@@ -131,6 +131,26 @@ TEST_F(ModelTest, MaintenanceRunsHourlyAndRemovesExpiredActivity) {
     EXPECT_EQ(spy.count(), cleanups);
 }
 
+TEST_F(ModelTest, RepairingTheLogMovesATornLineAsideAndRecordsAgain) {
+    fs::create_directories(logFolder());
+    fs::permissions(logFolder(), fs::perms::owner_all, fs::perm_options::replace);
+    const auto kept = AuditEvent::make(AuditAction::scanStarted, "kept", "d", 1, *clock);
+    std::ofstream(logFolder() + "/audit.jsonl") << encodeLine(kept) << "{\"id\":\"0F6A";
+    fs::permissions(logFolder() + "/audit.jsonl", fs::perms(0600), fs::perm_options::replace);
+    auto model = start();
+    ASSERT_TRUE(model->auditFailure());
+    EXPECT_NE(model->auditFailure()->find("unreadable line 2"), std::string::npos);
+
+    model->repairActivityLog();
+    EXPECT_FALSE(model->auditFailure());
+    EXPECT_FALSE(model->error());
+    ASSERT_EQ(model->events().size(), 2u);
+    EXPECT_EQ(model->events()[0].subject, "kept");
+    EXPECT_EQ(model->events()[1].action, AuditAction::logRepaired);
+    EXPECT_NO_THROW(model->record(AuditAction::configRead, "AFTER", "Atlas / Development"));
+    EXPECT_EQ(AuditLog(logFolder()).load().size(), 3u);
+}
+
 TEST_F(ModelTest, AFailedCleanupKeepsEverythingAndIsRetried) {
     auto model = start();
     const std::vector<AuditEvent> before = model->events();

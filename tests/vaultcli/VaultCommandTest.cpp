@@ -214,6 +214,26 @@ TEST_F(VaultCommand, ListedDatesAreIso8601AndTheStoredFormStays) {
     EXPECT_EQ(listed()[0].at("createdAt"), "2001-01-01T00:00:00Z");
 }
 
+// Wide characters take two columns and combining marks none, so the scope column starts at the
+// same place on every row, whatever the bytes.
+TEST_F(VaultCommand, ListAlignsColumnsByDisplayWidth) {
+    const std::string projects[] = {"\xE6\x9D\xB1\xE4\xBA\xAC", "Cafe\xCC\x81", "Atlas"};
+    for (const auto& project : projects) {
+        ASSERT_EQ(vault({"set", "A", "--project", project, "--scope", "Preview"}, "a").status, 0);
+    }
+    const auto result = vault({"list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::set<std::size_t> columns;
+    while (std::getline(lines, line) && !line.ends_with(" variables")) {
+        const auto scope = line.find("Preview");
+        ASSERT_NE(scope, std::string::npos) << line;
+        columns.insert(utf8::displayWidth(line.substr(0, scope)));
+    }
+    EXPECT_EQ(columns, (std::set<std::size_t>{10}));
+}
+
 // The command line runs where no display exists: only the window's own program loads Qt's
 // graphical libraries.
 TEST_F(VaultCommand, ListingLoadsNeitherQtGuiNorQtWidgets) {
@@ -262,6 +282,19 @@ TEST_F(VaultCommand, InvalidNameAndMissingVariableFailWithTheModelsText) {
     result = vault({"delete", "MISSING", "--project", "Atlas", "--scope", "Production", "--yes"});
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.err.find("MISSING"), std::string::npos) << result.err;
+    // A project that is not UTF-8 is refused as it is, not stored with U+FFFD in its place; a
+    // line break or a bidirectional control is named as such.
+    const std::pair<std::string, std::string> projects[] = {
+        {"At\xFFlas", "is not valid UTF-8 text"},
+        {"At\nlas", "contains a control character"},
+        {"Atlas\xE2\x80\xAE", "contains a control character"},
+    };
+    for (const auto& [project, problem] : projects) {
+        result = vault({"set", "NAME", "--project", project, "--scope", "Production"}, kValue);
+        EXPECT_EQ(result.status, 3) << problem;
+        EXPECT_NE(result.err.find(problem), std::string::npos) << result.err;
+        expectHidden(result, kValue);
+    }
     EXPECT_EQ(listed().size(), 0u);
 }
 
@@ -428,8 +461,13 @@ TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
     EXPECT_EQ(table.status, 0) << table.err;
     auto unsafe = testing::unsafeCodePoint(table.out + table.err);
     EXPECT_FALSE(unsafe) << *unsafe;
-    EXPECT_NE(table.out.find("bidi\\u202etxt  p-bidi\\u202etxt  Development"), std::string::npos)
-        << table.out;
+    // Columns are padded to a common width, so the row is found by its parts.
+    const std::string text = "\n" + table.out;
+    const auto bidi = text.find("\nbidi\\u202etxt ");
+    ASSERT_NE(bidi, std::string::npos) << table.out;
+    const std::string row = text.substr(bidi + 1, text.find('\n', bidi + 1) - bidi - 1);
+    EXPECT_NE(row.find(" p-bidi\\u202etxt "), std::string::npos) << row;
+    EXPECT_NE(row.find(" Development "), std::string::npos) << row;
 
     const auto json = vault({"list", "--json"});
     unsafe = testing::unsafeCodePoint(json.out);
@@ -471,7 +509,9 @@ TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
         requests.insert(event["action"].get<std::string>() + ": " +
                         event["subject"].get<std::string>());
     }
-    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 1u);
+    // The hostile project holds bytes that are not UTF-8, so the command line refuses it before
+    // anything is requested.
+    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 0u);
 }
 
 // Values from a file keep their inner line ends and lose one final line end; the limit holds
