@@ -9,7 +9,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wr
     dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools xvfb xauth x11-utils fonts-dejavu-core
     python3 python3-jsonschema appstream desktop-file-utils man-db fish zsh pre-commit)
 fuzz_packages=(clang libclang-rt-14-dev)
-package_packages=(dpkg-dev file gzip appstream desktop-file-utils man-db python3)
+package_packages=(dpkg-dev file gzip appstream desktop-file-utils man-db python3 lintian)
 bench_packages=(libbenchmark-dev hyperfine time python3 fd-find ripgrep dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools)
 
 wanted=()

@@ -6,6 +6,18 @@ _korvanta_words() {
     COMPREPLY=($(compgen -W "$1" -- "$2"))
 }
 
+# The scopes that start with the word being completed in any case ("d" gives Development), as
+# the program takes a scope in any case.
+_korvanta_scopes() {
+    local scope typed=${1,,}
+    COMPREPLY=()
+    for scope in Development Preview Production; do
+        if [[ ${scope,,} == "$typed"* ]]; then
+            COMPREPLY+=("$scope")
+        fi
+    done
+}
+
 _korvanta_files() {
     compopt -o filenames 2>/dev/null
     local IFS=$'\n'
@@ -23,11 +35,12 @@ _korvanta_value() {
     local option=$1 cur=$2
     case $option in
     --format) _korvanta_words "table json sarif" "$cur" ;;
-    --scope) _korvanta_words "Development Preview Production" "$cur" ;;
+    --scope) _korvanta_scopes "$cur" ;;
     --kind) _korvanta_words "secret config" "$cur" ;;
     --baseline | --write-baseline | --export) _korvanta_files "$cur" ;;
     --cwd) _korvanta_folders "$cur" ;;
     --threads) _korvanta_words "1 2 3 4 5 6 7 8" "$cur" ;;
+    --fail-on) _korvanta_words "low medium high" "$cur" ;;
     --include | --exclude | --project) COMPREPLY=() ;;
     *) return 1 ;;
     esac
@@ -55,7 +68,7 @@ _korvanta() {
             # Skip the value of an option that takes one.
             case $word in
             --format | --scope | --kind | --baseline | --write-baseline | --export | --cwd | \
-                --include | --exclude | --project | --threads)
+                --include | --exclude | --project | --threads | --fail-on)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -88,20 +101,20 @@ _korvanta() {
     scan)
         if [[ $cur == -* ]]; then
             _korvanta_words "--format --json --exclude-generated --include --exclude --baseline
-                --write-baseline --threads --help" "$cur"
+                --write-baseline --threads --fail-on --help" "$cur"
         else
             _korvanta_files "$cur"
         fi
         ;;
     activity)
-        _korvanta_words "--json --export --help" "$cur"
+        _korvanta_words "--json --export --repair --help" "$cur"
         ;;
     vault)
         case $action in
         "") _korvanta_words "list set delete --help" "$cur" ;;
         list) _korvanta_words "--json --project --scope --help" "$cur" ;;
         set) _korvanta_words "--project --scope --kind --help" "$cur" ;;
-        delete) _korvanta_words "--project --scope --yes --help" "$cur" ;;
+        delete) _korvanta_words "--project --scope --all --yes --help" "$cur" ;;
         esac
         ;;
     run)

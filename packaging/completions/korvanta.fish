@@ -22,10 +22,12 @@ complete -c korvanta -n "__fish_seen_subcommand_from scan" -l exclude -x -d 'Ski
 complete -c korvanta -n "__fish_seen_subcommand_from scan" -l baseline -r -F -d 'Mark the findings recorded in the file as known'
 complete -c korvanta -n "__fish_seen_subcommand_from scan" -l write-baseline -r -F -d 'Record the findings in the file'
 complete -c korvanta -n "__fish_seen_subcommand_from scan" -l threads -x -a '1 2 3 4 5 6 7 8' -d 'Walk and read with this many threads'
+complete -c korvanta -n "__fish_seen_subcommand_from scan" -l fail-on -x -a 'low medium high' -d 'The least severity that sets exit status 1'
 
 # activity
 complete -c korvanta -n "__fish_seen_subcommand_from activity" -l json -d 'Print the activity in the export format'
 complete -c korvanta -n "__fish_seen_subcommand_from activity" -l export -r -F -d 'Write the export file'
+complete -c korvanta -n "__fish_seen_subcommand_from activity" -l repair -d 'Move unreadable lines of the log aside'
 
 # vault
 set -l actions list set delete
@@ -36,6 +38,7 @@ complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subc
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from $actions" -l scope -x -a "$scopes" -d "The variable's scope"
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from list" -l json -d 'Print the records as a JSON array'
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from set" -l kind -x -a 'secret config' -d 'The kind of a new variable'
+complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from delete" -l all -d "Delete every variable of the project"
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from delete" -l yes -d 'Delete without asking'
 
 # run

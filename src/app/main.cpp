@@ -42,7 +42,15 @@ int openWindow(char** argv) {
     const std::string program = windowProgram();
     ::execv(program.c_str(), argv);
     const int error = errno;
-    std::cerr << "korvanta: the window program " << korvanta::utf8::toTerminalText(program)
+    const std::string shown = korvanta::utf8::toTerminalText(program);
+    if (error == ENOENT) {
+        // The window comes in a package of its own, which a command-line install leaves out.
+        std::cerr << "korvanta: the window is not installed (there is no " << shown
+                  << "). Install the korvanta-window package (apt install korvanta-window),"
+                     " or give a command: korvanta --help\n";
+        return korvanta::cli::exitUsage;
+    }
+    std::cerr << "korvanta: the window program " << shown
               << " could not be started: " << std::strerror(error) << "\n";
     return korvanta::cli::exitFailure;
 }

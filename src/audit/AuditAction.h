@@ -25,10 +25,14 @@ enum class AuditAction {
     exited,
     failed,
     configRead,
+    // Added later; the stored texts above stay as they were.
+    logRepaired,
+    authenticationFailed,
+    authenticationCancelled,
 };
 
 // Each action by its stored text, also the title the Activity page shows.
-inline constexpr EnumTexts<AuditAction, 15> kAuditActionTexts{
+inline constexpr EnumTexts<AuditAction, 18> kAuditActionTexts{
     {{
         {AuditAction::sessionStarted, "App opened"},
         {AuditAction::scanStarted, "Scan started"},
@@ -45,18 +49,21 @@ inline constexpr EnumTexts<AuditAction, 15> kAuditActionTexts{
         {AuditAction::exited, "Process exited"},
         {AuditAction::failed, "Operation failed"},
         {AuditAction::configRead, "Configuration viewed"},
+        {AuditAction::logRepaired, "Log repaired"},
+        {AuditAction::authenticationFailed, "Authentication failed"},
+        {AuditAction::authenticationCancelled, "Authentication cancelled"},
     }},
     ""};
 
 namespace auditActions {
 
-inline constexpr std::array<AuditAction, 15> all = kAuditActionTexts.values();
+inline constexpr std::array<AuditAction, 18> all = kAuditActionTexts.values();
 
 constexpr std::string_view text(AuditAction action) noexcept {
     return kAuditActionTexts.text(action);
 }
 
-// Only the fifteen stored texts, with their exact case and spacing, name an action.
+// Only the eighteen stored texts, with their exact case and spacing, name an action.
 constexpr std::optional<AuditAction> parse(std::string_view text) noexcept {
     return kAuditActionTexts.parse(text);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace korvanta {
 
-// The activity log's failures. Each has one fixed user-facing message, shown unchanged.
+// The activity log's failures. Each kind has one fixed user-facing message, shown unchanged;
+// an unreadable log found line by line says instead which line and why.
 class AuditError : public std::exception {
 public:
     enum class Kind {
@@ -15,9 +18,16 @@ public:
     };
 
     explicit AuditError(Kind kind) noexcept : kind_(kind) {}
+    // An unreadable log, naming its first bad line (counted from 1) and what is wrong with it.
+    static AuditError unreadableLine(std::size_t line, std::string_view reason);
 
     Kind kind() const noexcept { return kind_; }
+    // The line that made the log unreadable; 0 when no single line is to blame.
+    std::size_t line() const noexcept { return line_; }
     const char* description() const noexcept {
+        if (!message_.empty()) {
+            return message_.c_str();
+        }
         switch (kind_) {
         case Kind::unsafeStorage:
             return "Audit storage is unavailable or has unsafe ownership, links, or permissions.";
@@ -36,6 +46,11 @@ public:
 
 private:
     Kind kind_;
+    std::size_t line_ = 0;
+    std::string message_;
 };
+
+// 1234567 as "1,234,567", for line numbers a person reads.
+std::string groupedNumber(std::size_t number);
 
 } // namespace korvanta

@@ -39,8 +39,8 @@ void appendLine(std::string& out, const AuditEvent& event);
 std::size_t lineSizeHint(const AuditEvent& event) noexcept;
 
 // Reads one line (with or without its line feed). All six keys must be present with the right
-// JSON types; the action must be one of the fifteen, the id a UUID and the process identifier
-// an integer in the signed 32-bit range. Other keys are ignored, in any order.
+// JSON types; the action must be one of the stored action texts, the id a UUID and the process
+// identifier an integer in the signed 32-bit range. Other keys are ignored, in any order.
 std::optional<AuditEvent> decodeLine(std::string_view line);
 
 } // namespace korvanta

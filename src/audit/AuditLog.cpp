@@ -1,8 +1,11 @@
 #include "audit/AuditLog.h"
 
 #include "audit/AuditError.h"
+#include "audit/AuditLines.h"
+#include "audit/AuditRepair.h"
 #include "audit/PrivateExport.h"
 #include "audit/PrivateFile.h"
+#include "audit/Retention.h"
 #include "posix/FileDescriptor.h"
 #include "records/Utf8.h"
 
@@ -69,29 +72,6 @@ posix::FileDescriptor openChecked(const std::filesystem::path& path, int flags) 
     return fd;
 }
 
-std::string readAll(int fd) {
-    std::string bytes;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    }
-    char chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "Could not read the activity log");
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-}
-
 // Whether the file's last byte is a line feed. An unreadable last byte counts as not one: an
 // extra line feed before the next line only adds a blank line, which every load accepts.
 bool endsWithLineFeed(int fd, off_t size) noexcept {
@@ -111,28 +91,6 @@ void restoreSize(int fd, off_t size) noexcept {
     }
 }
 
-std::vector<AuditEvent> decodeAll(std::string_view text) {
-    if (!utf8::isValid(text)) {
-        fail(AuditError::Kind::unreadable);
-    }
-    std::vector<AuditEvent> events;
-    events.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty()) {
-            continue;
-        }
-        auto event = decodeLine(line);
-        if (!event) {
-            fail(AuditError::Kind::unreadable);
-        }
-        events.push_back(std::move(*event));
-    }
-    return events;
-}
-
 } // namespace
 
 AuditLog::AuditLog(std::optional<std::filesystem::path> directory) {
@@ -147,6 +105,8 @@ AuditLog::AuditLog(std::optional<std::filesystem::path> directory) {
     }
     file_ = *directory / "audit.jsonl";
     lockFile_ = *directory / ".audit.lock";
+    // What a prune interrupted by a crash left behind.
+    PrivateExport::removeStaleTemporaries(*directory, std::chrono::system_clock::now());
 }
 
 template <typename Step>
@@ -172,43 +132,159 @@ void AuditLog::append(const AuditEvent& event) {
 std::size_t AuditLog::prune(Timestamp olderThan) {
     return withStorageLock([&] {
         std::vector<AuditEvent> events = readEvents();
-        const std::size_t before = events.size();
-        std::erase_if(events, [&](const AuditEvent& event) { return event.timestamp < olderThan; });
-        const std::size_t removed = before - events.size();
-        if (removed == 0) {
-            return removed;
+        const std::size_t removed = std::erase_if(
+            events, [&](const AuditEvent& event) { return event.timestamp < olderThan; });
+        if (removed > 0) {
+            rewrite(events);
         }
-        if (!file_) {
-            memory_ = std::move(events);
-            return removed;
-        }
-        std::size_t size = 0;
-        for (const AuditEvent& event : events) {
-            size += lineSizeHint(event);
-        }
-        std::string bytes;
-        bytes.reserve(size);
-        for (const AuditEvent& event : events) {
-            appendLine(bytes, event);
-        }
-        PrivateExport::write(bytes, *file_);
         return removed;
     });
+}
+
+PruneOutcome AuditLog::pruneExpired(Timestamp now, std::int64_t days) {
+    return withStorageLock([&] { return pruneExpiredLocked(now, days); });
+}
+
+PruneOutcome AuditLog::pruneIfDue(Timestamp now, std::int64_t days) {
+    return withStorageLock([&] {
+        if (!file_) {
+            return pruneExpiredLocked(now, days);
+        }
+        const posix::FileDescriptor fd = openForReading();
+        if (!fd) {
+            return PruneOutcome{};
+        }
+        AuditLineReader reader(fd.get());
+        auto line = reader.next();
+        while (line && line->empty()) {
+            line = reader.next();
+        }
+        // Nothing can have expired before the oldest event did, whatever the newest one says.
+        if (!line ||
+            decodeLogLine(*line, reader.number()).timestamp >= retentionCutoff(now, days)) {
+            return PruneOutcome{};
+        }
+        return pruneExpiredLocked(now, days);
+    });
+}
+
+PruneOutcome AuditLog::pruneExpiredLocked(Timestamp now, std::int64_t days) {
+    std::vector<AuditEvent> events = readEvents();
+    std::optional<Timestamp> newest;
+    for (const AuditEvent& event : events) {
+        newest = newest ? std::max(*newest, event.timestamp) : event.timestamp;
+    }
+    const RetentionWindow window = retentionWindow(now, newest, days);
+    if (!window.cutoff) {
+        return PruneOutcome{0, std::nullopt, true};
+    }
+    const std::size_t removed = std::erase_if(
+        events, [&](const AuditEvent& event) { return event.timestamp < *window.cutoff; });
+    if (removed > 0) {
+        rewrite(events);
+    }
+    return PruneOutcome{removed, window.cutoff, false};
+}
+
+void AuditLog::rewrite(const std::vector<AuditEvent>& events) {
+    if (!file_) {
+        memory_ = events;
+        return;
+    }
+    std::size_t size = 0;
+    for (const AuditEvent& event : events) {
+        size += lineSizeHint(event);
+    }
+    std::string bytes;
+    bytes.reserve(size);
+    for (const AuditEvent& event : events) {
+        appendLine(bytes, event);
+    }
+    PrivateExport::write(bytes, *file_);
+}
+
+void AuditLog::scan(const std::function<void(const AuditEvent&)>& visit,
+                    const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    withStorageLock([&] {
+        if (!file_) {
+            for (const AuditEvent& event : memory_) {
+                visit(event);
+            }
+            return;
+        }
+        const posix::FileDescriptor fd = openForReading();
+        if (!fd) {
+            return;
+        }
+        struct stat status {};
+        const std::uint64_t size =
+            ::fstat(fd.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+        constexpr std::uint64_t kProgressStep = std::uint64_t{4} << 20;
+        std::uint64_t reported = 0;
+        AuditLineReader reader(fd.get());
+        while (const auto line = reader.next()) {
+            if (!line->empty()) {
+                visit(decodeLogLine(*line, reader.number()));
+            }
+            if (progress && reader.consumed() >= reported + kProgressStep) {
+                reported = reader.consumed();
+                progress(reported, size);
+            }
+        }
+    });
+}
+
+posix::FileDescriptor AuditLog::openForReading() const {
+    posix::FileDescriptor fd(
+        ::open(file_->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        return fd;
+    }
+    if (!fd || !privateFile::isPrivateRegular(fd.get())) {
+        fail(AuditError::Kind::unsafeStorage);
+    }
+    return fd;
 }
 
 std::vector<AuditEvent> AuditLog::readEvents() const {
     if (!file_) {
         return memory_;
     }
-    posix::FileDescriptor fd(
-        ::open(file_->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd && errno == ENOENT) {
-        return {};
+    const posix::FileDescriptor fd = openForReading();
+    std::vector<AuditEvent> events;
+    if (!fd) {
+        return events;
     }
-    if (!fd || !privateFile::isPrivateRegular(fd.get())) {
-        fail(AuditError::Kind::unsafeStorage);
+    AuditLineReader reader(fd.get());
+    while (const auto line = reader.next()) {
+        if (!line->empty()) {
+            events.push_back(decodeLogLine(*line, reader.number()));
+        }
     }
-    return decodeAll(readAll(fd.get()));
+    return events;
+}
+
+RepairOutcome AuditLog::repair(Timestamp now) {
+    return withStorageLock([&] {
+        const posix::FileDescriptor fd = file_ ? openForReading() : posix::FileDescriptor();
+        if (!fd) {
+            return RepairOutcome{};
+        }
+        const RepairSplit split = splitUnreadableLines(readWholeFile(fd.get()));
+        if (split.count == 0) {
+            return RepairOutcome{};
+        }
+        RepairOutcome outcome{split.count,
+                              writeRejectedLines(file_->parent_path(), now, split.rejected)};
+        PrivateExport::write(split.kept, *file_);
+        const std::string lines =
+            split.count == 1 ? " unreadable line to " : " unreadable lines to ";
+        appendLocked(AuditEvent::make(AuditAction::logRepaired, "Activity log",
+                                      "Moved " + groupedNumber(split.count) + lines +
+                                          outcome.rejectedFile.filename().string(),
+                                      static_cast<std::int32_t>(::getpid()), now));
+        return outcome;
+    });
 }
 
 void AuditLog::appendLocked(const AuditEvent& event) {

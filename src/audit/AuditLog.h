@@ -1,14 +1,31 @@
 #pragma once
 
 #include "audit/AuditEvent.h"
+#include "posix/FileDescriptor.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace korvanta {
+
+struct PruneOutcome {
+    std::size_t removed = 0;
+    // Events before this moment were removed; absent when nothing could be (clock behind).
+    std::optional<Timestamp> cutoff;
+    // The clock is more than a day before the newest event, so nothing was removed.
+    bool clockBehind = false;
+};
+
+struct RepairOutcome {
+    std::size_t rejected = 0;
+    // Where the rejected lines went; empty when there were none.
+    std::filesystem::path rejectedFile;
+};
 
 // The application's activity record: `audit.jsonl` (one JSON object per line) in a private
 // directory, or a list in memory when no directory is given. Every operation holds a recursive
@@ -36,6 +53,23 @@ public:
     // Removes the events earlier than `olderThan` (one exactly at it stays) and returns how
     // many went. Rewrites the file atomically, and only when something was removed.
     std::size_t prune(Timestamp olderThan);
+    // Removes what expired under a retention of `days`, measured back from the earlier of `now`
+    // and the newest event's time, so a clock set ahead removes nothing the real time would
+    // keep; with `now` more than a day before the newest event, removes nothing at all.
+    PruneOutcome pruneExpired(Timestamp now, std::int64_t days);
+    // The same, but reads only the first line (the oldest event) unless that one has expired,
+    // so a command that only appends does not read the whole log. An unreadable first line is
+    // raised as such.
+    PruneOutcome pruneIfDue(Timestamp now, std::int64_t days);
+    // Calls `visit` for every event in file order, holding one line at a time, and `progress`
+    // with the bytes read so far and the file's size every few megabytes. Raises the first
+    // unreadable line after the events before it were visited.
+    void scan(const std::function<void(const AuditEvent&)>& visit,
+              const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
+    // Moves every unreadable line, byte for byte, into a new private file
+    // `audit.rejected-<time>.jsonl` beside the log and rewrites the log without them, then
+    // records "Log repaired" with the count. Nothing changes when every line is readable.
+    RepairOutcome repair(Timestamp now);
 
     bool inMemory() const noexcept { return !file_; }
 
@@ -43,6 +77,9 @@ private:
     template <typename Step>
     auto withStorageLock(Step&& step);
     std::vector<AuditEvent> readEvents() const;
+    posix::FileDescriptor openForReading() const;
+    PruneOutcome pruneExpiredLocked(Timestamp now, std::int64_t days);
+    void rewrite(const std::vector<AuditEvent>& events);
     void appendLocked(const AuditEvent& event);
 
     std::recursive_mutex mutex_;

@@ -6,6 +6,7 @@
 #include "records/Uuid.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -90,9 +91,16 @@ bool isReplaceable(const std::filesystem::path& destination) noexcept {
 } // namespace
 
 void PrivateExport::write(std::string_view bytes, const std::filesystem::path& destination) {
+    write(destination, [bytes](const auto& put) { put(bytes); });
+}
+
+void PrivateExport::write(
+    const std::filesystem::path& destination,
+    const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
     if (!isReplaceable(destination)) {
         writeFailed();
     }
+    removeStaleTemporaries(destination.parent_path(), std::chrono::system_clock::now());
     const std::string path = temporaryPath(destination).string();
     posix::FileDescriptor fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -100,12 +108,45 @@ void PrivateExport::write(std::string_view bytes, const std::filesystem::path& d
         writeFailed();
     }
     TemporaryFile temporary(path, std::move(fd));
-    if (!privateFile::writeAll(temporary.fd(), bytes) || ::fsync(temporary.fd()) != 0 ||
+    produce([&temporary](std::string_view piece) {
+        if (!piece.empty() && !privateFile::writeAll(temporary.fd(), piece)) {
+            writeFailed();
+        }
+    });
+    if (::fsync(temporary.fd()) != 0 ||
         ::rename(temporary.path().c_str(), destination.c_str()) != 0) {
         writeFailed();
     }
     temporary.renamed();
     syncDirectory(destination);
+}
+
+void PrivateExport::removeStaleTemporaries(const std::filesystem::path& folder,
+                                           std::chrono::system_clock::time_point now) {
+    const posix::FileDescriptor directory(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        return;
+    }
+    // The listing gets a descriptor of its own, which closedir closes.
+    posix::FileDescriptor copy(::dup(directory.get()));
+    DIR* listing = copy ? ::fdopendir(copy.get()) : nullptr;
+    if (listing == nullptr) {
+        return;
+    }
+    copy.release();
+    const auto limit = std::chrono::system_clock::to_time_t(now - std::chrono::hours(1));
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        struct stat status {};
+        if (!name.starts_with(".korvanta-export-") ||
+            ::fstatat(directory.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_uid != ::getuid() || status.st_mtime >= limit) {
+            continue;
+        }
+        ::unlinkat(directory.get(), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 } // namespace korvanta

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace korvanta {
@@ -18,6 +20,18 @@ public:
     // failure raises AuditError::Kind::writeFailed, removes the temporary file and leaves the
     // destination as it was.
     static void write(std::string_view bytes, const std::filesystem::path& destination);
+    // The same, with the bytes handed over piece by piece: `produce` calls its argument with
+    // each piece in order, so a large file never has to be held whole. A failure raised by
+    // `produce` is passed on after the temporary file is removed.
+    static void
+    write(const std::filesystem::path& destination,
+          const std::function<void(const std::function<void(std::string_view)>&)>& produce);
+
+    // Removes the temporary files an interrupted write left in `folder`: those named
+    // ".korvanta-export-…" that are regular files of the current user last changed more than
+    // an hour before `now`. Nothing else is touched and every failure is ignored.
+    static void removeStaleTemporaries(const std::filesystem::path& folder,
+                                       std::chrono::system_clock::time_point now);
 };
 
 } // namespace korvanta

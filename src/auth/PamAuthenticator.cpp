@@ -19,6 +19,8 @@ struct ConversationState {
     Conversation& conversation;
     // Once the user has cancelled, no further prompt is shown for this authentication.
     bool cancelled = false;
+    // An empty answer to a hidden prompt ends the authentication as refused.
+    bool emptyPassword = false;
     // An exception thrown by the conversation must not unwind through the PAM library; it is
     // kept here and rethrown once the PAM handle has been released.
     std::exception_ptr failure;
@@ -77,6 +79,11 @@ bool answer(ConversationState& state, const pam_message& message, int index, Res
         if (!reply) {
             return false;
         }
+        // A module that ignores PAM_DISALLOW_NULL_AUTHTOK would take an empty password.
+        if (reply->view().empty()) {
+            state.emptyPassword = true;
+            return false;
+        }
         responses->set(index, reply->view());
         return true;
     }
@@ -114,7 +121,7 @@ bool isKnownStyle(int style) {
 int converse(int count, const pam_message** messages, pam_response** responses, void* data) {
     auto& state = *static_cast<ConversationState*>(data);
     if (count <= 0 || count > PAM_MAX_NUM_MSG || messages == nullptr || state.cancelled ||
-        state.failure) {
+        state.failure || state.emptyPassword) {
         return PAM_CONV_ERR;
     }
     for (int i = 0; i < count; ++i) {
@@ -134,7 +141,7 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
         }
         for (int i = 0; i < count; ++i) {
             if (!answer(state, *messages[i], i, answers ? &*answers : nullptr)) {
-                state.cancelled = true;
+                state.cancelled = !state.emptyPassword;
                 return PAM_CONV_ERR;
             }
         }
@@ -188,6 +195,34 @@ std::optional<std::string> currentUserName() {
     }
 }
 
+// PAM_TTY: the terminal's device for a command, the X or Wayland display for the window;
+// nothing when there is neither.
+std::optional<std::string> originName(PamAuthenticator::Origin origin) {
+    if (origin == PamAuthenticator::Origin::terminal) {
+        char name[256];
+        if (::isatty(STDIN_FILENO) == 1 && ::ttyname_r(STDIN_FILENO, name, sizeof name) == 0) {
+            return std::string(name);
+        }
+        return std::nullopt;
+    }
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            return std::string(value);
+        }
+    }
+    return std::nullopt;
+}
+
+int setItems(pam_handle_t* handle, const std::string& user,
+             const std::optional<std::string>& origin) {
+    int status = ::pam_set_item(handle, PAM_RUSER, user.c_str());
+    if (status == PAM_SUCCESS && origin) {
+        status = ::pam_set_item(handle, PAM_TTY, origin->c_str());
+    }
+    return status;
+}
+
 AuthenticationResult refused(int status) {
     return AuthenticationResult::failure(
         {AuthenticationError::Kind::refused, ::pam_strerror(nullptr, status)});
@@ -203,7 +238,7 @@ AuthenticationResult PamAuthenticator::authenticate(std::string_view reason,
         return refused(PAM_USER_UNKNOWN);
     }
 
-    ConversationState state{conversation, false, nullptr};
+    ConversationState state{conversation, false, false, nullptr};
     const pam_conv callbacks{&converse, &state};
     int status = PAM_SUCCESS;
     {
@@ -213,10 +248,19 @@ AuthenticationResult PamAuthenticator::authenticate(std::string_view reason,
                                            configurationDirectory_->c_str(), handle.out())
                      : ::pam_start(kService, user->c_str(), &callbacks, handle.out());
         if (status == PAM_SUCCESS) {
-            status = handle.record(::pam_authenticate(handle.get(), 0));
+            status = handle.record(setItems(handle.get(), *user, originName(origin_)));
         }
         if (status == PAM_SUCCESS) {
-            status = handle.record(::pam_acct_mgmt(handle.get(), 0));
+            status = handle.record(::pam_authenticate(handle.get(), PAM_DISALLOW_NULL_AUTHTOK));
+        }
+        if (status == PAM_SUCCESS) {
+            status = handle.record(::pam_acct_mgmt(handle.get(), PAM_DISALLOW_NULL_AUTHTOK));
+        }
+        // Renews what the stack keeps for the user (a Kerberos ticket, say), as a screen
+        // locker does after unlocking. The user has already proved who they are; a stack
+        // without credentials to refresh may refuse this, which changes nothing.
+        if (status == PAM_SUCCESS) {
+            (void)::pam_setcred(handle.get(), PAM_REFRESH_CRED);
         }
     }
 
@@ -227,6 +271,10 @@ AuthenticationResult PamAuthenticator::authenticate(std::string_view reason,
         return AuthenticationResult::failure(
             {AuthenticationError::Kind::cancelled,
              std::string(AuthenticationError::kCancelledDescription)});
+    }
+    if (state.emptyPassword) {
+        return AuthenticationResult::failure(
+            {AuthenticationError::Kind::refused, "An empty password is not accepted."});
     }
     if (status != PAM_SUCCESS) {
         return refused(status);

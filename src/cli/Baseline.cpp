@@ -13,8 +13,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korvanta::cli {
 namespace {
@@ -113,10 +116,71 @@ BaselineEntry entryAt(const nlohmann::json& finding, std::size_t index, const st
     return entry;
 }
 
+// Rules are matched by family: "tracked by Git" and "shared file access" both say who else can
+// read the file, and which of them a finding carries depends on the machine (the checkout's
+// umask, whether the file was staged yet), not on the repository.
+Risk familyOf(Risk risk) {
+    return risk == Risk::permissions ? Risk::tracked : risk;
+}
+
+bool aboutTheFile(Risk risk) {
+    return familyOf(risk) == Risk::tracked;
+}
+
+// Limits a planted file cannot pass: nesting (a real baseline nests three deep) and values (a
+// finding holds five), each checked as the parser meets it, so a file of brackets stops at
+// once instead of building a tree of millions of levels.
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kMaxFindings = 1000000;
+constexpr std::size_t kMaxValues = 8 * kMaxFindings;
+
+// What stopped a parse early; the parser's own failure is reported as invalid JSON.
+struct ParseLimit {
+    std::string problem;
+};
+
+// Watches the parser's events: depth, value count and duplicate keys in any object.
+class BoundedParse {
+public:
+    bool operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (depth > kMaxDepth) {
+            throw ParseLimit{"is malformed: it nests deeper than " + std::to_string(kMaxDepth) +
+                             " levels."};
+        }
+        if (event != Event::key && event != Event::object_end && event != Event::array_end &&
+            ++values_ > kMaxValues) {
+            throw ParseLimit{"is malformed: it holds more than " + std::to_string(kMaxFindings) +
+                             " findings."};
+        }
+        if (event == Event::object_start) {
+            keys_.emplace_back();
+        } else if (event == Event::object_end && !keys_.empty()) {
+            keys_.pop_back();
+        } else if (event == Event::key && !keys_.empty() &&
+                   !keys_.back().insert(parsed.get<std::string>()).second) {
+            throw ParseLimit{"is malformed: an object names the same key twice."};
+        }
+        return true;
+    }
+
+private:
+    std::size_t values_ = 0;
+    std::vector<std::set<std::string>> keys_;
+};
+
+nlohmann::json parseBounded(const std::string& bytes, const std::string& path) {
+    try {
+        return nlohmann::json::parse(bytes, BoundedParse(), false);
+    } catch (const ParseLimit& limit) {
+        fail(path, limit.problem);
+    }
+}
+
 // Entries hold a known rule and a fingerprint of 64 hex digits, or none for an observation that
 // had none.
 std::pair<Risk, FindingFingerprint> keyOf(const BaselineEntry& entry) {
-    return {*findingRules::fromId(entry.rule),
+    return {familyOf(*findingRules::fromId(entry.rule)),
             FindingFingerprint::fromHex(entry.fingerprint).value_or(FindingFingerprint{})};
 }
 
@@ -187,6 +251,12 @@ std::map<std::string, std::string> scannedFiles(const ScanReport& report) {
     return files;
 }
 
+bool reportedRisk(const Observation& observation, Risk risk) {
+    return risk != Risk::permissions ||
+           std::find(observation.risks.begin(), observation.risks.end(), Risk::tracked) ==
+               observation.risks.end();
+}
+
 std::string baseRelativeFile(const Observation& observation) {
     return relativeTo(observation.source(), observation.findingBase());
 }
@@ -195,6 +265,9 @@ Baseline Baseline::of(const ScanReport& report) {
     Baseline baseline;
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {
+            if (!reportedRisk(observation, risk)) {
+                continue;
+            }
             baseline.add({baseRelativeFile(observation), utf8::toDisplayText(observation.name),
                           std::string(findingRules::id(risk)),
                           observation.findingFingerprint.hex()});
@@ -205,18 +278,22 @@ Baseline Baseline::of(const ScanReport& report) {
 
 Baseline Baseline::read(const std::string& path) {
     const std::string bytes = slurp(path);
-    const nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
+    const nlohmann::json document = parseBounded(bytes, path);
     if (document.is_discarded()) {
         fail(path, "is not valid JSON.");
     }
     const auto version = document.is_object() ? document.find("korvantaBaseline") : document.end();
-    if (version == document.end() || *version != kFormatVersion) {
+    if (version == document.end() || !version->is_number_integer() || *version != kFormatVersion) {
         fail(path, "is not a Korvanta baseline (version " + std::to_string(kFormatVersion) +
                        " expected).");
     }
     const auto findings = document.find("findings");
     if (findings == document.end() || !findings->is_array()) {
         fail(path, "is malformed: it has no \"findings\" list.");
+    }
+    if (findings->size() > kMaxFindings) {
+        fail(path,
+             "is malformed: it holds more than " + std::to_string(kMaxFindings) + " findings.");
     }
     Baseline baseline;
     for (std::size_t i = 0; i < findings->size(); ++i) {
@@ -242,7 +319,12 @@ void Baseline::write(const std::string& path) const {
 }
 
 bool Baseline::contains(const Observation& observation, Risk risk) const {
-    return keys_.contains(std::pair(risk, observation.findingFingerprint));
+    // A baseline lives in the repository beside the files it names: once it accepts an
+    // assignment, who else can read that file (staged, or checked out 0644) is no new finding.
+    if (aboutTheFile(risk) && !observation.findingFingerprint.empty()) {
+        return fingerprints_.contains(observation.findingFingerprint);
+    }
+    return keys_.contains(std::pair(familyOf(risk), observation.findingFingerprint));
 }
 
 std::vector<FixedFinding>
@@ -251,7 +333,7 @@ Baseline::fixed(const ScanReport& report, const std::map<std::string, std::strin
     std::set<std::pair<Risk, FindingFingerprint>> present;
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {
-            present.emplace(risk, observation.findingFingerprint);
+            present.emplace(familyOf(risk), observation.findingFingerprint);
         }
     }
     const std::vector<std::string> bases = candidateBases(report, roots);
@@ -271,7 +353,9 @@ Baseline::fixed(const ScanReport& report, const std::map<std::string, std::strin
 }
 
 void Baseline::add(BaselineEntry entry) {
-    keys_.insert(keyOf(entry));
+    const auto key = keyOf(entry);
+    keys_.insert(key);
+    fingerprints_.insert(key.second);
     entries_.insert(std::move(entry));
 }
 

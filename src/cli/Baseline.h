@@ -32,6 +32,11 @@ public:
     using ReadableError::ReadableError;
 };
 
+// Whether a risk of the observation goes into baselines and SARIF. A file tracked by Git is
+// judged by what Git holds: Git keeps no permission bits but the executable one, so the
+// checkout's mode says nothing about the repository and "shared file access" is left out.
+bool reportedRisk(const Observation& observation, Risk risk);
+
 // The file an observation stands in, relative to its finding base, as text.
 std::string baseRelativeFile(const Observation& observation);
 
@@ -57,6 +62,8 @@ public:
     // Replaces `path` atomically with a file of mode 0600. Throws AuditError on failure.
     void write(const std::string& path) const;
 
+    // Matches by the value-free fingerprint and the rule's family; a risk about the file itself
+    // (tracked, shared access) is known when any finding of that assignment is (Baseline.cpp).
     bool contains(const Observation& observation, Risk risk) const;
     // The entries whose file this scan read (see scannedFiles) but which no finding of the
     // report matches any more, and those whose file no longer exists inside one of `roots`
@@ -72,6 +79,7 @@ private:
 
     std::set<BaselineEntry> entries_;
     std::set<std::pair<Risk, FindingFingerprint>> keys_;
+    std::set<FindingFingerprint> fingerprints_;
 };
 
 } // namespace korvanta::cli

@@ -16,8 +16,7 @@ Timestamp systemNow() {
 }
 
 CommandSession::CommandSession() : store_(makeKeyringStore()), activity_(&systemNow) {
-    if (activity_.open(ActivityService::Storage::disk, std::nullopt,
-                       userSettings().retentionDays())) {
+    if (activity_.openForRecording(std::nullopt, userSettings().retentionDays())) {
         (void)recordSessionStart(activity_);
     }
 }

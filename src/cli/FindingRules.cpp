@@ -39,4 +39,45 @@ std::string_view level(Risk risk) noexcept {
     return "warning";
 }
 
+std::string_view level(Severity severity) noexcept {
+    switch (severity) {
+    case Severity::high:
+        return "error";
+    case Severity::medium:
+        return "warning";
+    case Severity::low:
+    case Severity::none:
+        return "note";
+    }
+    return "note";
+}
+
+std::string_view securitySeverity(Severity severity) noexcept {
+    // GitHub ranks 7.0 to 8.9 high, 4.0 to 6.9 medium, 0.1 to 3.9 low.
+    switch (severity) {
+    case Severity::high:
+        return "8.0";
+    case Severity::medium:
+        return "5.0";
+    case Severity::low:
+    case Severity::none:
+        return "2.0";
+    }
+    return "2.0";
+}
+
+std::string_view securitySeverity(Risk risk) noexcept {
+    switch (risk) {
+    case Risk::plaintext:
+    case Risk::publicSecret:
+        return securitySeverity(Severity::high);
+    case Risk::secretAlias:
+        return securitySeverity(Severity::medium);
+    case Risk::tracked:
+    case Risk::permissions:
+        return securitySeverity(Severity::low);
+    }
+    return securitySeverity(Severity::low);
+}
+
 } // namespace korvanta::cli::findingRules

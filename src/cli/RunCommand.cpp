@@ -39,9 +39,9 @@ constexpr const char* kRunUsage =
     "  --scope S     Development, Preview or Production\n"
     "  --cwd DIR     PROGRAM's working folder (default: the current folder)\n"
     "\n"
-    "Exit status: PROGRAM's own, or 128 + N when signal N ended it; 2 usage error; 3 failure\n"
-    "(DIR unusable, authentication refused or cancelled, keyring unavailable, PROGRAM not\n"
-    "started).\n";
+    "Exit status: PROGRAM's own, or 128 + N when signal N ended it; 2 usage error or no\n"
+    "variables stored for P and S; 3 failure (DIR unusable, authentication refused or\n"
+    "cancelled, keyring unavailable, PROGRAM not started).\n";
 
 struct RunArguments {
     bool help = false;
@@ -142,6 +142,38 @@ std::optional<std::string> workingFolderProblem(const std::string& directory) {
     return std::nullopt;
 }
 
+// Why the run would be pointless, or nothing: no variable is stored for the project and scope.
+// Names a stored project that differs only in case, or the scopes the project does have.
+std::optional<std::string> nothingStored(const std::vector<VariableMetadata>& records,
+                                         const RunArguments& arguments) {
+    std::optional<std::string> sameButCase;
+    std::string otherScopes;
+    for (const auto& record : records) {
+        if (record.project == arguments.project) {
+            if (record.scope == arguments.scope) {
+                return std::nullopt;
+            }
+            const std::string scope(scopes::text(record.scope));
+            if (otherScopes.find(scope) == std::string::npos) {
+                otherScopes += (otherScopes.empty() ? "" : ", ") + scope;
+            }
+        } else if (!sameButCase && lowered(record.project) == lowered(arguments.project)) {
+            sameButCase = record.project;
+        }
+    }
+    std::string message = "No variables are stored for project " +
+                          utf8::toTerminalText(arguments.project) + " in " +
+                          std::string(scopes::text(arguments.scope)) + ".";
+    if (!otherScopes.empty()) {
+        message += " It has variables in " + otherScopes + ".";
+    }
+    if (sameButCase) {
+        message += " Did you mean project " + utf8::toTerminalText(*sameButCase) +
+                   "? Project names are compared exactly.";
+    }
+    return message;
+}
+
 // Waits until one of `descriptors` is readable, retrying after a signal handler; the index of
 // the first readable one, or nothing when poll() itself failed.
 template <std::size_t count>
@@ -240,7 +272,7 @@ launchAndFollow(CommandSession& session, const std::vector<VariableMetadata>& re
     }
     std::vector<int> pending;
     if (auto authenticated = authenticate(conversation, relay, pending); !authenticated) {
-        launch.abandon(executable);
+        launch.authenticationEnded(executable, authenticated.error());
         return Unexpected{authenticated.error()};
     }
     const LaunchRequest request{executable,          arguments.directory,
@@ -311,6 +343,10 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
     }
     if (const auto& broken = session.activity().failure()) {
         return commandFailure(*broken, err);
+    }
+    if (const auto nothing = nothingStored(records.value(), *arguments)) {
+        err << "korvanta run: " << *nothing << "\n";
+        return exitUsage;
     }
     // A name not found is handed on as it is: the launch refuses it and records that.
     const auto ended = launchAndFollow(session, records.value(), *arguments,

@@ -5,6 +5,7 @@
 #include "cli/CommandSession.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
+#include "cli/SarifOutput.h"
 #include "cli/ScanReporting.h"
 #include "records/Utf8.h"
 #include "services/ActivityService.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -28,7 +30,7 @@ constexpr const char* kScanUsage =
     "Usage: korvanta scan [--format table|json|sarif] [--json] [--exclude-generated]\n"
     "                     [--include PATTERN]... [--exclude PATTERN]...\n"
     "                     [--baseline FILE] [--write-baseline FILE] [--threads N]\n"
-    "                     [PATH]...\n"
+    "                     [--fail-on low|medium|high] [PATH]...\n"
     "\n"
     "Lists every literal variable assignment in the admitted files of each PATH (default: the\n"
     "current folder), with its risks. Values are never shown.\n"
@@ -42,16 +44,26 @@ constexpr const char* kScanUsage =
     "                        list stored in the settings, by default .env .env.* .env-* *.env\n"
     "                        .envrc .zshrc .zshenv .zprofile .bashrc .bash_profile .profile)\n"
     "  --exclude PATTERN     skip files whose name matches PATTERN (repeatable; replaces the\n"
-    "                        list stored in the settings, by default .env.example)\n"
+    "                        list stored in the settings, by default the template names\n"
+    "                        .env.example .env.sample .env.dist .env.template .env.defaults\n"
+    "                        *.example *.sample *.dist *.template .example.env env.example,\n"
+    "                        which are still read for values in a credential's format)\n"
     "  --baseline FILE       mark the findings recorded in FILE as known; only new findings\n"
     "                        set exit status 1, and recorded findings gone from a file that\n"
     "                        was scanned are listed as fixed\n"
     "  --write-baseline FILE record this scan's findings in FILE (no values)\n"
     "  --threads N           walk and read with N threads, 1 to 8 (default: the number of\n"
     "                        processors, at most 8); the report is the same for every N\n"
+    "  --fail-on SEVERITY    the least severity that sets exit status 1: low, medium (the\n"
+    "                        default) or high\n"
+    "\n"
+    "Findings are high (a credential that is tracked, readable by others, public by prefix or\n"
+    "in a template), medium (a credential in a private file) or low (a setting in a shared or\n"
+    "tracked file); the table lists the highest first.\n"
     "\n"
     "Exit status: 0 nothing to review (or every finding known to the baseline, or a baseline\n"
-    "written), 1 risks found, 2 usage error (also an unreadable or malformed baseline),\n"
+    "written), 1 findings of the --fail-on severity or higher, 2 usage error (also an unreadable "
+    "or malformed baseline),\n"
     "3 failure, 128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the partial\n"
     "inventory is printed).\n";
 
@@ -69,8 +81,9 @@ struct ValueOption {
 
 // Recognises a value option at args[i] and moves i past its value.
 std::optional<ValueOption> valueOption(std::span<const std::string> args, std::size_t& i) {
-    static constexpr std::array<std::string_view, 6> kNames = {
-        "--include", "--exclude", "--format", "--baseline", "--write-baseline", "--threads"};
+    static constexpr std::array<std::string_view, 7> kNames = {
+        "--include",        "--exclude", "--format", "--baseline",
+        "--write-baseline", "--threads", "--fail-on"};
     const std::string& arg = args[i];
     for (const std::string_view name : kNames) {
         if (arg == name) {
@@ -144,6 +157,15 @@ struct ParseState {
                 return std::string("--threads takes a number from 1 to 8.");
             }
             parsed.options.threads = *threads;
+            return std::nullopt;
+        }
+        if (option.name == "--fail-on") {
+            const std::optional<Severity> severity = severities::fromName(value);
+            if (!severity) {
+                return "unknown severity '" + utf8::toTerminalText(value) +
+                       "' (use low, medium or high).";
+            }
+            parsed.failOn = *severity;
             return std::nullopt;
         }
         if (option.name == "--format") {
@@ -276,20 +298,29 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         out << kScanUsage;
         return exitSuccess;
     }
+    // A scan that cannot run says why on standard error and, for SARIF, in a log of its own.
+    std::ostringstream why;
+    const auto cannotRun = [&](int status) {
+        err << why.str();
+        if (parsed->format == ScanFormat::sarif) {
+            writeUnrunSarif(out, why.str());
+        }
+        return status;
+    };
     if (!std::all_of(parsed->roots.begin(), parsed->roots.end(), isAbsolute) ||
         !isAbsolute(parsed->baseline.value_or("/")) ||
         !isAbsolute(parsed->writeBaseline.value_or("/"))) {
-        err << "korvanta scan: " << kNoCurrentFolder << ".\n";
-        return exitFailure;
+        why << "korvanta scan: " << kNoCurrentFolder << ".\n";
+        return cannotRun(exitFailure);
     }
     std::optional<Baseline> baseline;
-    if (!readBaseline(*parsed, baseline, err)) {
-        return exitUsage;
+    if (!readBaseline(*parsed, baseline, why)) {
+        return cannotRun(exitUsage);
     }
     // Every scan is recorded: without a working activity log nothing is scanned.
-    std::shared_ptr<AuditLog> log = openActivityLog(err);
+    std::shared_ptr<AuditLog> log = openActivityLog(why);
     if (!log) {
-        return exitFailure;
+        return cannotRun(exitFailure);
     }
     ActivityService activity(&systemNow);
     activity.attach(std::move(log));
@@ -301,7 +332,7 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         {[&progressLine](const ScanProgress& progress) { progressLine.show(progress); }, {}});
     progressLine.erase();
     if (!scanned) {
-        return scanFailure(err, scanned.error());
+        return cannotRun(scanFailure(why, scanned.error()));
     }
     const ScanReport& report = scanned->report;
     const bool needsReview = printReport(out, *parsed, report, baseline);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inventory/Severity.h"
 #include "scanner/ScanOptions.h"
 #include "services/SettingsService.h"
 
@@ -24,6 +25,8 @@ struct ScanArguments {
     // findings (--write-baseline); both absolute.
     std::optional<std::string> baseline;
     std::optional<std::string> writeBaseline;
+    // The least severity of a finding that sets exit status 1 (--fail-on).
+    Severity failOn = Severity::medium;
 };
 
 // Parses `scan`'s arguments against the current folder; `defaults` are the patterns of a

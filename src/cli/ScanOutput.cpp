@@ -1,6 +1,8 @@
 #include "cli/ScanOutput.h"
 
 #include "cli/JsonWriter.h"
+#include "inventory/Severity.h"
+#include "inventory/ValueShapes.h"
 #include "records/Hex.h"
 #include "records/Utf8.h"
 
@@ -14,6 +16,10 @@ namespace {
 constexpr std::size_t kMaxNameWidth = 40;
 constexpr std::size_t kMaxLocationWidth = 60;
 constexpr std::string_view kWidestValue = "Shared in 10 places";
+// The severity column is as wide as its header, which is wider than "medium".
+constexpr std::string_view kWidestSeverity = "Severity";
+constexpr std::string_view kNameHeader = "Name";
+constexpr std::string_view kLocationHeader = "Location";
 
 // Value groups that hold two or more observations, with their sizes, sorted by identifier.
 using GroupSizes = std::vector<std::pair<Uuid, std::size_t>>;
@@ -51,6 +57,13 @@ void writeRiskColumn(std::ostream& out, const Observation& observation, const Kn
             out << " (known)";
         }
         separator = ", ";
+    }
+    // What the value looks like, never anything of the value itself.
+    if (observation.format != ValueShapes::kNone) {
+        out << " \u00b7 " << ValueShapes::formatName(observation.format);
+    }
+    if (observation.inTemplate) {
+        out << " \u00b7 a real key in a template file";
     }
 }
 
@@ -107,8 +120,8 @@ void writeValueColumn(std::ostream& out, const Observation& observation, const G
             count = found->second;
         }
     }
-    const std::string text =
-        count >= 2 ? "Shared in " + std::to_string(count) + " places" : std::string("Hidden");
+    const std::string text = count >= 2 ? "Shared in " + std::to_string(count) + " places"
+                                        : std::string("Value: hidden");
     out << text;
     pad(out, text.size(), kWidestValue.size());
 }
@@ -144,7 +157,7 @@ struct ScanRow {
 // Columns are measured on the text as printed, escapes included, in one pass that keeps none
 // of it.
 ColumnWidths measure(const ScanReport& report, const std::vector<std::string>& roots) {
-    ColumnWidths widths;
+    ColumnWidths widths{kNameHeader.size(), kLocationHeader.size()};
     for (const auto& observation : report.observations) {
         widths.name =
             std::max(widths.name, std::min(kMaxNameWidth, terminalWidth(observation.name)));
@@ -155,6 +168,20 @@ ColumnWidths measure(const ScanReport& report, const std::vector<std::string>& r
     return widths;
 }
 
+void writeHeader(std::ostream& out, const ColumnWidths& widths) {
+    static constexpr std::string_view kValueHeader = "Value";
+    static constexpr std::string_view kSeverityHeader = "Severity";
+    out << kNameHeader;
+    pad(out, kNameHeader.size(), widths.name);
+    out << kLocationHeader;
+    pad(out, kLocationHeader.size(), widths.location);
+    out << kValueHeader;
+    pad(out, kValueHeader.size(), kWidestValue.size());
+    out << kSeverityHeader;
+    pad(out, kSeverityHeader.size(), kWidestSeverity.size());
+    out << "Risks\n";
+}
+
 void writeRow(std::ostream& out, const Observation& observation, const ScanRow& row) {
     writeTerminalText(out, observation.name);
     pad(out, terminalWidth(observation.name), row.widths.name);
@@ -163,6 +190,9 @@ void writeRow(std::ostream& out, const Observation& observation, const ScanRow& 
     out << ':' << observation.line;
     pad(out, terminalWidth(relative) + 1 + digits(observation.line), row.widths.location);
     writeValueColumn(out, observation, row.sizes);
+    const std::string_view severity = severities::name(severities::of(observation));
+    out << severity;
+    pad(out, severity.size(), kWidestSeverity.size());
     writeRiskColumn(out, observation, row.known);
     out << '\n';
 }
@@ -195,6 +225,28 @@ void writePathBytes(JsonWriter& json, std::string_view path) {
     }
 }
 
+// The observations, highest severity first, then by file and line.
+std::vector<const Observation*> bySeverity(const ScanReport& report) {
+    std::vector<std::pair<Severity, const Observation*>> ranked;
+    ranked.reserve(report.observations.size());
+    for (const auto& observation : report.observations) {
+        ranked.emplace_back(severities::of(observation), &observation);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
+        }
+        const int file = a.second->source().compare(b.second->source());
+        return file != 0 ? file < 0 : a.second->line < b.second->line;
+    });
+    std::vector<const Observation*> sorted;
+    sorted.reserve(ranked.size());
+    for (const auto& [severity, observation] : ranked) {
+        sorted.push_back(observation);
+    }
+    return sorted;
+}
+
 void writeObservation(JsonWriter& json, const Observation& observation) {
     json.beginObject();
     json.key("id").string(observation.id());
@@ -210,6 +262,20 @@ void writeObservation(JsonWriter& json, const Observation& observation) {
         json.string(risks::title(risk));
     }
     json.endArray();
+    const Severity severity = severities::of(observation);
+    json.key("severity");
+    if (severity == Severity::none) {
+        json.null();
+    } else {
+        json.string(severities::name(severity));
+    }
+    json.key("format");
+    if (observation.format == ValueShapes::kNone) {
+        json.null();
+    } else {
+        json.string(ValueShapes::formatName(observation.format));
+    }
+    json.key("templateFile").boolean(observation.inTemplate);
     json.key("fingerprint").string(observation.findingFingerprint.hex());
     json.key("valueGroup");
     if (observation.valueGroup) {
@@ -243,8 +309,11 @@ std::string location(const Observation& observation, const std::vector<std::stri
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known) {
     const ScanRow row{measure(report, roots), sharedGroups(report), roots, known};
-    for (const auto& observation : report.observations) {
-        writeRow(out, observation, row);
+    if (!report.observations.empty()) {
+        writeHeader(out, row.widths);
+    }
+    for (const Observation* observation : bySeverity(report)) {
+        writeRow(out, *observation, row);
     }
     if (!report.notices.empty()) {
         out << (report.observations.empty() ? "" : "\n") << report.notices.size()

@@ -16,8 +16,9 @@ std::string location(const Observation& observation, const std::vector<std::stri
 // Whether a baseline already knows an observation's risk.
 using KnownFinding = std::function<bool(const Observation&, Risk)>;
 
-// One row per observation (name, location, "Hidden" or "Shared in N places", risks, each
-// followed by " (known)" when `known` says so), then the notices, then the summary line.
+// One row per observation, highest severity first, then by file and line (name, location,
+// "Hidden" or "Shared in N places", severity, risks, each followed by " (known)" when `known`
+// says so, then the credential format the value has), then the notices, then the summary line.
 // Never a value; names, paths and notices as terminal text.
 void writeText(std::ostream& out, const ScanReport& report, const std::vector<std::string>& roots,
                const KnownFinding& known = {});

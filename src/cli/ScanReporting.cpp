@@ -11,19 +11,47 @@
 namespace korvanta::cli {
 namespace {
 
-bool hasRisk(const ScanReport& report) {
-    return std::any_of(report.observations.begin(), report.observations.end(),
-                       [](const Observation& o) { return !o.risks.empty(); });
+bool severe(const Observation& observation, Severity failOn) {
+    const Severity severity = severities::of(observation);
+    return severity != Severity::none && severity >= failOn;
 }
 
-std::size_t newFindings(const ScanReport& report, const Baseline& baseline) {
-    std::size_t count = 0;
+bool hasRisk(const ScanReport& report, Severity failOn) {
+    return std::any_of(report.observations.begin(), report.observations.end(),
+                       [failOn](const Observation& o) { return severe(o, failOn); });
+}
+
+// Findings of observations at least as severe as `failOn`, by severity; with a baseline, only
+// those it does not know.
+struct FailingFindings {
+    std::size_t high = 0;
+    std::size_t medium = 0;
+    std::size_t low = 0;
+
+    std::size_t total() const noexcept { return high + medium + low; }
+};
+
+FailingFindings failing(const ScanReport& report, Severity failOn, const Baseline* baseline) {
+    FailingFindings counts;
     for (const auto& observation : report.observations) {
-        count += static_cast<std::size_t>(
-            std::count_if(observation.risks.begin(), observation.risks.end(),
-                          [&](Risk risk) { return !baseline.contains(observation, risk); }));
+        if (!severe(observation, failOn)) {
+            continue;
+        }
+        const auto count = static_cast<std::size_t>(
+            std::count_if(observation.risks.begin(), observation.risks.end(), [&](Risk risk) {
+                return baseline == nullptr || !baseline->contains(observation, risk);
+            }));
+        const Severity severity = severities::of(observation);
+        (severity == Severity::high ? counts.high
+         : severity == Severity::medium ? counts.medium
+                                        : counts.low) += count;
     }
-    return count;
+    return counts;
+}
+
+// New findings of any severity, for the baseline's line.
+std::size_t newFindings(const ScanReport& report, const Baseline& baseline) {
+    return failing(report, Severity::low, &baseline).total();
 }
 
 std::size_t findings(const ScanReport& report) {
@@ -43,6 +71,26 @@ void writeBaselineText(std::ostream& out, std::size_t total, std::size_t added,
         out << "  fixed  " << utf8::toTerminalText(entry.name) << "  "
             << utf8::toTerminalText(entry.file) << "  " << risks::title(risk) << "\n";
     }
+}
+
+// The table's last line when something fails (a pre-commit hook shows it above the blocked
+// commit): how many findings of which severity, and the two ways on.
+void writeAdvice(std::ostream& out, const FailingFindings& counts, bool againstBaseline) {
+    const std::size_t count = counts.total();
+    out << count << (againstBaseline ? " new" : "") << (count == 1 ? " finding" : " findings")
+        << ":";
+    const char* separator = " ";
+    for (const auto& [number, name] : {std::pair{counts.high, "high"},
+                                       std::pair{counts.medium, "medium"},
+                                       std::pair{counts.low, "low"}}) {
+        if (number > 0) {
+            out << separator << number << " " << name;
+            separator = ", ";
+        }
+    }
+    out << ". Move each secret to the vault (korvanta vault set NAME --project P --scope S) "
+           "and out of the file, or record the findings as known (korvanta scan "
+           "--write-baseline .korvanta-baseline.json) and commit the baseline.\n";
 }
 
 } // namespace
@@ -82,14 +130,20 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
     case ScanFormat::table:
         if (!baseline) {
             writeText(out, report, arguments.roots);
-            break;
+        } else {
+            writeText(out, report, arguments.roots, [&](const Observation& o, Risk risk) {
+                return baseline->contains(o, risk);
+            });
+            writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
         }
-        writeText(out, report, arguments.roots,
-                  [&](const Observation& o, Risk risk) { return baseline->contains(o, risk); });
-        writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
+        if (const auto counts = failing(report, arguments.failOn, baseline ? &*baseline : nullptr);
+            counts.total() > 0) {
+            writeAdvice(out, counts, baseline.has_value());
+        }
         break;
     }
-    return baseline ? newFindings(report, *baseline) > 0 : hasRisk(report);
+    return baseline ? failing(report, arguments.failOn, &*baseline).total() > 0
+                    : hasRisk(report, arguments.failOn);
 }
 
 bool writeBaseline(const ScanArguments& arguments, const ScanReport& report, std::ostream& err) {

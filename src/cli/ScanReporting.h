@@ -15,7 +15,8 @@ bool readBaseline(const ScanArguments& arguments, std::optional<Baseline>& basel
                   std::ostream& err);
 
 // Prints the report in the chosen format, compared with the baseline when there is one, and
-// tells whether it holds a finding to review: with a baseline a new one, without any risk.
+// tells whether it holds a finding to review of at least the --fail-on severity: with a
+// baseline a new one, without any.
 bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanReport& report,
                  const std::optional<Baseline>& baseline);
 

@@ -9,7 +9,9 @@
 #include "services/VaultService.h"
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <unistd.h>
@@ -22,14 +24,17 @@ constexpr const char* kVaultUsage =
     "Usage: korvanta vault list [--json] [--project P] [--scope S]\n"
     "       korvanta vault set NAME --project P --scope S [--kind secret|config]\n"
     "       korvanta vault delete NAME --project P --scope S [--yes]\n"
+    "       korvanta vault delete --all --project P [--scope S] [--yes]\n"
     "\n"
     "Lists the stored variables (never their values), stores a value read from standard\n"
-    "input, or deletes a stored variable. Scopes are Development, Preview and Production.\n"
+    "input, or deletes a stored variable or all of a project's (in one scope with --scope).\n"
+    "Scopes are Development, Preview and Production.\n"
     "\n"
     "  --json          print the records as a JSON array\n"
     "  --project P     the variable's project\n"
     "  --scope S       the variable's scope\n"
     "  --kind K        secret (the default for a new variable) or config\n"
+    "  --all           delete every variable of the project\n"
     "  --yes           delete without asking\n";
 
 int usageError(std::ostream& err, const std::string& message) {
@@ -45,6 +50,7 @@ struct VaultArguments {
     std::optional<VariableKind> kind;
     bool json = false;
     bool yes = false;
+    bool all = false;
     bool help = false;
 };
 
@@ -85,6 +91,8 @@ std::optional<VaultArguments> parseArguments(std::span<const std::string> args, 
             parsed.json = true;
         } else if (arg == "--yes" && parsed.action == "delete") {
             parsed.yes = true;
+        } else if (arg == "--all" && parsed.action == "delete") {
+            parsed.all = true;
         } else if (arg == "--project" || arg == "--scope" || arg == "--kind") {
             if (!hasOperand || args[i + 1].empty()) {
                 usageError(err, "option " + arg + " needs a value.");
@@ -117,7 +125,16 @@ std::optional<VaultArguments> parseArguments(std::span<const std::string> args, 
             return std::nullopt;
         }
     }
-    if (parsed.action != "list") {
+    if (parsed.all) {
+        if (parsed.name) {
+            usageError(err, "--all deletes a whole project: give no variable name.");
+            return std::nullopt;
+        }
+        if (!parsed.project) {
+            usageError(err, "--all needs --project.");
+            return std::nullopt;
+        }
+    } else if (parsed.action != "list") {
         if (!parsed.name) {
             usageError(err, "missing variable name.");
             return std::nullopt;
@@ -160,6 +177,20 @@ const VariableMetadata* findRecord(const Records& records, const VaultArguments&
     return nullptr;
 }
 
+// A record as `list --json` prints it: the stored fields, with the dates in ISO 8601 rather than
+// the keyring's seconds since 2001.
+std::string listedJson(const VariableMetadata& record) {
+    nlohmann::ordered_json object;
+    object["id"] = record.id.toString();
+    object["name"] = record.name;
+    object["project"] = record.project;
+    object["scope"] = std::string(scopes::text(record.scope));
+    object["kind"] = std::string(kinds::text(record.kind));
+    object["createdAt"] = iso8601(record.createdAt);
+    object["updatedAt"] = iso8601(record.updatedAt);
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 int list(const Records& records, const VaultArguments& arguments, std::ostream& out) {
     std::vector<const VariableMetadata*> shown;
     for (const auto& record : records) {
@@ -174,15 +205,28 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
             if (json.size() > 1) {
                 json += ',';
             }
-            json += record->toJson();
+            json += listedJson(*record);
         }
         out << terminalJson(json) << "]\n";
         return exitSuccess;
     }
     // Records may come from any program that writes to the keyring under this service name.
+    // Columns line up by the width the terminal gives the text, wide and combining characters
+    // included, not by its bytes.
+    std::size_t nameWidth = 0;
+    std::size_t projectWidth = 0;
     for (const auto* record : shown) {
-        out << utf8::toTerminalText(record->name) << "  " << utf8::toTerminalText(record->project)
-            << "  " << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
+        nameWidth = std::max(nameWidth, utf8::displayWidth(utf8::toTerminalText(record->name)));
+        projectWidth =
+            std::max(projectWidth, utf8::displayWidth(utf8::toTerminalText(record->project)));
+    }
+    const auto padded = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - std::min(width, utf8::displayWidth(text)) + 2, ' ');
+    };
+    for (const auto* record : shown) {
+        out << padded(utf8::toTerminalText(record->name), nameWidth)
+            << padded(utf8::toTerminalText(record->project), projectWidth)
+            << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
             << iso8601(record->updatedAt) << "\n";
     }
     out << shown.size() << " variables\n";
@@ -193,6 +237,12 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
 // space on the command line does not start a second project.
 int set(CommandSession& session, const Records& records, VaultArguments arguments,
         std::ostream& out, std::ostream& err) {
+    // Converting to a QString would turn bytes that are not UTF-8 into U+FFFD.
+    if (!utf8::isValid(*arguments.project)) {
+        err << "korvanta: the project " << utf8::toTerminalText(*arguments.project)
+            << " is not valid UTF-8 text.\n";
+        return exitFailure;
+    }
     arguments.project = QString::fromStdString(*arguments.project).trimmed().toStdString();
     SaveRequest request{std::nullopt,     std::nullopt,
                         *arguments.name,  *arguments.project,
@@ -239,6 +289,46 @@ int remove(CommandSession& session, const Records& records, const VaultArguments
     return exitSuccess;
 }
 
+// Every variable of the project (and scope, when given), deleted one at a time after one
+// question. Stops at the first failure and says how many were deleted before it.
+int removeAll(CommandSession& session, const Records& records, const VaultArguments& arguments,
+              std::ostream& out, std::ostream& err) {
+    Records chosen;
+    for (const auto& record : records) {
+        if (record.project == *arguments.project &&
+            (!arguments.scope || record.scope == *arguments.scope)) {
+            chosen.push_back(record);
+        }
+    }
+    const std::string where =
+        utf8::toTerminalText(*arguments.project) +
+        (arguments.scope ? " in " + std::string(scopes::text(*arguments.scope)) : "");
+    if (chosen.empty()) {
+        err << "korvanta: no variables are stored for project " << where << ".\n";
+        return exitFailure;
+    }
+    if (!arguments.yes) {
+        err << "Delete all " << chosen.size() << " variables of project " << where << "? [y/N] "
+            << std::flush;
+        if (!confirmed()) {
+            out << "Nothing deleted.\n";
+            return exitSuccess;
+        }
+    }
+    VaultService vault(session.store(), session.activity(), &systemNow);
+    std::size_t deleted = 0;
+    for (const auto& record : chosen) {
+        if (auto removed = vault.remove(record); !removed) {
+            out << "Deleted " << deleted << " of " << chosen.size() << " variables of project "
+                << where << "\n";
+            return commandFailure(removed.error(), err);
+        }
+        ++deleted;
+    }
+    out << "Deleted " << deleted << " variables of project " << where << "\n";
+    return exitSuccess;
+}
+
 } // namespace
 
 int runVault(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -265,6 +355,9 @@ int runVault(std::span<const std::string> args, std::ostream& out, std::ostream&
     }
     if (arguments->action == "set") {
         return set(session, records.value(), *arguments, out, err);
+    }
+    if (arguments->all) {
+        return removeAll(session, records.value(), *arguments, out, err);
     }
     return remove(session, records.value(), *arguments, out, err);
 }

@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace korvanta::gui {
 namespace {
@@ -99,6 +101,51 @@ bool hasDisplay(int argc, char** argv) {
     return false;
 }
 
+constexpr const char* kNoDisplay =
+    "korvanta: no display to open the window on. Use 'korvanta --help' for the command line.\n";
+
+// While the application starts, Qt's only fatal message is that no platform could be set up:
+// a DISPLAY or WAYLAND_DISPLAY that names no reachable server. Qt would abort after it; this
+// says so in our words and ends with the usage status instead. The platform's own complaints
+// printed before it are held back and passed on only when the start succeeds.
+class StartupMessages {
+public:
+    StartupMessages() { previous_ = qInstallMessageHandler(&StartupMessages::handle); }
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+    ~StartupMessages() {
+        qInstallMessageHandler(previous_);
+        for (const auto& held : held_) {
+            const QMessageLogContext context(nullptr, 0, nullptr, held.category.c_str());
+            previous_(held.type, context, held.text);
+        }
+        held_.clear();
+    }
+
+private:
+    struct Held {
+        QtMsgType type;
+        std::string category;
+        QString text;
+    };
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtFatalMsg) {
+            std::cerr << kNoDisplay << std::flush;
+            std::_Exit(2);
+        }
+        const std::string_view category = context.category ? context.category : "";
+        if (category.starts_with("qt.qpa.")) {
+            held_.push_back({type, std::string(category), text});
+            return;
+        }
+        previous_(type, context, text);
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::vector<Held> held_;
+};
+
 bool demoRequested(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
         if (std::string_view(argv[index]) == "--demo") {
@@ -112,11 +159,12 @@ bool demoRequested(int argc, char** argv) {
 
 int runWindow(int argc, char** argv) {
     if (!hasDisplay(argc, argv)) {
-        std::cerr << "korvanta: no display to open the window on. Use 'korvanta --help' for the "
-                     "command line.\n";
+        std::cerr << kNoDisplay;
         return 2;
     }
+    std::optional<StartupMessages> startup(std::in_place);
     QApplication application(argc, argv);
+    startup.reset();
     QApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QApplication::setApplicationName(QStringLiteral("Korvanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvanta"));

@@ -5,6 +5,8 @@
 #include "gui/SearchField.h"
 #include "gui/TextStyle.h"
 #include "inventory/Risk.h"
+#include "inventory/Severity.h"
+#include "inventory/ValueShapes.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -28,13 +30,46 @@ QColor quietColour() {
     return tertiaryColour(QApplication::palette());
 }
 
-// The risks of a row by title, one per line.
+// The risks of a row by title, one per line, then the credential format its value has.
 QString riskTitles(const Observation& observation) {
     QStringList titles;
     for (const Risk risk : observation.risks) {
         titles.append(displayText(risks::title(risk)));
     }
+    if (observation.format != ValueShapes::kNone) {
+        titles.append(displayText(ValueShapes::formatName(observation.format)));
+    }
     return titles.join(QLatin1Char('\n'));
+}
+
+// The severity as the review column shows it: a word, so that colour is never the only sign.
+QString severityWord(Severity severity) {
+    switch (severity) {
+    case Severity::high:
+        return QStringLiteral("High");
+    case Severity::medium:
+        return QStringLiteral("Medium");
+    case Severity::low:
+        return QStringLiteral("Low");
+    case Severity::none:
+        break;
+    }
+    return QStringLiteral("\u2014");
+}
+
+// Red for high, orange for medium, made readable on the palette; low is secondary text.
+QColor severityColour(Severity severity) {
+    switch (severity) {
+    case Severity::high:
+        return readableAccent(QColor(0xD7, 0x00, 0x15), QApplication::palette());
+    case Severity::medium:
+        return readableAccent(QColor(0xC9, 0x34, 0x00), QApplication::palette());
+    case Severity::low:
+        return secondaryColour();
+    case Severity::none:
+        break;
+    }
+    return quietColour();
 }
 
 } // namespace
@@ -133,7 +168,7 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
             return {};
         }
     case Qt::DecorationRole:
-        if (column == review && !observation.risks.empty()) {
+        if (column == review && severities::of(observation) >= Severity::medium) {
             return reviewIcon_;
         }
         return {};
@@ -146,8 +181,8 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         if (column == name) {
             return {};
         }
-        return QBrush(column == review && observation.risks.empty() ? quietColour()
-                                                                    : secondaryColour());
+        return QBrush(column == review ? severityColour(severities::of(observation))
+                                       : secondaryColour());
     case Qt::TextAlignmentRole:
         if (column == review) {
             return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
@@ -169,8 +204,7 @@ QVariant InventoryModel::display(const Observation& observation, int shared, int
         return shared >= 2 ? QStringLiteral("Shared in %1 places").arg(shared)
                            : QStringLiteral("Hidden");
     case review:
-        return observation.risks.empty() ? QStringLiteral("\u2014")
-                                         : QString::number(observation.risks.size());
+        return severityWord(severities::of(observation));
     default:
         return {};
     }
@@ -305,7 +339,9 @@ void InventoryModel::refilter() {
 
 bool InventoryModel::passes(std::size_t at, const QString& search) const {
     const Entry& entry = entries_[at];
-    if (filter_ == InventoryFilter::needsReview && model_.report().observations[at].risks.empty()) {
+    // A low finding (a setting in a shared file) keeps its risks in the detail pane only.
+    if (filter_ == InventoryFilter::needsReview &&
+        severities::of(model_.report().observations[at]) < Severity::medium) {
         return false;
     }
     if (filter_ == InventoryFilter::sharedValues && entry.shared < 2) {

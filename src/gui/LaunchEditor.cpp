@@ -175,8 +175,9 @@ QWidget* LaunchEditor::buildFooter() {
     auto* waitingRow = new QHBoxLayout(waiting_);
     waitingRow->setContentsMargins(0, 0, 0, 0);
     waitingRow->addWidget(busyIndicator(waiting_));
-    waitingRow->addWidget(
-        sheet::caption("Waiting for authentication…", sheet::Tone::primary, waiting_));
+    waitingText_ = sheet::caption("Waiting for authentication…", sheet::Tone::primary, waiting_);
+    waitingText_->setObjectName("waitingText");
+    waitingRow->addWidget(waitingText_);
     row->addWidget(waiting_);
     row->addStretch(1);
     cancel_ = new QPushButton("Cancel", footer);
@@ -306,6 +307,9 @@ void LaunchEditor::refresh() {
 
     const bool authenticating = model_.authenticating();
     waiting_->setVisible(authenticating);
+    const std::string& backOff = model_.authenticationBackOff();
+    waitingText_->setText(backOff.empty() ? QStringLiteral("Waiting for authentication…")
+                                          : QString::fromStdString(backOff));
     cancel_->setEnabled(!authenticating);
     run_->setEnabled(executable_ && directory_ && !variables.empty() && !authenticating &&
                      !model_.demo() && !model_.auditFailure());

@@ -71,6 +71,7 @@ private:
     QPushButton* directoryButton_ = nullptr;
     QPlainTextEdit* arguments_ = nullptr;
     QLabel* deliveryHeader_ = nullptr;
+    QLabel* waitingText_ = nullptr;
     QLabel* delivered_ = nullptr;
     QWidget* waiting_ = nullptr;
     QPushButton* cancel_ = nullptr;

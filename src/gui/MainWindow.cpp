@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -180,6 +181,11 @@ QWidget* MainWindow::buildBanner(QWidget* parent) {
     auditText_->setObjectName(QStringLiteral("auditBannerText"));
     useAccentText(auditText_, QColor(230, 126, 0));
     row->addWidget(auditText_, 1);
+    // Moves unreadable lines aside; a log that fails for another reason says so again.
+    auto* repair = new QPushButton(QStringLiteral("Repair Log"), auditBanner_);
+    repair->setObjectName(QStringLiteral("repairLogButton"));
+    connect(repair, &QPushButton::clicked, this, [this] { model_.repairActivityLog(); });
+    row->addWidget(repair, 0, Qt::AlignTop);
     return auditBanner_;
 }
 

@@ -6,6 +6,8 @@
 #include "gui/TextStyle.h"
 #include "gui/WrappingText.h"
 #include "inventory/Risk.h"
+#include "inventory/Severity.h"
+#include "inventory/ValueShapes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -245,8 +247,32 @@ void ObservationDetail::addNameVariants(QVBoxLayout* column) {
     column->addWidget(note);
 }
 
+namespace {
+
+// "High severity · looks like a GitHub personal access token": the judgement, never the value.
+QString severityNote(const Observation& item) {
+    QString note = displayText(severities::name(severities::of(item)));
+    note[0] = note[0].toUpper();
+    note += QStringLiteral(" severity");
+    if (item.format != ValueShapes::kNone) {
+        note += QStringLiteral(" \u00b7 looks like a ") +
+                displayText(ValueShapes::formatName(item.format));
+    }
+    if (item.inTemplate) {
+        note += QStringLiteral(" \u00b7 a real key in a template file");
+    }
+    return note;
+}
+
+} // namespace
+
 void ObservationDetail::addRisks(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
+    if (!item_.risks.empty()) {
+        QLabel* note = wrappingLabel(severityNote(item_), TextStyle::caption, parent);
+        note->setObjectName("severityNote");
+        column->addWidget(note);
+    }
     for (const Risk risk : item_.risks) {
         QVBoxLayout* riskBlock = block(column, 6);
         auto* heading = new QHBoxLayout;

@@ -235,7 +235,7 @@ QWidget* VariablesPage::buildTable() {
     header->setSectionResizeMode(InventoryModel::review, QHeaderView::Fixed);
     header->resizeSection(InventoryModel::name, 225);
     header->resizeSection(InventoryModel::value, 120);
-    header->resizeSection(InventoryModel::review, 60);
+    header->resizeSection(InventoryModel::review, 100);
     auto* limits = new ColumnLimits(header);
     limits->fillWith(InventoryModel::location);
     limits->limit(InventoryModel::name, 140);

@@ -4,7 +4,8 @@
 
 namespace korvanta::NameHeuristics {
 
-// True when the name, fully upper-cased, contains a credential marker such as TOKEN or AUTH.
+// True when the name, read as words, names a credential (DB_PASSWORD, apiKey, GITHUB_TOKEN)
+// rather than a property of one (TOKEN_EXPIRES_IN) or a setting (ENABLE_SASLAUTHD).
 bool isSecret(std::string_view name);
 // True when the name, fully upper-cased, starts with a framework's client-exposed prefix.
 bool isPublic(std::string_view name);

@@ -161,7 +161,8 @@ bool Observation::operator==(const Observation& other) const {
         (source().empty() && other.source().empty() && fingerprint().empty() &&
          other.fingerprint().empty() && findingBase().empty() && other.findingBase().empty());
     return sameFile && name == other.name && line == other.line && risks == other.risks &&
-           valueGroup == other.valueGroup && findingFingerprint == other.findingFingerprint;
+           valueGroup == other.valueGroup && findingFingerprint == other.findingFingerprint &&
+           format == other.format && inTemplate == other.inTemplate;
 }
 
 } // namespace korvanta

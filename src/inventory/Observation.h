@@ -172,6 +172,12 @@ struct Observation {
     // that name in the file up to this one. What reports print as the observation's
     // fingerprint; `fingerprint()` is only for verifying an import.
     FindingFingerprint findingFingerprint = {};
+    // The credential format the value has (ValueShapes::Format), or 0: only the judgement of a
+    // value, never anything of the value itself. One byte with the next, which the record
+    // has room for without growing.
+    std::uint8_t format : 7 = 0;
+    // Found in a template file, which is read for credential formats only.
+    std::uint8_t inTemplate : 1 = 0;
 
     // The parts of `file`; empty without one.
     const std::string& source() const noexcept;

@@ -1,4 +1,3 @@
-#include "audit/Retention.h"
 #include "model/AppModel.h"
 
 #include <algorithm>
@@ -20,28 +19,23 @@ void AppModel::maintainActivity(CleanupTiming timing) {
         retentionError_.reset();
         emit retentionErrorChanged();
     }
-    const Timestamp cutoff = retentionCutoff(current, retentionDays_);
-
-    cleanupTask_.start(
-        [&activity = activity_, cutoff](const auto&) {
-            std::optional<std::string> failure;
-            if (auto pruned = activity.prune(cutoff); !pruned) {
-                failure = pruned.error().text;
-            }
-            return failure;
-        },
-        [this, cutoff](std::optional<std::string> failure) {
-            finishCleanup(cutoff, std::move(failure));
-        });
+    cleanupTask_.start([&activity = activity_, current, days = retentionDays_](
+                           const auto&) { return activity.prune(current, days); },
+                       [this](Result<PruneOutcome> pruned) { finishCleanup(std::move(pruned)); });
 }
 
-void AppModel::finishCleanup(Timestamp cutoff, std::optional<std::string> failure) {
-    if (failure) {
-        retentionError_ = std::move(failure);
+void AppModel::finishCleanup(Result<PruneOutcome> pruned) {
+    if (!pruned) {
+        retentionError_ = pruned.error().text;
         emit retentionErrorChanged();
     } else {
-        const auto expired = std::erase_if(
-            events_, [cutoff](const AuditEvent& event) { return event.timestamp < cutoff; });
+        // With the clock behind the log's newest event nothing expired, here as in the file.
+        const std::optional<Timestamp> cutoff = pruned->cutoff;
+        const auto expired =
+            cutoff
+                ? std::erase_if(events_,
+                                [&](const AuditEvent& event) { return event.timestamp < *cutoff; })
+                : 0;
         if (expired > 0) {
             emit eventsChanged();
         }
@@ -49,6 +43,24 @@ void AppModel::finishCleanup(Timestamp cutoff, std::optional<std::string> failur
     }
     maintainingActivity_ = false;
     emit maintainingActivityChanged();
+}
+
+void AppModel::repairActivityLog() {
+    if (demo_ || !auditFailure_) {
+        return;
+    }
+    auto repaired = activity_.repair();
+    if (!repaired) {
+        setError(repaired.error().text);
+        return;
+    }
+    auditFailure_.reset();
+    emit auditFailureChanged();
+    if (auto loaded =
+            attempt(Failure::Kind::activityLog, [this] { return activity_.log()->load(); })) {
+        events_ = std::move(loaded.value());
+        emit eventsChanged();
+    }
 }
 
 // Writes what the window lists at this moment; the log itself is neither read nor written.

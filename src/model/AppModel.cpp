@@ -60,11 +60,12 @@ AppModel::AppModel(AppEnvironment environment, QObject* parent)
       exportPanel_(environment.exportPanel), authenticator_(environment.authenticator),
       conversation_(environment.conversation) {
     if (!authenticator_ && !demo_) {
-        ownAuthenticator_ = std::make_unique<auth::PamAuthenticator>();
+        ownAuthenticator_ =
+            std::make_unique<auth::PamAuthenticator>(auth::PamAuthenticator::Origin::display);
         authenticator_ = ownAuthenticator_.get();
     }
     if (authenticator_) {
-        authentication_.emplace(*authenticator_);
+        authentication_.emplace(*authenticator_, environment.authenticationWait);
     }
     readSettings();
     openActivityLog(environment.auditDirectory);

@@ -90,12 +90,14 @@ struct AppEnvironment {
     // neither.
     auth::Authenticator* authenticator = nullptr;
     auth::Conversation* conversation = nullptr;
+    // Sleeps for the back-off after refused authentications; the real sleep when empty.
+    AuthenticationService::Wait authenticationWait;
     // How long a revealed configuration value stays shown.
     std::chrono::milliseconds revealDuration = std::chrono::seconds(20);
 };
 
 // The outcome of an authentication: nothing on success, otherwise the text to show.
-using AuthenticationDone = std::function<void(std::optional<std::string> failure)>;
+using AuthenticationDone = std::function<void(std::optional<Failure> failure)>;
 
 enum class CleanupTiming { whenDue, now };
 
@@ -151,6 +153,10 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     void clearError();
     const std::optional<std::string>& auditFailure() const { return auditFailure_; }
+    // Moves the log's unreadable lines into a private rejected file beside it (AuditLog::repair)
+    // and, once the log reads whole, takes records again and lists it anew. A failure is shown
+    // as the error.
+    void repairActivityLog();
     const std::string& search() const { return search_; }
     void setSearch(std::string search);
     const std::optional<EditorRequest>& editor() const { return editor_; }
@@ -203,6 +209,9 @@ public:
 
     // True exactly while an authentication is pending.
     bool authenticating() const { return authenticating_; }
+    // While an authentication waits after refusals in a row, the sentence that says so; empty
+    // otherwise. Changes with authenticatingChanged.
+    const std::string& authenticationBackOff() const { return authenticationBackOff_; }
     // Asks the user to authenticate with `reason` on a worker thread and calls `done` on this
     // thread with the outcome. Demo mode answers success without asking. Refused (with a
     // failure) while another authentication is pending.
@@ -283,7 +292,7 @@ private:
     void abandonScan(ScanOutcome outcome);
     void finishScan(ScanOutcome outcome);
     void forgetProcess();
-    void finishCleanup(Timestamp cutoff, std::optional<std::string> failure);
+    void finishCleanup(Result<PruneOutcome> pruned);
     Timestamp now() const { return clock_(); }
     void setAuthenticating(bool authenticating);
     void setLaunchStatus(std::optional<std::string> status);
@@ -333,7 +342,7 @@ private:
     // Each stops and joins its worker when the model goes away, so no worker outlives the model
     // it reports to.
     AsyncTask<ScanOutcome, ScanProgress> scanTask_;
-    AsyncTask<std::optional<std::string>> cleanupTask_;
+    AsyncTask<Result<PruneOutcome>> cleanupTask_;
 
     ExportPanel* exportPanel_;
     auth::Authenticator* authenticator_;
@@ -341,7 +350,8 @@ private:
     std::optional<AuthenticationService> authentication_;
     auth::Conversation* conversation_;
     bool authenticating_ = false;
-    AsyncTask<std::optional<std::string>> authTask_;
+    std::string authenticationBackOff_;
+    AsyncTask<std::optional<Failure>> authTask_;
     std::optional<RevealedValue> revealed_;
     QTimer revealTimer_;
     std::optional<process::LaunchedProcess> process_;

@@ -37,10 +37,10 @@ void AppModel::launch(const std::string& executable, const std::string& director
     LaunchRequest request{executable, directory, std::move(arguments),
                           project,    scope,     launchStreams_};
     authenticate("Launch a process with this project's environment variables.",
-                 [this, request = std::move(request)](std::optional<std::string> failure) {
+                 [this, request = std::move(request)](std::optional<Failure> failure) {
                      if (failure) {
-                         launchService_.abandon(request.executable);
-                         setError(std::move(*failure));
+                         launchService_.authenticationEnded(request.executable, *failure);
+                         setError(std::move(failure->text));
                          return;
                      }
                      continueLaunch(request);

@@ -23,23 +23,31 @@ void AppModel::authenticate(std::string reason, AuthenticationDone done) {
         QMetaObject::invokeMethod(
             this,
             [done = std::move(done)] {
-                done(std::string("Another authentication is already in progress."));
+                done(Failure{Failure::Kind::authentication,
+                             "Another authentication is already in progress."});
             },
             Qt::QueuedConnection);
         return;
     }
+    const auto delay = authentication_->nextDelay();
+    authenticationBackOff_ =
+        delay.count() == 0 ? std::string()
+                           : "After " + std::to_string(authentication_->refusalsInARow()) +
+                                 " failed attempts in a row, Korvanta waits " +
+                                 std::to_string(delay.count()) + " seconds before asking again…";
     setAuthenticating(true);
     // PAM blocks until the conversation ends, so it runs on a thread of its own; the answer is
     // dropped if the model has gone away.
     authTask_.start(
         [this, reason = std::move(reason)](const auto&) {
-            std::optional<std::string> failure;
+            std::optional<Failure> failure;
             if (auto result = authentication_->authenticate(reason, conversation_); !result) {
-                failure = result.error().text;
+                failure = result.error();
             }
             return failure;
         },
-        [this, done = std::move(done)](std::optional<std::string> failure) {
+        [this, done = std::move(done)](std::optional<Failure> failure) {
+            authenticationBackOff_.clear();
             setAuthenticating(false);
             done(failure);
         });
@@ -75,9 +83,9 @@ void AppModel::reveal(const VariableMetadata& metadata) {
     }
     const Uuid id = metadata.id;
     authenticate("View a configuration value in Korvanta.",
-                 [this, id, metadata](std::optional<std::string> failure) {
+                 [this, id, metadata](std::optional<Failure> failure) {
                      if (failure) {
-                         setError(std::move(*failure));
+                         setError(std::move(failure->text));
                          return;
                      }
                      auto value = vaultService_.reveal(metadata);

@@ -29,6 +29,11 @@ std::string describe(GuardError::Kind kind, std::int32_t status) {
         return "A vault item could not be read. No data was overwritten.";
     case Kind::invalidExecutable:
         return "Choose an executable file using an absolute path.";
+    case Kind::nameTooLong:
+        return "Use a variable name of at most 255 characters.";
+    case Kind::controlCharacter:
+        return "The name or project contains a control character (such as a line break, a tab "
+               "or a bidirectional control).";
     }
     return "An unknown error occurred.";
 }

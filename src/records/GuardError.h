@@ -20,6 +20,10 @@ public:
         changedSource,
         corruptItem,
         invalidExecutable,
+        // Added later: a name longer than 255 bytes, and a name or project holding a line
+        // break, tab, other control or a bidirectional control.
+        nameTooLong,
+        controlCharacter,
     };
 
     explicit GuardError(Kind kind);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unicode/uchar.h>
 
 namespace korvanta::utf8 {
 namespace {
@@ -236,6 +237,24 @@ std::string toTerminalText(std::string_view bytes) {
         }
     }
     return text;
+}
+
+std::size_t displayWidth(std::string_view text) {
+    std::size_t width = 0;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto codePoint = static_cast<UChar32>(decode(text, offset));
+        const auto type = u_charType(codePoint);
+        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR ||
+            codePoint == 0x200B || (codePoint >= 0x1160 && codePoint <= 0x11FF)) {
+            continue;
+        }
+        const auto eastAsian = u_getIntPropertyValue(codePoint, UCHAR_EAST_ASIAN_WIDTH);
+        const bool wide = eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ||
+                          u_hasBinaryProperty(codePoint, UCHAR_EMOJI_PRESENTATION);
+        width += wide ? 2 : 1;
+    }
+    return width;
 }
 
 } // namespace korvanta::utf8

@@ -32,6 +32,12 @@ std::string toDisplayText(std::string_view bytes);
 // stay, as scripts and emoji need them. Callers that lay out lines add their own line feeds.
 std::string toTerminalText(std::string_view bytes);
 
+// Columns the text takes on a terminal, as wcwidth counts them with ICU's character data:
+// East Asian wide and fullwidth characters and emoji take two, combining marks, format
+// characters and zero-width joiners none, everything else one. Bytes that are not UTF-8 count
+// one each. Meant for terminal text (toTerminalText), which holds no controls.
+std::size_t displayWidth(std::string_view text);
+
 // True when the code point is one toTerminalText escapes.
 bool needsEscape(char32_t codePoint) noexcept;
 

@@ -12,6 +12,10 @@ namespace korvanta::Validation {
 namespace {
 
 constexpr std::size_t kMaxProjectCharacters = 80;
+// Besides its characters, a project's bytes are bounded: one letter with thousands of
+// combining marks is a single character.
+constexpr std::size_t kMaxProjectBytes = 320;
+constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kMaxValueBytes = 65536;
 
 bool isAsciiLetter(char c) {
@@ -22,23 +26,33 @@ bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Scans the code points once: the project must hold something other than white space, and no
-// control (Cc) or format (Cf) character anywhere, not even at the ends where trimming would
-// have removed it.
-bool hasValidCodePoints(std::string_view project) {
-    bool hasContent = false;
+// A control (Cc) or format (Cf, which holds the bidirectional controls) character anywhere,
+// not even at the ends where trimming would have removed it. Text that is not UTF-8 is judged
+// by the other rules.
+bool hasControlCharacter(std::string_view text) {
+    if (!utf8::isValid(text)) {
+        return false;
+    }
     std::size_t offset = 0;
-    while (offset < project.size()) {
-        const char32_t codePoint = utf8::decode(project, offset);
-        const auto type = u_charType(static_cast<UChar32>(codePoint));
+    while (offset < text.size()) {
+        const auto type = u_charType(static_cast<UChar32>(utf8::decode(text, offset)));
         if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) {
-            return false;
-        }
-        if (!u_isUWhiteSpace(static_cast<UChar32>(codePoint))) {
-            hasContent = true;
+            return true;
         }
     }
-    return hasContent;
+    return false;
+}
+
+// The project must hold something other than white space. Ill-formed bytes (another program's
+// item) count as content; the command line refuses them before they get here.
+bool hasValidCodePoints(std::string_view project) {
+    std::size_t offset = 0;
+    while (offset < project.size()) {
+        if (!u_isUWhiteSpace(static_cast<UChar32>(utf8::decode(project, offset)))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Counts user-perceived characters (extended grapheme clusters), stopping once the limit is
@@ -46,6 +60,9 @@ bool hasValidCodePoints(std::string_view project) {
 bool withinCharacterLimit(std::string_view project) {
     if (project.size() <= kMaxProjectCharacters) {
         return true;
+    }
+    if (project.size() > kMaxProjectBytes) {
+        return false;
     }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UText, decltype(&utext_close)> text(
@@ -77,7 +94,8 @@ bool validValue(std::string_view value) {
 } // namespace
 
 bool validName(std::string_view name) noexcept {
-    if (name.empty() || !(isAsciiLetter(name.front()) || name.front() == '_')) {
+    if (name.empty() || name.size() > kMaxNameBytes ||
+        !(isAsciiLetter(name.front()) || name.front() == '_')) {
         return false;
     }
     for (const char c : name.substr(1)) {
@@ -89,8 +107,17 @@ bool validName(std::string_view name) noexcept {
 }
 
 void check(const VariableMetadata& metadata, std::string_view value) {
+    if (hasControlCharacter(metadata.name)) {
+        throw GuardError(GuardError::Kind::controlCharacter);
+    }
+    if (metadata.name.size() > kMaxNameBytes) {
+        throw GuardError(GuardError::Kind::nameTooLong);
+    }
     if (!validName(metadata.name)) {
         throw GuardError(GuardError::Kind::invalidName);
+    }
+    if (hasControlCharacter(metadata.project)) {
+        throw GuardError(GuardError::Kind::controlCharacter);
     }
     if (!hasValidCodePoints(metadata.project) || !withinCharacterLimit(metadata.project)) {
         throw GuardError(GuardError::Kind::invalidProject);

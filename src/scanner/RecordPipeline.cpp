@@ -1,6 +1,7 @@
 #include "scanner/RecordPipeline.h"
 
 #include "inventory/NameHeuristics.h"
+#include "inventory/ValueShapes.h"
 #include "records/Secret.h"
 
 #include <utility>
@@ -12,6 +13,8 @@ namespace {
 // gathered; a batch is handed over also when it holds this many bytes.
 constexpr std::size_t kBatchAssignments = 4096;
 constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+// A key id and its secret pair up when at most this many lines apart.
+constexpr std::size_t kPairLines = 5;
 
 struct Copied {
     std::size_t nameAt;
@@ -36,20 +39,25 @@ struct RecordPipeline::Batch {
 
 namespace {
 
+// The values to group: a trivial value stands as the empty one, which forms no group.
+std::string_view groupable(std::string_view value) {
+    return ValueShapes::isTrivial(value) ? std::string_view{} : value;
+}
+
 void valuesOf(const std::string_view bytes, const std::vector<Copied>& assignments,
               std::vector<std::string_view>& values) {
     values.clear();
     for (const Copied& copied : assignments) {
-        values.push_back(bytes.substr(copied.valueAt, copied.valueSize));
+        values.push_back(groupable(bytes.substr(copied.valueAt, copied.valueSize)));
     }
 }
 
 } // namespace
 
 RecordPipeline::RecordPipeline(ValueGrouper& grouper, std::shared_ptr<const ObservedFile> file,
-                               bool tracked, HelperThread* helper)
-    : grouper_(grouper), file_(std::move(file)), tracked_(tracked),
-      helper_(helper != nullptr && helper->started() ? helper : nullptr) {
+                               bool tracked, HelperThread* helper, bool templateFile)
+    : grouper_(grouper), file_(std::move(file)), tracked_(tracked), template_(templateFile),
+      helper_(helper != nullptr && helper->started() && !templateFile ? helper : nullptr) {
     pending_.reserve(kBatchAssignments);
     values_.reserve(kBatchAssignments);
 }
@@ -61,14 +69,13 @@ RecordPipeline::~RecordPipeline() {
     }
 }
 
-// The risks an assignment has on its own, in the order they are judged.
-RiskList RecordPipeline::firstRisks(std::string_view name, std::string_view value) const {
+// The risks of an assignment that holds a credential or not, in the order they are judged.
+RiskList RecordPipeline::firstRisks(std::string_view name, bool credential) const {
     RiskList risks;
-    const bool secretLike = !value.empty() && NameHeuristics::isSecret(name);
-    if (secretLike && NameHeuristics::isPublic(name)) {
+    if (credential && NameHeuristics::isPublic(name)) {
         risks.push_back(Risk::publicSecret);
     }
-    if (secretLike) {
+    if (credential) {
         risks.push_back(Risk::plaintext);
     }
     if (tracked_) {
@@ -79,14 +86,56 @@ RiskList RecordPipeline::firstRisks(std::string_view name, std::string_view valu
 
 void RecordPipeline::makeObservation(std::string_view name, std::string_view value,
                                      std::size_t line) {
+    const ValueShapes::Match shape = ValueShapes::match(value);
+    const bool byShape = shape && (shape.role == ValueShapes::Role::alone ||
+                                   shape.role == ValueShapes::Role::anchor);
+    const bool byName = !template_ && !value.empty() && NameHeuristics::isSecret(name) &&
+                        !ValueShapes::isPlaceholder(name, value);
     Observation& observation = records_.found.emplace_back(name, file_, line);
-    observation.risks = firstRisks(name, value);
+    observation.risks = firstRisks(name, byShape || byName);
+    observation.format = byShape ? shape.format : ValueShapes::kNone;
+    observation.inTemplate = template_;
     records_.groups.push_back(kNoGroup);
+    if (shape && shape.role != ValueShapes::Role::alone) {
+        pair(records_.found.size() - 1, shape, line);
+    }
+}
+
+// Pairs a key id with a secret of its kind a few lines away: both are then credentials.
+void RecordPipeline::pair(std::size_t index, const ValueShapes::Match& shape, std::size_t line) {
+    std::erase_if(unpaired_,
+                  [line](const Unpaired& each) { return each.line + kPairLines < line; });
+    const bool secret = shape.role == ValueShapes::Role::withAnchor;
+    for (const Unpaired& each : unpaired_) {
+        const bool partner = each.shape.kind == shape.kind &&
+                             (each.shape.role == ValueShapes::Role::withAnchor) != secret;
+        if (partner) {
+            markCredential(each.index, each.shape.format);
+            markCredential(index, shape.format);
+        }
+    }
+    unpaired_.push_back({index, line, shape});
+}
+
+void RecordPipeline::markCredential(std::size_t index, ValueShapes::Format format) {
+    Observation& observation = records_.found[index];
+    if (observation.format == ValueShapes::kNone) {
+        observation.format = format;
+    }
+    if (observation.hasRisk(Risk::plaintext)) {
+        return;
+    }
+    observation.risks = firstRisks(observation.name, true);
+    // Grouped already: its value's group now holds a secret.
+    if (index < pendingFirst_ && records_.groups[index] != kNoGroup) {
+        records_.secretGroups.push_back(records_.groups[index]);
+        records_.groups[index] = kNoGroup;
+    }
 }
 
 void RecordPipeline::make(std::string_view name, std::string_view value, std::size_t line) {
     makeObservation(name, value, line);
-    pending_.push_back(grouper_.macOf(value));
+    pending_.push_back(grouper_.macOf(groupable(value)));
     if (pending_.size() >= kBatchAssignments) {
         groupPending();
     }
@@ -134,6 +183,14 @@ void RecordPipeline::makeAll(Batch& batch) {
 }
 
 void RecordPipeline::add(std::string_view name, std::string_view value, std::size_t line) {
+    if (template_) {
+        // A template lists only credentials by format; the rest of it is placeholders.
+        const ValueShapes::Match shape = ValueShapes::match(value);
+        if (!shape || shape.role == ValueShapes::Role::onlyInPair ||
+            shape.role == ValueShapes::Role::withAnchor) {
+            return;
+        }
+    }
     keys_.add(name);
     ++added_;
     if (helper_ == nullptr) {

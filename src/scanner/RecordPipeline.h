@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inventory/Observation.h"
+#include "inventory/ValueShapes.h"
 #include "scanner/FileRecords.h"
 #include "scanner/HelperThread.h"
 #include "scanner/ValueGroups.h"
@@ -36,8 +37,9 @@ struct FileRecordSet {
 // One reader calls add, reserve and finish. Going away before finish stops the helper's work.
 class RecordPipeline {
 public:
+    // A template file's pipeline keeps only assignments whose value has a credential's format.
     RecordPipeline(ValueGrouper& grouper, std::shared_ptr<const ObservedFile> file, bool tracked,
-                   HelperThread* helper);
+                   HelperThread* helper, bool templateFile = false);
     ~RecordPipeline();
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -54,7 +56,9 @@ public:
 private:
     struct Batch;
 
-    RiskList firstRisks(std::string_view name, std::string_view value) const;
+    RiskList firstRisks(std::string_view name, bool credential) const;
+    void pair(std::size_t index, const ValueShapes::Match& shape, std::size_t line);
+    void markCredential(std::size_t index, ValueShapes::Format format);
     void makeObservation(std::string_view name, std::string_view value, std::size_t line);
     void make(std::string_view name, std::string_view value, std::size_t line);
     void makeAll(Batch& batch);
@@ -72,6 +76,7 @@ private:
     ValueGrouper& grouper_;
     std::shared_ptr<const ObservedFile> file_;
     bool tracked_;
+    bool template_;
     HelperThread* helper_;
 
     // The reader's: the keys of the names, and the batch being filled.
@@ -92,6 +97,13 @@ private:
     std::size_t pendingFirst_ = 0;
     // The values of the batch being made, in its bytes.
     std::vector<std::string_view> values_;
+    // Key ids and secrets of the last few lines that may still pair up.
+    struct Unpaired {
+        std::size_t index;
+        std::size_t line;
+        ValueShapes::Match shape;
+    };
+    std::vector<Unpaired> unpaired_;
 
     // Batches given back by the helper.
     alignas(kCacheLine) std::mutex idleLock_;

@@ -81,7 +81,13 @@ const std::vector<std::string>& ScanOptions::defaultIncludes() {
 }
 
 const std::vector<std::string>& ScanOptions::defaultExcludes() {
-    static const std::vector<std::string> patterns{".env.example"};
+    return templatePatterns();
+}
+
+const std::vector<std::string>& ScanOptions::templatePatterns() {
+    static const std::vector<std::string> patterns{
+        ".env.example", ".env.sample", ".env.dist",  ".env.template", ".env.defaults", "*.example",
+        "*.sample",     "*.dist",      "*.template", ".example.env",  "env.example"};
     return patterns;
 }
 

@@ -37,6 +37,9 @@ struct ScanOptions {
 
     static const std::vector<std::string>& defaultIncludes();
     static const std::vector<std::string>& defaultExcludes();
+    // The names of template files. An excluded file with such a name is still read, for values
+    // in a credential's format only.
+    static const std::vector<std::string>& templatePatterns();
     // The folders that hold generated or vendored files.
     static const std::set<std::string>& generatedDirectoryNames();
 

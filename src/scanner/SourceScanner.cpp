@@ -330,12 +330,16 @@ private:
         if (recordVisits_) {
             walk.files.push_back(std::move(standard));
         }
-        if (excludes_.matches(name)) {
+        const bool excluded = excludes_.matches(name);
+        if (excluded) {
             ++walk.tally.excludedFiles;
-            return;
+            if (!templates_.matches(name)) {
+                return;
+            }
         }
         const GitAnswer git = git_.check(path, control_);
         FileOutcome outcome;
+        outcome.templateFile = excluded;
         outcome.path = path;
         outcome.underLinkedRoot = walk.task.underLinkedRoot || walk.task.followRoot;
         if (!git.answered) {
@@ -364,7 +368,8 @@ private:
         }
         auto file = std::make_shared<ObservedFile>(
             ObservedFile{outcome.path, {}, outcome.findingBase, outcome.linkTarget});
-        RecordPipeline records(grouper_, file, tracked, helper ? &*helper : nullptr);
+        RecordPipeline records(grouper_, file, tracked, helper ? &*helper : nullptr,
+                               outcome.templateFile);
         const auto take = [&](const EnvParser::Verdict& verdict) {
             if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                 ++skipped;
@@ -860,6 +865,7 @@ private:
     const ScanOptions& options_;
     const PatternSet includes_;
     const PatternSet excludes_;
+    const PatternSet templates_{ScanOptions::templatePatterns()};
     ScanControl& control_;
     const SourceScanner::ProgressCallback& progressCallback_;
     const SourceScanner::AccessCallback& accessCallback_;

@@ -63,6 +63,8 @@ struct FileOutcome {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool underLinkedRoot = false;
+    // An excluded template, read for values in a credential's format only.
+    bool templateFile = false;
 };
 
 struct WalkTask;

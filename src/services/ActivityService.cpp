@@ -3,7 +3,6 @@
 #include "audit/ActivityExport.h"
 #include "audit/AuditError.h"
 #include "audit/PrivateExport.h"
-#include "audit/Retention.h"
 
 #include <unistd.h>
 #include <utility>
@@ -23,8 +22,20 @@ Result<std::vector<AuditEvent>> ActivityService::open(Storage storage,
             folder = defaultAuditDirectory();
         }
         log_ = std::make_shared<AuditLog>(folder);
-        log_->prune(retentionCutoff(now(), retentionDays));
+        log_->pruneExpired(now(), retentionDays);
         return log_->load();
+    });
+    if (!opened) {
+        breakWith(opened.error());
+    }
+    return opened;
+}
+
+Result<void> ActivityService::openForRecording(std::optional<std::filesystem::path> folder,
+                                               std::int64_t retentionDays) {
+    auto opened = attempt(Failure::Kind::activityLog, [&] {
+        log_ = std::make_shared<AuditLog>(folder ? *folder : defaultAuditDirectory());
+        log_->pruneIfDue(now(), retentionDays);
     });
     if (!opened) {
         breakWith(opened.error());
@@ -39,7 +50,10 @@ void ActivityService::attach(std::shared_ptr<AuditLog> log) {
 Result<AuditEvent> ActivityService::record(AuditAction action, std::string subject,
                                            std::string detail, std::optional<std::int32_t> pid,
                                            std::optional<Timestamp> at) {
-    if (!usable()) {
+    if (failure_) {
+        return Unexpected{*failure_};
+    }
+    if (!log_) {
         return Unexpected{
             failureOf(AuditError(AuditError::Kind::unsafeStorage), Failure::Kind::activityLog)};
     }
@@ -57,8 +71,25 @@ Result<AuditEvent> ActivityService::record(AuditAction action, std::string subje
     return event;
 }
 
-Result<void> ActivityService::prune(Timestamp cutoff) const {
-    return attempt(Failure::Kind::activityLog, [&] { log_->prune(cutoff); });
+Result<PruneOutcome> ActivityService::prune(Timestamp now, std::int64_t retentionDays) const {
+    return attempt(Failure::Kind::activityLog,
+                   [&] { return log_->pruneExpired(now, retentionDays); });
+}
+
+Result<RepairOutcome> ActivityService::repair() {
+    auto repaired = attempt(Failure::Kind::activityLog, [&] {
+        if (!log_) {
+            throw AuditError(AuditError::Kind::unsafeStorage);
+        }
+        RepairOutcome outcome = log_->repair(now());
+        // Only a log that now reads whole takes records again.
+        (void)log_->load();
+        return outcome;
+    });
+    if (repaired && failure_) {
+        failure_.reset();
+    }
+    return repaired;
 }
 
 Result<void> ActivityService::exportEvents(const std::vector<AuditEvent>& events,

@@ -31,17 +31,26 @@ public:
     ActivityService(Clock clock, ActivityListener listener = {});
 
     // Opens the log (on disk in `folder`, or defaultAuditDirectory() when absent), removes what
-    // is older than `retentionDays` and returns what is left, oldest first.
+    // expired under `retentionDays` (AuditLog::pruneExpired) and returns what is left, oldest
+    // first.
     Result<std::vector<AuditEvent>>
     open(Storage storage, std::optional<std::filesystem::path> folder, std::int64_t retentionDays);
+    // Opens the log on disk for a command that only records: the log is read only when its
+    // oldest event has expired (AuditLog::pruneIfDue), so its size costs nothing.
+    Result<void> openForRecording(std::optional<std::filesystem::path> folder,
+                                  std::int64_t retentionDays);
     // Records into a log opened elsewhere, as it is: nothing is pruned or loaded.
     void attach(std::shared_ptr<AuditLog> log);
     // Writes one event; `pid` defaults to this process and `at` to now.
     Result<AuditEvent> record(AuditAction action, std::string subject, std::string detail,
                               std::optional<std::int32_t> pid = std::nullopt,
                               std::optional<Timestamp> at = std::nullopt);
-    // Removes the events before `cutoff`. Safe on a worker thread while the log is open.
-    Result<void> prune(Timestamp cutoff) const;
+    // Removes what expired under `retentionDays` at `now` (AuditLog::pruneExpired). Safe on a
+    // worker thread while the log is open.
+    Result<PruneOutcome> prune(Timestamp now, std::int64_t retentionDays) const;
+    // Moves the log's unreadable lines aside (AuditLog::repair) and, once it reads again,
+    // lets this service record again.
+    Result<RepairOutcome> repair();
     // Writes `events` to `destination`, readable by the user only.
     static Result<void> exportEvents(const std::vector<AuditEvent>& events,
                                      const std::filesystem::path& destination);

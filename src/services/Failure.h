@@ -17,8 +17,10 @@ struct Failure {
         activityLog,
         // The keyring or the memory store refused, or the input was invalid.
         vault,
-        // The user cancelled, or the system refused who they are.
+        // The system refused who they are.
         authentication,
+        // The user cancelled the prompt.
+        authenticationCancelled,
         // The program could not be started.
         launch,
         // An exported file could not be written.

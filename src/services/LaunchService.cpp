@@ -61,6 +61,15 @@ void LaunchService::abandon(const std::string& executable) {
     (void)activity_.record(AuditAction::failed, executable, kLaunchFailed);
 }
 
+void LaunchService::authenticationEnded(const std::string& executable, const Failure& failure) {
+    if (failure.kind == Failure::Kind::authenticationCancelled) {
+        (void)activity_.record(AuditAction::authenticationCancelled, executable,
+                               "The prompt was cancelled; nothing was launched");
+        return;
+    }
+    (void)activity_.record(AuditAction::authenticationFailed, executable, failure.text);
+}
+
 Result<StartedProcess> LaunchService::start(const LaunchRequest& request,
                                             const std::vector<VariableMetadata>& variables) {
     try {

@@ -43,8 +43,11 @@ public:
     // Refuses anything but an absolute path to an executable regular file, before anyone is
     // asked to authenticate. A refusal is recorded as a failed launch.
     Result<void> check(const std::string& executable);
-    // Records a launch that ended before it started (a failed authentication).
+    // Records a launch that ended before it started.
     void abandon(const std::string& executable);
+    // Records why the authentication before a launch did not succeed: "Authentication
+    // cancelled", or "Authentication failed" with the stack's message (never what was typed).
+    void authenticationEnded(const std::string& executable, const Failure& failure);
     // Reads the values of the request's project and scope among `variables` and starts the
     // program. A failure is recorded as a failed launch.
     Result<StartedProcess> start(const LaunchRequest& request,

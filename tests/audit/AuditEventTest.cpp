@@ -19,12 +19,15 @@ constexpr std::string_view kExampleLine =
     R"("action":"App opened","subject":"Korvanta","detail":"Application activity only. )"
     R"(External file access is not monitored.","processID":4242})";
 
-TEST(AuditActionTest, RawValuesRoundTripAndAreTheFifteenTitles) {
+// The first fifteen keep their stored texts; later actions only add texts.
+TEST(AuditActionTest, RawValuesRoundTripAndAreTheTitles) {
     const std::vector<std::string_view> expected = {
-        "App opened",       "Scan started",       "Scan completed",      "Scan cancelled",
-        "Source read",      "Source read failed", "Save requested",      "Variable saved",
-        "Delete requested", "Variable deleted",   "Launch requested",    "Process launched",
-        "Process exited",   "Operation failed",   "Configuration viewed"};
+        "App opened",       "Scan started",          "Scan completed",
+        "Scan cancelled",   "Source read",           "Source read failed",
+        "Save requested",   "Variable saved",        "Delete requested",
+        "Variable deleted", "Launch requested",      "Process launched",
+        "Process exited",   "Operation failed",      "Configuration viewed",
+        "Log repaired",     "Authentication failed", "Authentication cancelled"};
     ASSERT_EQ(auditActions::all.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const AuditAction action = auditActions::all[i];

@@ -1,5 +1,6 @@
 #include "auth/PamAuthenticator.h"
 
+#include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -220,6 +221,42 @@ TEST_F(PamAuthenticatorTest, InformationAndErrorMessagesReachTheConversation) {
     EXPECT_EQ(refused.error().description, "Authentication failure");
     EXPECT_EQ(wrong.count(Call::error), 1u);
     EXPECT_EQ(wrong.count(Call::info), 0u);
+}
+
+// An account whose stored password is empty: a stack that lets such an account in without a
+// password (pam_matrix, like pam_unix with "nullok") must still refuse it, because the request
+// forbids an empty password.
+TEST_F(PamAuthenticatorTest, AnEmptyPasswordNeverAuthenticates) {
+    dir.write("passdb", currentUser() + "::korvanta\n");
+    standardService();
+    ScriptedConversation conversation({std::string()});
+    const AuthenticationResult result = authenticate(conversation);
+    ASSERT_FALSE(result.succeeded());
+    EXPECT_EQ(result.error().kind, AuthenticationError::Kind::refused);
+    EXPECT_EQ(result.error().description, "An empty password is not accepted.");
+    EXPECT_EQ(conversation.count(Call::hidden), 1u);
+}
+
+// pam_exec runs a script with the request's items in its environment; the script writes them
+// down, so the test sees what the stack saw.
+TEST_F(PamAuthenticatorTest, TheStackSeesTheRequestingUserAndDisplay) {
+    const std::string seen = dir / "seen";
+    dir.write("items.sh",
+              "#!/bin/sh\nprintf '%s|%s|%s' \"$PAM_TTY\" \"$PAM_RUSER\" "
+              "\"$PAM_TYPE\" >> " +
+                  seen + "\n",
+              0700);
+    service("auth required " + matrix() + "\naccount required " + matrix() +
+            "\naccount required pam_exec.so " + (dir / "items.sh") + "\n");
+    const char* old = std::getenv("DISPLAY");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("DISPLAY", ":42", 1);
+    ScriptedConversation conversation({std::string(kPassword)});
+    PamAuthenticator authenticator(dir / "pam.d", PamAuthenticator::Origin::display);
+    const AuthenticationResult result = authenticator.authenticate(kReason, conversation);
+    old != nullptr ? ::setenv("DISPLAY", saved.c_str(), 1) : ::unsetenv("DISPLAY");
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(testing::slurp(seen), ":42|" + currentUser() + "|account");
 }
 
 TEST_F(PamAuthenticatorTest, AnExceptionFromTheConversationReachesTheCaller) {

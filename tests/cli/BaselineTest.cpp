@@ -47,8 +47,45 @@ TEST(Baseline, WrittenFileReadsBackAsTheSameFindingsAndIsPrivate) {
     const Baseline read = Baseline::read(path);
     EXPECT_EQ(read.entries(), written.entries());
     EXPECT_TRUE(read.contains(report.observations[0], Risk::tracked));
-    EXPECT_FALSE(read.contains(report.observations[0], Risk::permissions));
+    EXPECT_FALSE(read.contains(report.observations[0], Risk::publicSecret));
     EXPECT_FALSE(read.contains(report.observations[1], Risk::plaintext));
+}
+
+// Who else can read a file depends on the machine (a checkout's umask, whether the file was
+// staged yet): "tracked" and "shared file access" are known once any finding of that
+// assignment is, and a tracked file's baseline records no shared file access. Other rules
+// still need their own entry.
+TEST(Baseline, FileAccessRisksMatchAsOneFamilyOfAKnownAssignment) {
+    const std::string other(64, '2');
+    ScanReport developer;
+    developer.observations = {
+        observation("API_TOKEN", "/repo/.env", {Risk::plaintext}, kFingerprint, "/repo"),
+        observation("SHARED", "/repo/.env", {Risk::permissions}, other, "/repo"),
+        observation("BOTH", "/repo/b.env", {Risk::tracked, Risk::permissions}, std::string(64, '3'),
+                    "/repo"),
+    };
+    const Baseline known = Baseline::of(developer);
+    EXPECT_EQ(known.entries().size(), 3u) << "a tracked file's access is what Git holds";
+    for (const auto& entry : known.entries()) {
+        EXPECT_FALSE(entry.name == "BOTH" && entry.rule == "KV004");
+    }
+    const auto ci = [](std::string name, std::vector<Risk> risks, std::string fingerprint) {
+        return observation(std::move(name), "/ci/.env", std::move(risks), std::move(fingerprint),
+                           "/ci");
+    };
+    const Observation checkedOut =
+        ci("API_TOKEN", {Risk::plaintext, Risk::tracked, Risk::permissions}, kFingerprint);
+    EXPECT_TRUE(known.contains(checkedOut, Risk::plaintext));
+    EXPECT_TRUE(known.contains(checkedOut, Risk::tracked));
+    EXPECT_TRUE(known.contains(checkedOut, Risk::permissions));
+    EXPECT_FALSE(known.contains(checkedOut, Risk::publicSecret));
+    const Observation staged = ci("SHARED", {Risk::tracked, Risk::secretAlias}, other);
+    EXPECT_TRUE(known.contains(staged, Risk::tracked));
+    EXPECT_FALSE(known.contains(staged, Risk::secretAlias));
+    const Observation stranger =
+        ci("NEW", {Risk::tracked, Risk::permissions}, std::string(64, '4'));
+    EXPECT_FALSE(known.contains(stranger, Risk::tracked));
+    EXPECT_FALSE(known.contains(stranger, Risk::permissions));
 }
 
 TEST(Baseline, AnythingButAWrittenBaselineIsRefusedWithoutEchoingIt) {
@@ -60,12 +97,25 @@ TEST(Baseline, AnythingButAWrittenBaselineIsRefusedWithoutEchoingIt) {
         {"[]", "is not a Korvanta baseline"},
         {"{\"findings\": []}", "is not a Korvanta baseline"},
         {"{\"korvantaBaseline\": 2, \"findings\": []}", "is not a Korvanta baseline"},
+        // Only the integer 1 is the version: not a fraction, a text or a truth value.
+        {"{\"korvantaBaseline\": 1.0, \"findings\": []}", "is not a Korvanta baseline"},
+        {"{\"korvantaBaseline\": \"1\", \"findings\": []}", "is not a Korvanta baseline"},
+        {"{\"korvantaBaseline\": true, \"findings\": []}", "is not a Korvanta baseline"},
+        // A second "fingerprint" would silently replace the first.
+        {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + ", \"fingerprint\": \"" +
+             kFingerprint + "\"}]}",
+         "names the same key twice"},
+        {"{\"korvantaBaseline\": 1, \"findings\": [], \"x\": " + std::string(65, '[') +
+             std::string(65, ']') + "}",
+         "nests deeper than 64 levels"},
         {"{\"korvantaBaseline\": 1}", "has no \"findings\" list"},
         {"{\"korvantaBaseline\": 1, \"findings\": {}}", "has no \"findings\" list"},
         {"{\"korvantaBaseline\": 1, \"findings\": [7]}", "finding 1 is not an object"},
         {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + "}, {}]}",
          "finding 2 has no \"file\" text"},
-        {"{\"korvantaBaseline\": 1, \"findings\": [" + entry + ", \"rule\": 5}]}",
+        {"{\"korvantaBaseline\": 1, \"findings\": [{\"file\": \".env\", \"name\": \"A\", "
+         "\"rule\": 5, \"fingerprint\": \"" +
+             kFingerprint + "\"}]}",
          "no \"rule\" text"},
         {"{\"korvantaBaseline\": 1, \"findings\": [{\"file\": \".env\", \"name\": \"A\", "
          "\"rule\": \"KV999\", \"fingerprint\": \"" +
@@ -89,6 +139,20 @@ TEST(Baseline, AnythingButAWrittenBaselineIsRefusedWithoutEchoingIt) {
     }
     EXPECT_NO_THROW((void)Baseline::read(
         folder.write("good.json", "{\"korvantaBaseline\": 1, \"findings\": [" + entry + "}]}")));
+}
+
+// A file of nothing but brackets, as large as a baseline may be, stops at the 65th level
+// instead of building a tree 63 million levels deep.
+TEST(Baseline, ABracketFloodStopsAtTheDepthLimit) {
+    TempDir folder;
+    const std::string path = folder.write("deep.json", std::string(std::size_t{63} << 20, '['));
+    try {
+        (void)Baseline::read(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const BaselineError& error) {
+        EXPECT_NE(std::string(error.what()).find("nests deeper than 64 levels"), std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(Baseline, MissingFifoFolderAndHugeFilesAreRefusedWithoutBlocking) {

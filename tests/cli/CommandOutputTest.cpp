@@ -31,8 +31,8 @@ std::set<std::string> plantHostileTree(const TempDir& tree) {
     std::set<std::string> sources;
     for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
         const std::string folder = std::to_string(i) + kHostileNames[i];
-        sources.insert(
-            utf8::toDisplayText(tree.write(folder + "/.env", "API_TOKEN=x\nBAD=$(x)\n")));
+        sources.insert(utf8::toDisplayText(
+            tree.write(folder + "/.env", "API_TOKEN=x-shared-token\nBAD=$(x)\n")));
         sources.insert(utf8::toDisplayText(tree.write(".env." + kHostileNames[i], "PORT=1\n")));
     }
     return sources;
@@ -192,6 +192,8 @@ TEST_F(KorvantaCommand, OutputThatCannotBeWrittenEndsWithStatusThree) {
 // Failures name what failed and where, never in a library's words, and a path in them is
 // terminal text.
 TEST_F(KorvantaCommand, FailuresSayWhatFailedAndWhere) {
+    const std::string kStateHint = "korvanta: set XDG_STATE_HOME to a folder of your own where "
+                                   "the log can be kept (in CI, the runner's temporary folder).\n";
     const std::string blocker = state.write("blocker", "");
     const std::string hostile = tree / "missing\x1b[2J";
     struct Case {
@@ -205,12 +207,12 @@ TEST_F(KorvantaCommand, FailuresSayWhatFailedAndWhere) {
          {"scan"},
          blocker,
          "korvanta: could not open the activity log in " + blocker +
-             "/Korvanta: Not a directory.\n"},
+             "/Korvanta: Not a directory.\n" + kStateHint},
         {"log folder under a file",
          {"activity"},
          blocker,
          "korvanta: could not open the activity log in " + blocker +
-             "/Korvanta: Not a directory.\n"},
+             "/Korvanta: Not a directory.\n" + kStateHint},
         {"export into a missing folder",
          {"activity", "--export", hostile + "/out.json"},
          state.path(),

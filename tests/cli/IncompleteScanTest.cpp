@@ -90,8 +90,8 @@ TEST_F(KorvantaCommand, ABaselineFindingInARemovedFileIsFixed) {
 // Two folders whose names differ only in bytes that are not UTF-8 keep their findings apart,
 // and every output names each by its exact bytes.
 TEST_F(KorvantaCommand, PathsThatAreNotUtf8KeepTheirBytes) {
-    tree.write("app/cfg\xff/.env", "API_TOKEN=a\n", 0600);
-    tree.write("app/cfg\xfe/.env", "API_TOKEN=b\n", 0600);
+    tree.write("app/cfg\xff/.env", std::string("API_TOKEN=") + kValue + "-one\n", 0600);
+    tree.write("app/cfg\xfe/.env", std::string("API_TOKEN=") + kValue + "-two\n", 0600);
     const auto sarif = korvanta({"scan", "--format", "sarif", "app"}, tree.path());
     const auto log = nlohmann::json::parse(sarif.out);
     std::set<std::string> uris;

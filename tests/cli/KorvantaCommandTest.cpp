@@ -33,13 +33,61 @@ TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     tree.write("app/.env.example", "API_TOKEN=\n");
     const auto result = korvanta({"scan"}, tree / "app");
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.out.find("API_TOKEN  .env:1  Hidden"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Name       Location  Value                Severity  Risks\n"
+                              "API_TOKEN  .env:1    Value: hidden        high      Plaintext secret"),
+              std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
-    EXPECT_NE(result.out.find("2 assignments \u00b7 1 file    1 file / 0 folders excluded"),
-              std::string::npos);
+    // The template is read too, for credential formats only: it lists nothing.
+    EXPECT_NE(result.out.find("2 assignments \u00b7 2 files    1 file / 0 folders excluded"),
+              std::string::npos)
+        << result.out;
     EXPECT_EQ(result.out.find(kValue), std::string::npos);
     EXPECT_EQ(result.err.find(kValue), std::string::npos);
     EXPECT_TRUE(result.err.empty()) << "no progress line when stderr is not a terminal";
+}
+
+// Debian's stock start-up files, shared with others at 0644: their settings are low findings,
+// listed but not failing the scan unless --fail-on low asks for it.
+TEST_F(KorvantaCommand, StockShellFilesReadableByOthersExitWithZero) {
+    const std::string skel = KORVANTA_FIXTURES_DIR "/skel/";
+    tree.write("home/.bashrc", korvanta::testing::slurp(skel + "bashrc"), 0644);
+    tree.write("home/.profile", korvanta::testing::slurp(skel + "profile"), 0644);
+    const auto result = korvanta({"scan", "."}, tree / "home");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("HISTSIZE"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("low       Shared file access"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("high"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("medium"), std::string::npos) << result.out;
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "low", "."}, tree / "home").status, 1);
+}
+
+// A token under an innocuous name is found by its format: medium in a private file, high once
+// others can read it; --fail-on high lets only the latter fail.
+TEST_F(KorvantaCommand, TokenByFormatIsMediumInAPrivateFileAndHighInASharedOne) {
+    const std::string token = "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";
+    const std::string env = tree.write("app/.env", "GH=" + token + "\n", 0600);
+    const auto json = korvanta({"scan", "--json", "."}, tree / "app");
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_EQ(json.out.find(token), std::string::npos);
+    const auto report = nlohmann::json::parse(json.out);
+    ASSERT_EQ(report["observations"].size(), 1u);
+    const auto& finding = report["observations"][0];
+    EXPECT_EQ(finding["severity"], "medium");
+    EXPECT_EQ(finding["format"], "GitHub personal access token");
+    EXPECT_EQ(finding["risks"], nlohmann::json::array({"Plaintext secret"}));
+    const auto table = korvanta({"scan", "."}, tree / "app");
+    EXPECT_NE(table.out.find("medium    Plaintext secret \u00b7 GitHub personal access token"),
+              std::string::npos)
+        << table.out;
+    EXPECT_EQ(table.out.find(token), std::string::npos);
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "high", "."}, tree / "app").status, 0);
+
+    ASSERT_EQ(::chmod(env.c_str(), 0644), 0);
+    const auto shared = korvanta({"scan", "--json", "."}, tree / "app");
+    EXPECT_EQ(nlohmann::json::parse(shared.out)["observations"][0]["severity"], "high");
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "high", "."}, tree / "app").status, 1);
+    EXPECT_EQ(korvanta({"scan", "--fail-on", "severe", "."}, tree / "app").status, 2);
 }
 
 TEST_F(KorvantaCommand, NothingToReviewExitsWithZero) {
@@ -234,6 +282,58 @@ TEST_F(KorvantaCommand, ALogThatFailsMidScanStopsTheScan) {
         << result.out;
     EXPECT_NE(result.err.find("Audit storage is unavailable"), std::string::npos) << result.err;
     EXPECT_EQ(slurp(moved).find("Scan completed"), std::string::npos);
+}
+
+TEST_F(KorvantaCommand, ActivityNamesATornLineUntilRepairMovesItAside) {
+    tree.write(".env", "DEBUG=1\n", 0600);
+    ASSERT_EQ(korvanta({"scan"}, tree.path()).status, 0);
+    const std::string log = logFolder() + "/audit.jsonl";
+    // What a crash in the middle of an append leaves: the start of a line, no line feed.
+    const std::string torn = slurp(log).substr(0, 30);
+    std::ofstream(log, std::ios::app) << torn;
+
+    const auto refused = korvanta({"activity"}, tree.path());
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("unreadable line 4: it is not a complete JSON object"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("ownership"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("'korvanta activity --repair'"), std::string::npos);
+
+    const auto repaired = korvanta({"activity", "--repair"}, tree.path());
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    const std::string prefix = "Moved 1 unreadable line to " + logFolder() + "/audit.rejected-";
+    ASSERT_EQ(repaired.out.rfind(prefix, 0), 0u) << repaired.out;
+    const std::string rejected =
+        repaired.out.substr(prefix.size() - 15, repaired.out.size() - prefix.size() + 14);
+    EXPECT_EQ(slurp(logFolder() + "/" + rejected), torn) << rejected;
+
+    const auto shown = korvanta({"activity"}, tree.path());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Log repaired"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("4 events"), std::string::npos) << shown.out;
+    EXPECT_EQ(korvanta({"activity", "--repair", "--json"}, tree.path()).status, 2);
+}
+
+TEST_F(KorvantaCommand, ActivityUnderAClockBehindTheLogKeepsAllAndSaysSoOnce) {
+    const auto now = std::chrono::system_clock::now();
+    AuditLog log{std::filesystem::path(logFolder())};
+    log.append(AuditEvent::make(AuditAction::scanStarted, "a year ago", "d", 1,
+                                now - std::chrono::hours(24 * 365)));
+    log.append(AuditEvent::make(AuditAction::scanCompleted, "in 400 days", "d", 1,
+                                now + std::chrono::hours(24 * 400)));
+    const auto shown = korvanta({"activity"}, tree.path());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("a year ago"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("2 events"), std::string::npos) << shown.out;
+    const auto note = shown.out.find("the clock is more than a day behind");
+    ASSERT_NE(note, std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("the clock is", note + 1), std::string::npos);
+    // For the export format the note goes to standard error, so the JSON stays whole.
+    const auto json = korvanta({"activity", "--json"}, tree.path());
+    EXPECT_EQ(nlohmann::json::parse(json.out).size(), 2u);
+    EXPECT_NE(json.err.find("the clock is more than a day behind"), std::string::npos);
 }
 
 TEST_F(KorvantaCommand, ActivityShowsAndExportsWithoutRecording) {

@@ -173,6 +173,7 @@ TEST(Completions, EnumeratedValuesAreTheOnesTheProgramAccepts) {
     const std::set<std::string> scopes{"Development", "Preview", "Production"};
     const std::vector<Case> cases = {
         {{"scan", "--format"}, {"table", "json", "sarif"}, {"scan", "--format", "{}", "--help"}},
+        {{"scan", "--fail-on"}, {"low", "medium", "high"}, {"scan", "--fail-on", "{}", "--help"}},
         {{"vault", "list", "--scope"}, scopes, {"vault", "list", "--scope", "{}", "--help"}},
         {{"vault", "set", "--kind"},
          {"secret", "config"},
@@ -199,6 +200,25 @@ TEST(Completions, EnumeratedValuesAreTheOnesTheProgramAccepts) {
     }
     // "--format=" is completed within the word, as bash splits it.
     EXPECT_EQ(bashOffers({"scan", "--format", "=", "s"}), std::set<std::string>{"sarif"});
+}
+
+// The program takes a scope in any case, so bash completes one typed in any case.
+TEST(Completions, BashCompletesScopesTypedInAnyCase) {
+    const std::set<std::string> development{"Development"};
+    const std::set<std::string> startingWithP{"Preview", "Production"};
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"run", "--scope"}, {"vault", "list", "--scope"}, {"vault", "delete", "--scope"}}) {
+        for (const auto& [typed, offers] :
+             std::vector<std::pair<std::string, std::set<std::string>>>{{"d", development},
+                                                                        {"DEV", development},
+                                                                        {"p", startingWithP},
+                                                                        {"pRoD", {"Production"}},
+                                                                        {"x", {}}}) {
+            auto line = command;
+            line.push_back(typed);
+            EXPECT_EQ(bashOffers(line), offers) << command.front() << " " << typed;
+        }
+    }
 }
 
 TEST(Completions, ZshDefinitionParsesAndNamesEveryOptionAndValue) {

@@ -30,9 +30,10 @@ protected:
         ASSERT_EQ(git({"add", ".pre-commit-config.yaml"}).status, 0);
     }
 
-    Invocation tool(const std::string& program, const std::vector<std::string>& args) const {
+    Invocation tool(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& cwd = {}) const {
         const std::string bin = std::filesystem::path(KORVANTA_BINARY).parent_path();
-        const korvanta::testing::Launch launch{repository.path(),
+        const korvanta::testing::Launch launch{cwd.empty() ? repository.path() : cwd,
                                                "/dev/null",
                                                {{"PATH", bin + ":/usr/bin:/bin"},
                                                 {"HOME", home.path()},
@@ -85,6 +86,8 @@ TEST_F(PreCommitHook, ScansOnlyStagedEnvAndStartUpFilesAndFailsOnTheirRisks) {
         EXPECT_EQ(result.out.find(name), std::string::npos) << file;
     }
     EXPECT_NE(result.out.find("Tracked by Git"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("14 findings: 14 high. Move each secret"), std::string::npos)
+        << result.out;
     EXPECT_EQ((result.out + result.err).find(kValue), std::string::npos);
 }
 
@@ -112,7 +115,42 @@ TEST_F(PreCommitHook, TheBaselineHookFailsOnlyOnFindingsTheBaselineDoesNotRecord
     const auto fresh = hook("korvanta-baseline");
     EXPECT_EQ(fresh.status, 1) << fresh.out << fresh.err;
     EXPECT_NE(fresh.out.find("Baseline: 2 known, 2 new, 0 fixed"), std::string::npos) << fresh.out;
+    // The hook's output ends with why the commit is blocked and the two ways on.
+    EXPECT_NE(fresh.out.find("2 new findings: 2 high. Move each secret to the vault (korvanta "
+                             "vault set NAME --project P --scope S) and out of the file, or record "
+                             "the findings as known (korvanta scan --write-baseline "
+                             ".korvanta-baseline.json) and commit the baseline.\n"),
+              std::string::npos)
+        << fresh.out;
     EXPECT_EQ((known.out + fresh.out + fresh.err).find(kValue), std::string::npos);
+}
+
+// The README's order: write the baseline, then stage and commit. The baseline written before
+// the files were staged (one 0600, one 0644) still knows every finding once they are staged,
+// and in a clone made with umask 022, where every file is 0644.
+TEST_F(PreCommitHook, ABaselineWrittenBeforeStagingHoldsAfterItAndInAClone) {
+    repository.write("app/.env", std::string("API_TOKEN=") + kValue + "\n", 0600);
+    repository.write("app/.env.local", std::string("DB_PASSWORD=") + kValue + "-2\n", 0644);
+    const auto written =
+        tool(KORVANTA_BINARY, {"scan", "--write-baseline", ".korvanta-baseline.json", "."});
+    ASSERT_EQ(written.status, 0) << written.err;
+    ASSERT_EQ(git({"add", "app/.env", "app/.env.local", ".korvanta-baseline.json"}).status, 0);
+    const auto staged = hook("korvanta-baseline");
+    EXPECT_EQ(staged.status, 0) << staged.out << staged.err;
+    ASSERT_EQ(git({"-c", "user.name=Dev", "-c", "user.email=dev@example.invalid", "commit", "-qm",
+                   "settings"})
+                  .status,
+              0);
+
+    const std::string clone = home / "clone";
+    ASSERT_EQ(
+        tool("/bin/sh", {"-c", "umask 022 && exec git clone -q \"$0\" \"$1\"", ".", clone}).status,
+        0);
+    const auto cloned =
+        tool("/usr/bin/pre-commit", {"run", "korvanta-baseline", "--all-files", "--color", "never"},
+             clone);
+    EXPECT_EQ(cloned.status, 0) << cloned.out << cloned.err;
+    EXPECT_EQ((staged.out + staged.err + cloned.out + cloned.err).find(kValue), std::string::npos);
 }
 
 } // namespace

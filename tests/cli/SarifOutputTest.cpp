@@ -70,26 +70,40 @@ TEST(SarifOutput, HostileNamesAndPathsStillGiveASchemaValidLog) {
     EXPECT_EQ(results[0]["level"], "error");
     EXPECT_EQ(results[1]["ruleId"], "KV003");
     EXPECT_EQ(results[2]["ruleId"], "KV004");
-    EXPECT_EQ(results[2]["level"], "warning");
+    // A result's level is its observation's severity: a tracked credential is high, a shared
+    // file without one low.
+    EXPECT_EQ(results[1]["level"], "error");
+    EXPECT_EQ(results[2]["level"], "note");
+    EXPECT_EQ(results[0]["properties"]["severity"], "high");
+    EXPECT_EQ(results[0]["properties"]["security-severity"], "8.0");
+    EXPECT_EQ(results[2]["properties"]["severity"], "low");
+    EXPECT_EQ(results[2]["properties"]["security-severity"], "2.0");
     const auto& location = results[0]["locations"][0]["physicalLocation"];
     EXPECT_EQ(location["artifactLocation"]["uri"], "%2520%23x/.env");
     EXPECT_EQ(location["region"]["startLine"], 3);
     EXPECT_EQ(results[0]["partialFingerprints"]["korvantaFinding/v1"], kFingerprintA);
     EXPECT_FALSE(results[0].contains("baselineState"));
-    // One base per finding base, named where the results use it.
+    // One base per finding base, named where the results use it, without its local path.
     const auto& bases = run["originalUriBaseIds"];
     ASSERT_EQ(bases.size(), 2u);
-    EXPECT_EQ(bases[location["artifactLocation"]["uriBaseId"].get<std::string>()]["uri"],
-              "file:///w/app%20dir/");
     const auto& other = results[2]["locations"][0]["physicalLocation"]["artifactLocation"];
     // The exact bytes of a name that is not UTF-8, each percent-encoded.
     EXPECT_EQ(other["uri"], "%FE%3A.env");
-    EXPECT_EQ(bases[other["uriBaseId"].get<std::string>()]["uri"], "file:///other/");
+    EXPECT_NE(location["artifactLocation"]["uriBaseId"], other["uriBaseId"]);
+    for (const auto& [id, base] : bases.items()) {
+        EXPECT_FALSE(base.contains("uri")) << id;
+        EXPECT_TRUE(base["description"]["text"].is_string()) << id;
+    }
+    // Nor do the notices name the bases: their paths are relative like the results'.
+    EXPECT_EQ(out.str().find("/w/app"), std::string::npos) << "a local path reached the log";
+    EXPECT_EQ(out.str().find("/other"), std::string::npos) << "a local path reached the log";
     EXPECT_EQ(results[2]["message"]["text"], "Shared file access: N\"\\\x1b[2J\uFFFD");
 
     const auto& invocation = run["invocations"][0];
     EXPECT_FALSE(invocation["executionSuccessful"]);
     ASSERT_EQ(invocation["toolExecutionNotifications"].size(), 2u);
+    EXPECT_EQ(invocation["toolExecutionNotifications"][0]["message"]["text"],
+              "x.env: 2 unsupported or non-literal lines.");
     EXPECT_EQ(invocation["toolExecutionNotifications"][1]["message"]["text"], "Tab\there \x01");
 }
 
@@ -100,6 +114,7 @@ TEST(SarifOutput, OneRulePerRiskWithStableIdsTitlesAndGuidance) {
     EXPECT_EQ(validate(out.str(), problems), 0) << problems;
     const auto log = nlohmann::json::parse(out.str());
     EXPECT_EQ(log["version"], "2.1.0");
+    EXPECT_EQ(log["runs"][0]["tool"]["driver"]["informationUri"], "man:korvanta(1)");
     const auto& rules = log["runs"][0]["tool"]["driver"]["rules"];
     const std::vector<std::tuple<std::string, Risk, std::string>> expected = {
         {"KV001", Risk::plaintext, "error"},     {"KV002", Risk::publicSecret, "error"},
@@ -139,6 +154,11 @@ TEST(SarifOutput, BaselineStatesMarkKnownNewAndFixedFindings) {
     EXPECT_EQ(results[0]["baselineState"], "unchanged");
     EXPECT_EQ(results[1]["baselineState"], "new");
     EXPECT_EQ(results[2]["baselineState"], "absent");
+    // A fixed finding is a note at its file, never an open error without a place; a known
+    // plaintext secret in a private, untracked file is a medium finding: a warning.
+    EXPECT_EQ(results[0]["level"], "warning");
+    EXPECT_EQ(results[2]["level"], "note");
+    EXPECT_EQ(results[2]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], ".env");
     EXPECT_EQ(results[2]["ruleId"], "KV002");
     EXPECT_EQ(results[2]["ruleIndex"], 1);
     EXPECT_EQ(results[2]["message"]["text"], "Public secret name: GONE");

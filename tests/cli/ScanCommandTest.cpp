@@ -132,10 +132,10 @@ TEST(ScanOutput, TextShowsRowsNoticesAndSummaryButNoValue) {
     writeText(out, report, {"/w"});
     const std::string text = out.str();
     EXPECT_NE(text.find("API_TOKEN  .env:1"), std::string::npos) << text;
-    EXPECT_NE(text.find("Shared in 2 places   Plaintext secret, Shared file access"),
+    EXPECT_NE(text.find("Shared in 2 places   high      Plaintext secret, Shared file access"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("SOLO       sub/.env:5  Hidden"), std::string::npos) << text;
+    EXPECT_NE(text.find("SOLO       sub/.env:5  Value: hidden"), std::string::npos) << text;
     EXPECT_NE(text.find("1 scan notices\n  /w/sub/.env: 2 unsupported"), std::string::npos);
     EXPECT_NE(text.find("3 assignments \u00b7 2 files"), std::string::npos);
     EXPECT_NE(text.find("1 file / 0 folders excluded \u00b7 3 symlinks skipped"),

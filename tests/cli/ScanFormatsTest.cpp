@@ -111,10 +111,10 @@ TEST_F(ScanFormats, EveryFormatEveryRiskAndTheBaselineStayFreeOfValues) {
                   64u);
     }
     EXPECT_EQ(rules, (std::set<std::string>{"KV001", "KV002", "KV003", "KV004", "KV005"}));
-    // Paths are relative to the repository, which is the one base.
+    // Paths are relative to the repository, which is the one base; its path on this machine
+    // is nowhere in the log.
     ASSERT_EQ(run["originalUriBaseIds"].size(), 1u);
-    EXPECT_EQ(run["originalUriBaseIds"].begin().value()["uri"],
-              "file://" + repository.path() + "/");
+    EXPECT_EQ(sarif.out.find(repository.path()), std::string::npos);
     EXPECT_EQ(run["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
               "app/.env");
 }
@@ -159,6 +159,92 @@ TEST_F(ScanFormats, ABaselineFailsOnlyNewFindingsAndListsFixedOnes) {
     EXPECT_NE(elsewhere.out.find("Baseline: 0 known, 0 new, 0 fixed"), std::string::npos)
         << elsewhere.out;
     expectNoValueIn(sarif);
+}
+
+// A baseline written on the developer's machine (a 0600 .env in Git, another file not yet
+// staged and readable by others) still knows every finding after that file is staged, and in a
+// clone made with umask 022, where every checked-out file is 0644: a tracked file is judged by
+// what Git holds, not by the checkout's mode.
+TEST_F(ScanFormats, ABaselineSurvivesStagingAndACloneWithAnotherUmask) {
+    writeEnv({std::string("API_TOKEN=") + kToken});
+    repository.write("late.env", std::string("DB_PASSWORD=") + kPassword + "\n", 0644);
+    const auto git = [&](std::vector<std::string> args, const std::string& cwd = {}) {
+        args.insert(args.begin(), {"-c", "user.name=Dev", "-c", "user.email=dev@example.invalid"});
+        return tool("/usr/bin/git", args, cwd).status;
+    };
+    ASSERT_EQ(git({"add", "app/.env"}), 0);
+    ASSERT_EQ(git({"commit", "-qm", "settings"}), 0);
+    ASSERT_EQ(scan({"--write-baseline", ".korvanta-baseline.json", "."}).status, 0);
+
+    ASSERT_EQ(git({"add", "late.env", ".korvanta-baseline.json"}), 0);
+    const auto staged = scan({"--baseline", ".korvanta-baseline.json", "."});
+    EXPECT_EQ(staged.status, 0) << staged.out << staged.err;
+    EXPECT_NE(staged.out.find(" 0 new, 0 fixed"), std::string::npos) << staged.out;
+    ASSERT_EQ(git({"commit", "-qm", "baseline"}), 0);
+
+    TempDir elsewhere;
+    const std::string clone = elsewhere / "clone";
+    ASSERT_EQ(tool("/bin/sh",
+                   {"-c", "umask 022 && exec git clone -q \"$0\" \"$1\"", repository.path(), clone})
+                  .status,
+              0);
+    ASSERT_EQ(std::filesystem::status(clone + "/app/.env").permissions() &
+                  std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
+    const auto table = scan({"--baseline", ".korvanta-baseline.json", "."}, clone);
+    EXPECT_EQ(table.status, 0) << table.out << table.err;
+    EXPECT_NE(table.out.find(" 0 new, 0 fixed"), std::string::npos) << table.out;
+    const auto sarif =
+        scan({"--baseline", ".korvanta-baseline.json", "--format", "sarif", "."}, clone);
+    EXPECT_EQ(sarif.status, 0) << sarif.err;
+    std::set<std::pair<std::string, std::string>> results;
+    const auto log = nlohmann::json::parse(sarif.out);
+    for (const auto& result : log["runs"][0]["results"]) {
+        results.emplace(result["ruleId"], result["baselineState"]);
+    }
+    EXPECT_EQ(results, (std::set<std::pair<std::string, std::string>>{{"KV001", "unchanged"},
+                                                                      {"KV003", "unchanged"}}));
+    expectNoValueIn(sarif);
+}
+
+// When the scan cannot run, --format sarif still writes a valid log for the upload step after
+// it: no results, executionSuccessful false and the reason as a notification.
+TEST_F(ScanFormats, ASarifLogIsWrittenWhenTheScanCannotRun) {
+    writeEnv({std::string("API_TOKEN=") + kToken});
+    const std::string blocker = home.write("blocker", "");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stateHome;
+        int status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--baseline", "missing.json"}, home / "state", 2, "cannot be read"},
+        {{}, blocker, 3, "set XDG_STATE_HOME"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"scan", "--format", "sarif"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(".");
+        TempDir output;
+        const korvanta::testing::Launch launch{
+            repository.path(),
+            "/dev/null",
+            {{"XDG_CONFIG_HOME", home / "config"}, {"XDG_STATE_HOME", c.stateHome}}};
+        const auto result = korvanta::testing::finishKorvanta(
+            korvanta::testing::startKorvanta(KORVANTA_BINARY, args, launch, output), output);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        std::string problems;
+        ASSERT_EQ(validateSarif(result.out, problems), 0) << problems << result.out;
+        const auto run = nlohmann::json::parse(result.out)["runs"][0];
+        EXPECT_TRUE(run["results"].empty());
+        const auto& invocation = run["invocations"][0];
+        EXPECT_FALSE(invocation["executionSuccessful"]);
+        const std::string notice = invocation["toolExecutionNotifications"][0]["message"]["text"];
+        EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+        EXPECT_EQ(invocation["toolExecutionNotifications"][0]["level"], "error");
+    }
 }
 
 TEST_F(ScanFormats, ABrokenBaselineOrFormatIsAUsageErrorAndNothingIsScanned) {

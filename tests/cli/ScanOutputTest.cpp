@@ -6,6 +6,7 @@
 #include "cli/FindingFixture.h"
 #include "cli/JsonWriter.h"
 #include "cli/TerminalJson.h"
+#include "inventory/ValueShapes.h"
 #include "records/Hex.h"
 #include "records/Utf8.h"
 #include "support/HostileText.h"
@@ -64,28 +65,38 @@ TEST(ScanOutputTable, ColumnsFitTheEscapedTextAndKnownRisksAreMarked) {
     const auto known = [](const Observation& o, Risk risk) {
         return o.name == "API_TOKEN" && risk == Risk::plaintext;
     };
+    // A header row; after the value column, the severity in a column as wide as its header;
+    // rows go highest severity first, then by file and line.
+    const std::string hidden = "Value: hidden" + std::string(8, ' ');
+    const std::string noSeverity(10, ' ');
     const std::string widest(std::string(45, 'L') + "  file.env:1" + std::string(52, ' ') +
-                             "Hidden               Shared file access\n");
+                             hidden + "low       Shared file access\n");
     const std::string outside("X" + std::string(41, ' ') + "/elsewhere/" + std::string(70, 'p') +
-                              "/.env:100000  Hidden               \u2014\n");
+                              "/.env:100000  " + hidden + noSeverity + "\u2014\n");
     // The first three rows alone: the escaped name and path set both columns.
     const std::string narrow =
-        "API_TOKEN      app/.env:3          Shared in 2 places   Plaintext secret (known), "
-        "Tracked by Git\n"
-        "COPY           app/.env:4          Shared in 2 places   Shares a secret-like value\n"
-        "TOKEN\\x1b[2J\uFFFD  d\u00e9j\u00e0/\\u202e.env:12  Hidden               \u2014\n"
+        "Name           Location            Value                Severity  Risks\n"
+        "API_TOKEN      app/.env:3          Shared in 2 places   high      Plaintext secret "
+        "(known), Tracked by Git\n"
+        "COPY           app/.env:4          Shared in 2 places   medium    Shares a secret-like "
+        "value\n"
+        "TOKEN\\x1b[2J\uFFFD  d\u00e9j\u00e0/\\u202e.env:12  " +
+        hidden + noSeverity +
+        "\u2014\n"
         "\n"
         "3 assignments \u00b7 3 files    Stopped \u00b7 partial results\n";
     // Every row: both columns at their widest.
     const std::string capped =
-        "API_TOKEN" + std::string(33, ' ') + "app/.env:3" + std::string(52, ' ') +
-        "Shared in 2 places   Plaintext secret (known), Tracked by Git\n"
+        "Name" + std::string(38, ' ') + "Location" + std::string(54, ' ') +
+        "Value                Severity  Risks\n"
+        "API_TOKEN" +
+        std::string(33, ' ') + "app/.env:3" + std::string(52, ' ') +
+        "Shared in 2 places   high      Plaintext secret (known), Tracked by Git\n"
         "COPY" +
         std::string(38, ' ') + "app/.env:4" + std::string(52, ' ') +
-        "Shared in 2 places   Shares a secret-like value\n"
-        "TOKEN\\x1b[2J\uFFFD" +
-        std::string(29, ' ') + "d\u00e9j\u00e0/\\u202e.env:12" + std::string(44, ' ') +
-        "Hidden               \u2014\n" + widest + outside +
+        "Shared in 2 places   medium    Shares a secret-like value\n" + widest + outside +
+        "TOKEN\\x1b[2J\uFFFD" + std::string(29, ' ') + "d\u00e9j\u00e0/\\u202e.env:12" +
+        std::string(44, ' ') + hidden + noSeverity + "\u2014\n" +
         "\n"
         "2 scan notices\n"
         "  /r/app/.env: 1 unsupported or non-literal lines.\n"
@@ -134,6 +145,10 @@ std::string treeJson(const ScanReport& report) {
         }
         observation["line"] = o.line;
         observation["risks"] = std::move(risks);
+        // Every risky observation of the report below is a tracked plaintext secret.
+        observation["severity"] = o.risks.empty() ? Json(nullptr) : Json("high");
+        observation["format"] = o.format != 0 ? Json("GitHub personal access token") : Json(nullptr);
+        observation["templateFile"] = o.inTemplate != 0;
         observation["fingerprint"] = o.findingFingerprint;
         observation["valueGroup"] =
             o.valueGroup ? Json(o.valueGroup->toString()) : Json(nullptr);
@@ -180,6 +195,10 @@ ScanReport hostileReport() {
         report.observations.push_back(
             grouped(finding(name + "\"\\\xff", path, i + 1, risks, std::string(64, 'f'), "/r"),
                     i % 3 ? std::optional(group(static_cast<std::uint8_t>(i % 2))) : std::nullopt));
+        if (i % 4 == 1) {
+            report.observations.back().format =
+                ValueShapes::formatNamed("GitHub personal access token");
+        }
         report.notices.push_back(path + ": 1 unsupported or non-literal lines.");
         report.accesses.push_back({path, i % 2 == 0, fromReferenceSeconds(8e8 + double(i))});
     }

@@ -24,8 +24,10 @@ TEST(LoadedLibraries, AScanLoadsNeitherQtGuiNorQtWidgets) {
     expectNoWindowLibraries(scanned.err);
 }
 
-// The window's program is looked for beside this program's own file, never on PATH.
-TEST(WindowProgram, AMissingWindowProgramIsNamedAndNothingElseRuns) {
+// The window's program is looked for beside this program's own file, never on PATH. Without
+// it (a command-line-only install) the message names the package to install; a window program
+// that is there but cannot be started is a failure of its own.
+TEST(WindowProgram, AMissingOrUnstartableWindowProgramIsNamedAndNothingElseRuns) {
     TempDir scratch;
     const std::string copy = scratch / "bin/korvanta";
     std::filesystem::create_directories(scratch / "bin");
@@ -33,13 +35,23 @@ TEST(WindowProgram, AMissingWindowProgramIsNamedAndNothingElseRuns) {
     const std::string decoy =
         scratch.write("path/korvanta-window", "#!/bin/sh\necho decoy\n", 0700);
     const Launch launch{"", "/dev/null", {{"PATH", scratch / "path"}}};
-    const Invocation opened =
+    const std::string window = scratch.path() + "/libexec/korvanta/korvanta-window";
+
+    const Invocation missing =
         finishKorvanta(startKorvanta(copy, {"--demo"}, launch, scratch), scratch);
-    EXPECT_EQ(opened.status, 3);
-    EXPECT_EQ(opened.err, "korvanta: the window program " + scratch.path() +
-                              "/libexec/korvanta/korvanta-window could not be started: No such "
-                              "file or directory\n");
-    EXPECT_TRUE(opened.out.empty());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "korvanta: the window is not installed (there is no " + window +
+                               "). Install the korvanta-window package (apt install "
+                               "korvanta-window), or give a command: korvanta --help\n");
+    EXPECT_TRUE(missing.out.empty());
+
+    scratch.write("libexec/korvanta/korvanta-window", "#!/bin/sh\necho started\n", 0600);
+    const Invocation unstartable =
+        finishKorvanta(startKorvanta(copy, {}, launch, scratch), scratch);
+    EXPECT_EQ(unstartable.status, 3);
+    EXPECT_EQ(unstartable.err, "korvanta: the window program " + window +
+                                   " could not be started: Permission denied\n");
+    EXPECT_TRUE(unstartable.out.empty());
 }
 
 } // namespace

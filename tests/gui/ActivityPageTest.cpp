@@ -168,8 +168,9 @@ TEST_F(ActivityPageTest, AFailedCleanupIsShownAboveTheTable) {
     ASSERT_TRUE(waitUntil([&] { return !model->maintainingActivity(); }));
     EXPECT_TRUE(label("activityRetentionError")->isVisible());
     EXPECT_EQ(label("activityRetentionError")->text(),
-              "Activity cleanup failed: The audit log contains unreadable records. Preserve the "
-              "file before repairing it.");
+              "Activity cleanup failed: The activity log has an unreadable line 2: it is not a "
+              "complete JSON object (perhaps a write cut short). Repairing the log moves such "
+              "lines unchanged into a private file beside it.");
     EXPECT_EQ(label("activityRetentionError")->textFormat(), Qt::PlainText);
 }
 

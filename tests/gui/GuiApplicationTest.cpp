@@ -1,10 +1,12 @@
 #include "support/KorvantaProcess.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvanta::testing {
 namespace {
@@ -42,6 +44,26 @@ TEST(GuiApplicationTest, WithoutADisplayTheWindowSaysSoInsteadOfAborting) {
         const Invocation run =
             finishKorvanta(startKorvanta(KORVANTA_BINARY, args, {}, scratch), scratch);
         EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "korvanta: no display to open the window on. Use 'korvanta --help' for "
+                           "the command line.\n");
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+// A display variable that names no reachable server ends the same way, not in Qt's abort.
+TEST(GuiApplicationTest, ADisplayNamingNoServerSaysSoInsteadOfAborting) {
+    const WithoutVariables noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    const std::string none = "korvanta-test-no-such-display";
+    for (const auto& variables : std::vector<std::map<std::string, std::string>>{
+             {{"DISPLAY", ":79"}},
+             {{"DISPLAY", "unix:/nonexistent/socket"}},
+             {{"WAYLAND_DISPLAY", none}, {"XDG_RUNTIME_DIR", "/nonexistent"}}}) {
+        ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X79"));
+        TempDir scratch;
+        const Invocation run = finishKorvanta(
+            startKorvanta(KORVANTA_BINARY, {"--demo"}, {"", "/dev/null", variables}, scratch),
+            scratch);
+        EXPECT_EQ(run.status, 2) << variables.begin()->second << "\n" << run.err;
         EXPECT_EQ(run.err, "korvanta: no display to open the window on. Use 'korvanta --help' for "
                            "the command line.\n");
         EXPECT_TRUE(run.out.empty());

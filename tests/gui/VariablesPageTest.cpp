@@ -43,9 +43,10 @@ protected:
 
     // Three files: one value in three places under two names, and one name with three values.
     std::string sharedTree() {
-        temp.write("proj/a/.env", "API_TOKEN=shared-value\nLOG_LEVEL=debug\nEMPTY=\n");
-        temp.write("proj/b/.env", "API_TOKEN=shared-value\nLOG_LEVEL=info\n");
-        temp.write("proj/c/.env", "MIRROR=shared-value\nLOG_LEVEL=warn\n");
+        // Values of 8 bytes or more: shorter ones form no value group.
+        temp.write("proj/a/.env", "API_TOKEN=shared-value\nLOG_LEVEL=debug-all\nEMPTY=\n");
+        temp.write("proj/b/.env", "API_TOKEN=shared-value\nLOG_LEVEL=info-only\n");
+        temp.write("proj/c/.env", "MIRROR=shared-value\nLOG_LEVEL=warn-only\n");
         return temp / "proj";
     }
 
@@ -184,7 +185,9 @@ TEST_F(VariablesPageTest, TableShowsTheDemoInventoryWithoutValues) {
               (QStringList{".env.local:1", ".env:2", ".env:8", ".env.local:3"}));
     EXPECT_EQ(column(page, InventoryModel::value),
               (QStringList{"Hidden", "Hidden", "Hidden", "Hidden"}));
-    EXPECT_EQ(column(page, InventoryModel::review), (QStringList{"1", "\u2014", "3", "2"}));
+    // The severity as a word: the public and the shared file's keys are high.
+    EXPECT_EQ(column(page, InventoryModel::review),
+              (QStringList{"Medium", "\u2014", "High", "High"}));
     const InventoryModel& inventory = page.inventory();
     EXPECT_TRUE(tooltipShows(inventory.index(0, InventoryModel::location).data(Qt::ToolTipRole),
                              "/Demo/Projects/Atlas/.env.local"));
@@ -262,8 +265,29 @@ TEST_F(VariablesPageTest, SharedValuesShowHowManyPlacesHoldThem) {
     EXPECT_EQ(column(page, InventoryModel::location),
               (QStringList{"a/.env:1", "b/.env:1", "c/.env:1"}));
     // A harmless name that holds a secret's value needs review.
-    EXPECT_EQ(column(page, InventoryModel::review), (QStringList{"1", "1", "1"}));
+    EXPECT_EQ(column(page, InventoryModel::review), (QStringList{"Medium", "Medium", "Medium"}));
     EXPECT_EQ(text(page, "summaryCount"), "3 assignments \u00b7 3 files");
+}
+
+// A setting in a file others can read is a low finding: listed with its severity, but not
+// among the rows that need review.
+TEST_F(VariablesPageTest, NeedsReviewLeavesOutLowFindings) {
+    temp.write("shared/.env", "LOG_LEVEL=debug\nAPI_TOKEN=fake-token-19\n", 0644);
+    auto model = scanned({temp / "shared"});
+    VariablesPage page(*model);
+    showPage(page);
+    EXPECT_EQ(column(page, InventoryModel::name), (QStringList{"API_TOKEN", "LOG_LEVEL"}));
+    EXPECT_EQ(column(page, InventoryModel::review), (QStringList{"High", "Low"}));
+    const InventoryModel& inventory = page.inventory();
+    EXPECT_NE(inventory.index(0, InventoryModel::review).data(Qt::ForegroundRole),
+              inventory.index(1, InventoryModel::review).data(Qt::ForegroundRole));
+    // The low finding keeps its risk in the detail pane.
+    model->setSelectedObservation(page.inventory().observation(1).id());
+    ASSERT_TRUE(detail(page));
+    EXPECT_EQ(text(*detail(page), "severityNote"), "Low severity");
+    EXPECT_EQ(texts(*detail(page), "riskTitle"), QStringList{"Shared file access"});
+    click(page, "filterNeedsReview");
+    EXPECT_EQ(column(page, InventoryModel::name), QStringList{"API_TOKEN"});
 }
 
 TEST_F(VariablesPageTest, HeadersSortByNameAndLocationInPlainCharacterOrder) {
@@ -367,6 +391,7 @@ TEST_F(VariablesPageTest, DetailDescribesTheObservationAndItsRisks) {
     }));
     EXPECT_EQ(text(pane, "detailPath"), "/Demo/Projects/Atlas/.env.local");
     EXPECT_EQ(text(pane, "detailLine"), "Line 3");
+    EXPECT_EQ(text(pane, "severityNote"), "High severity");
     EXPECT_EQ(texts(pane, "riskTitle"), (QStringList{"Shared file access", "Plaintext secret"}));
     EXPECT_EQ(texts(pane, "riskGuidance"),
               (QStringList{QString::fromUtf8(risks::guidance(Risk::permissions)),
@@ -525,7 +550,8 @@ TEST_F(VariablesPageTest, NoticesAndSummaryFollowTheReport) {
     VariablesPage page(*model);
     showPage(page);
 
-    EXPECT_EQ(text(page, "summaryCount"), "1 assignments \u00b7 1 files");
+    // The excluded template is still read, for credential formats only.
+    EXPECT_EQ(text(page, "summaryCount"), "1 assignments \u00b7 2 files");
     EXPECT_EQ(text(page, "summaryDetail"),
               "1 files / 1 folders excluded \u00b7 1 symlinks skipped");
     const std::vector<std::string>& notices = model->report().notices;

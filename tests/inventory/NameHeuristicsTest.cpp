@@ -15,46 +15,87 @@ struct Case {
 // Names only; no value is involved, so the names may appear in failure messages.
 const std::vector<Case>& secretCases() {
     static const std::vector<Case> cases{
+        // Credential words and pairs, in any case and any split.
         {"API_TOKEN", true},
         {"db_password", true},
         {"Client_Secret", true},
         {"PASSWD", true},
         {"SSH_PRIVATE_KEY", true},
         {"stripe_api_key", true},
+        {"API-KEY", true},
+        {"apiKey", true},
+        {"dbPassword", true},
+        {"APIKey", true},
         {"MAPBOXAPIKEY", true},
+        {"DBPASSWORD", true},
         {"GOOGLE_CREDENTIALS", true},
-        {"DATABASE_URL", true},
         {"sql_connection_string", true},
         {"AWS_ACCESS_KEY_ID", true},
-        {"auth", true},
-        {"AUTHOR_NAME", true},
-        {"OAUTH_REDIRECT_URI", true},
-        {"TOKENIZER_PATH", true},
-        {"NOSECRETS", true},
-        {"API_URL", false},
-        {"API", false},
-        {"API-KEY", false},
-        {"PASS_WORD", false},
-        {"PASSWOR", false},
-        {"TOKE", false},
-        {"AUT", false},
-        // Every place of a name is tried, including the last ones and those of a name too long
-        // for the short-name buffer, and a marker's first letters alone are not enough.
+        {"DB_PASS", true},
+        {"PG_PASS", true},
+        {"MYSQL_PWD", true},
+        {"GPG_PASSPHRASE", true},
+        {"APP_KEY", true},
+        {"DATA_ENCRYPTION_KEY", true},
+        {"LIVE_VIEW_SIGNING_SALT", true},
+        {"HASH_PEPPER", true},
+        {"SECRET_KEY_BASE", true},
+        {"API_KEY_PROD", true},
+        {"SENTRY_DSN", true},
+        {"HTTP_AUTHORIZATION", true},
+        {"NGINX_BASIC_AUTH", true},
+        {"SLACK_AUTH_TOKEN", true},
+        {"KEY", true},
         {"SSECRET", true},
         {"PAPASSWD", true},
-        {"X_AUTH", true},
-        {"XAUTH", true},
-        {"AU", false},
-        {"XX_TOKE", false},
-        {"CONNECTION_STRIN", false},
-        {"DATABASE_UR", false},
-        {"PRIVATE_KE", false},
+        {"PASS_WORD", true},
+        // A marker inside another word, or a word that names a property of a credential.
+        {"ENABLE_SASLAUTHD", false},
+        {"GIT_AUTHOR_EMAIL", false},
+        {"AUTHOR_NAME", false},
+        {"FUSIONAUTH_APP_MEMORY", false},
+        {"OAUTH_REDIRECT_URI", false},
+        {"AUTH_PROVIDER", false},
+        {"auth", false},
+        {"XAUTH", false},
+        {"MAX_TOKENS", false},
+        {"NUM_TOKENS", false},
+        {"JWT_TOKEN_EXPIRATION", false},
+        {"ACCESS_TOKEN_EXPIRE_MINUTES", false},
+        {"REFRESH_TOKEN_TTL", false},
+        {"CORS_ALLOW_CREDENTIALS", false},
+        {"WITH_CREDENTIALS", false},
+        {"OIDC_TOKEN_URI", false},
+        {"DATABASE_URL", false},
+        {"PASSWORD_MIN_LENGTH", false},
+        {"API_KEY_HEADER", false},
+        {"SSH_PRIVATE_KEY_PATH", false},
+        {"GOOGLE_APPLICATION_CREDENTIALS_FILE", false},
+        {"SECRET_NAME", false},
+        {"TOKEN_ENDPOINT", false},
+        {"KEY_ID", false},
+        {"JWT_ALGORITHM", false},
+        {"TOKEN_ISSUER", false},
+        {"PASSWORD_RESET_ENABLED", false},
+        {"JWT_PUBLIC_KEY", false},
+        {"STRIPE_PUBLISHABLE_KEY", false},
+        {"TOKENIZER_PATH", false},
+        {"PASSPORT_STRATEGY", false},
+        {"KEYCLOAK_REALM", false},
+        {"PWD", false},
+        {"OLDPWD", false},
+        {"NOSECRETS", false},
+        {"API_URL", false},
+        {"API", false},
+        {"PASSWOR", false},
+        {"TOKE", false},
+        // Every word of a name is read, also past the short-name buffer and past the most
+        // words kept.
         {std::string(200, 'A') + "_token", true},
-        {std::string(124, 'x') + "AUTH", true},
-        {std::string(125, 'x') + "AUTH", true},
-        {std::string(127, 'x') + "AU", false},
+        {std::string(124, 'x') + "_AUTH_TOKEN", true},
         {"token" + std::string(300, '_'), true},
         {std::string(300, '_') + "SECRE", false},
+        {"A_B_C_D_E_F_G_H_I_J_K_L_M_N_O_P_Q_R_S_T_U_V_W_X_Y_Z_PASSWORD", true},
         {"DATABASE_HOST", false},
         {"PATH", false},
         {"NODE_ENV", false},
@@ -79,7 +120,7 @@ const std::vector<Case>& publicCases() {
     return cases;
 }
 
-TEST(NameHeuristicsTest, SecretMarkersMatchAnywhereIgnoringCase) {
+TEST(NameHeuristicsTest, SecretNamesAreJudgedByWords) {
     for (const auto& c : secretCases()) {
         EXPECT_EQ(NameHeuristics::isSecret(c.name), c.expected) << c.name;
     }
@@ -91,15 +132,31 @@ TEST(NameHeuristicsTest, PublicPrefixesMatchOnlyAtTheStart) {
     }
 }
 
-// A trailing non-ASCII letter sends the name through full Unicode upper-casing; the answer for
-// the ASCII part must not change.
+// A non-ASCII word in front sends the name through full Unicode upper-casing; the answer for
+// the ASCII words must not change (a whole-name rule no longer applies then). A trailing
+// non-ASCII letter does the same for the public prefixes.
 TEST(NameHeuristicsTest, UnicodePathAgreesWithAsciiPath) {
     const std::string eAcute = "\xC3\xA9";
     for (const auto& c : secretCases()) {
-        EXPECT_EQ(NameHeuristics::isSecret(c.name + eAcute), c.expected) << c.name;
+        if (c.name != "PWD") {
+            EXPECT_EQ(NameHeuristics::isSecret(eAcute + "_" + c.name), c.expected) << c.name;
+        }
     }
     for (const auto& c : publicCases()) {
         EXPECT_EQ(NameHeuristics::isPublic(c.name + eAcute), c.expected) << c.name;
+    }
+}
+
+// A public name is judged on what follows its framework's prefix; the bare PUBLIC_ prefix is
+// read as a word, so PUBLIC_KEY stays a public key.
+TEST(NameHeuristicsTest, PublicNamesAreJudgedAfterTheirPrefix) {
+    const std::vector<Case> cases{
+        {"NEXT_PUBLIC_KEY", true},   {"VITE_API_KEY", true},     {"REACT_APP_SECRET", true},
+        {"EXPO_PUBLIC_TOKEN", true}, {"PUBLIC_KEY", false},      {"NEXT_PUBLIC_API_URL", false},
+        {"VITE_MAX_TOKENS", false},  {"nuxt_public_pwd", false}, {"NEXT_PUBLIC_DB_PWD", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NameHeuristics::isSecret(c.name), c.expected) << c.name;
     }
 }
 
@@ -140,7 +197,7 @@ TEST(NameHeuristicsTest, FullUpperCasingCanCreateMarkers) {
 
 TEST(NameHeuristicsTest, IllFormedUtf8IsJudgedWithoutFailing) {
     const std::vector<Case> secret{
-        {"\xFF\xFEPASSWORD", true},
+        {"\xFF\xFEPASSWORD", true}, // ill-formed bytes end a word
         {"SECRET\xC0", true},
         {"\xC3", false},
         {"TOK\xE2\x82"

@@ -15,6 +15,8 @@ TEST_F(ModelTest, ApplyingTheSamePatternsKeepsTheInventoryAndCleansUpAtOnce) {
     auto model = start(true);
     QSignalSpy reportSpy(model.get(), &AppModel::reportChanged);
     *clock += hours(48);
+    // Retention counts back from the newest event, so one is recorded now.
+    model->record(AuditAction::configRead, "NOW", "Atlas / Development");
     model->applySettings(ScanOptions::defaultIncludes(), ScanOptions::defaultExcludes(), 1);
     EXPECT_EQ(model->retentionDays(), 1);
     EXPECT_TRUE(model->maintainingActivity());
@@ -23,7 +25,8 @@ TEST_F(ModelTest, ApplyingTheSamePatternsKeepsTheInventoryAndCleansUpAtOnce) {
     EXPECT_EQ(reportSpy.count(), 0);
     ASSERT_TRUE(waitUntil([&] { return !model->maintainingActivity(); }));
     // The three demo events are two days old, older than the one day now kept.
-    EXPECT_TRUE(model->events().empty());
+    ASSERT_EQ(model->events().size(), 1u);
+    EXPECT_EQ(model->events()[0].subject, "NOW");
     EXPECT_FALSE(model->retentionError());
     EXPECT_EQ(model->lastActivityCleanup(), *clock);
 }
@@ -91,8 +94,10 @@ TEST_F(ModelTest, MaintenanceRunsHourlyAndRemovesExpiredActivity) {
     const Timestamp started = *clock;
     auto model = start(std::move(env));
     QSignalSpy spy(model.get(), &AppModel::maintainingActivityChanged);
+    // Expired already, measured back from the newest event (the session's start); the
+    // cleanup that removes it waits for the hour.
     model->record(AuditAction::configRead, "OLD", "Atlas / Development", std::nullopt,
-                  started - hours(24 * 7) + seconds(1800));
+                  started - hours(24 * 7) - seconds(1800));
     model->record(AuditAction::configRead, "KEPT", "Atlas / Development", std::nullopt,
                   started - hours(24 * 6));
 
@@ -126,6 +131,26 @@ TEST_F(ModelTest, MaintenanceRunsHourlyAndRemovesExpiredActivity) {
     EXPECT_EQ(spy.count(), cleanups);
 }
 
+TEST_F(ModelTest, RepairingTheLogMovesATornLineAsideAndRecordsAgain) {
+    fs::create_directories(logFolder());
+    fs::permissions(logFolder(), fs::perms::owner_all, fs::perm_options::replace);
+    const auto kept = AuditEvent::make(AuditAction::scanStarted, "kept", "d", 1, *clock);
+    std::ofstream(logFolder() + "/audit.jsonl") << encodeLine(kept) << "{\"id\":\"0F6A";
+    fs::permissions(logFolder() + "/audit.jsonl", fs::perms(0600), fs::perm_options::replace);
+    auto model = start();
+    ASSERT_TRUE(model->auditFailure());
+    EXPECT_NE(model->auditFailure()->find("unreadable line 2"), std::string::npos);
+
+    model->repairActivityLog();
+    EXPECT_FALSE(model->auditFailure());
+    EXPECT_FALSE(model->error());
+    ASSERT_EQ(model->events().size(), 2u);
+    EXPECT_EQ(model->events()[0].subject, "kept");
+    EXPECT_EQ(model->events()[1].action, AuditAction::logRepaired);
+    EXPECT_NO_THROW(model->record(AuditAction::configRead, "AFTER", "Atlas / Development"));
+    EXPECT_EQ(AuditLog(logFolder()).load().size(), 3u);
+}
+
 TEST_F(ModelTest, AFailedCleanupKeepsEverythingAndIsRetried) {
     auto model = start();
     const std::vector<AuditEvent> before = model->events();
@@ -136,7 +161,9 @@ TEST_F(ModelTest, AFailedCleanupKeepsEverythingAndIsRetried) {
     model->maintainActivity(CleanupTiming::whenDue);
     ASSERT_TRUE(waitUntil([&] { return !model->maintainingActivity(); }));
     EXPECT_EQ(model->retentionError(),
-              "The audit log contains unreadable records. Preserve the file before repairing it.");
+              "The activity log has an unreadable line 2: it is not a complete JSON object "
+              "(perhaps a write cut short). Repairing the log moves such lines unchanged into a "
+              "private file beside it.");
     EXPECT_EQ(model->lastActivityCleanup(), *clock - hours(2));
     EXPECT_EQ(model->events(), before);
     EXPECT_FALSE(model->auditFailure());

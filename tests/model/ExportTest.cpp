@@ -45,10 +45,12 @@ TEST_F(ModelTest, ExportWritesTheListedEventsToAPrivateFileAndRecordsNothing) {
 }
 
 TEST_F(ModelTest, ExportOfAnEmptyListCancelledPanelAndUnwritableDestination) {
+    // Retention never empties a log that records each start, so the list is empty here because
+    // the log folder is refused (open to others) and nothing was loaded.
+    fs::create_directories(logFolder());
+    fs::permissions(logFolder(), fs::perms(0755));
     auto model = start();
-    *clock += std::chrono::hours(24 * 30);
-    model->maintainActivity(CleanupTiming::now);
-    ASSERT_TRUE(waitUntil([&] { return !model->maintainingActivity(); }));
+    ASSERT_TRUE(model->auditFailure());
     ASSERT_TRUE(model->events().empty());
 
     const std::string destination = temp / "empty.json";

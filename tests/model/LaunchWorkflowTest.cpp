@@ -233,18 +233,28 @@ TEST_F(LaunchTest, RefusedAuthenticationAndAMissingFolderRecordTheFailure) {
     ASSERT_TRUE(waitUntil([&] { return model->error().has_value(); }));
     EXPECT_EQ(model->error(), "Authentication was cancelled.");
     ASSERT_EQ(model->events().size(), before + 1);
-    EXPECT_EQ(model->events().back().action, AuditAction::failed);
+    EXPECT_EQ(model->events().back().action, AuditAction::authenticationCancelled);
     EXPECT_EQ(model->events().back().subject, "/bin/true");
+
+    // A wrong password is recorded with the stack's message, never with what was typed.
+    model->clearError();
+    conversation.answer = std::string("wrong horse");
+    model->launch("/bin/true", temp.path(), {}, "Atlas", EnvironmentScope::development);
+    ASSERT_TRUE(waitUntil([&] { return model->error().has_value(); }));
+    ASSERT_EQ(model->events().size(), before + 2);
+    EXPECT_EQ(model->events().back().action, AuditAction::authenticationFailed);
+    EXPECT_EQ(model->events().back().detail, "Authentication failure");
+    EXPECT_EQ(readFile(logFolder() + "/audit.jsonl").find("wrong horse"), std::string::npos);
 
     model->clearError();
     conversation.answer = std::string(ScriptedConversation::kPassword);
     model->launch("/bin/true", temp / "no-such-folder", {}, "Atlas", EnvironmentScope::development);
     ASSERT_TRUE(waitUntil([&] { return model->error().has_value(); }));
     EXPECT_EQ(*model->error(), std::error_code(ENOENT, std::generic_category()).message());
-    ASSERT_EQ(model->events().size(), before + 3);
-    EXPECT_EQ(model->events()[before + 1].action, AuditAction::launchRequested);
-    EXPECT_EQ(model->events()[before + 2].action, AuditAction::failed);
-    EXPECT_EQ(model->events()[before + 2].detail, kLaunchFailed);
+    ASSERT_EQ(model->events().size(), before + 4);
+    EXPECT_EQ(model->events()[before + 2].action, AuditAction::launchRequested);
+    EXPECT_EQ(model->events()[before + 3].action, AuditAction::failed);
+    EXPECT_EQ(model->events()[before + 3].detail, kLaunchFailed);
     EXPECT_FALSE(model->processRunning());
     EXPECT_TRUE(model->showingLaunch());
     EXPECT_FALSE(model->launchStatus());

@@ -42,8 +42,9 @@ const Observation* find(const ScanReport& report, std::string_view name, std::st
 
 TEST_F(ModelTest, ScanPublishesTheInventoryAndRecordsEveryFile) {
     const std::string project = temp.mkdir("project");
-    temp.write("project/.env", "API_TOKEN=first-secret-value\nLOG_LEVEL=debug\n");
-    temp.write("project/sub/.env.local", "API_TOKEN=first-secret-value\nLOG_LEVEL=info\n");
+    // Values of 8 bytes or more: shorter ones form no value group and count as no variant.
+    temp.write("project/.env", "API_TOKEN=first-secret-value\nLOG_LEVEL=debug-all\n");
+    temp.write("project/sub/.env.local", "API_TOKEN=first-secret-value\nLOG_LEVEL=info-only\n");
     temp.write("project/notes.txt", "API_TOKEN=other\n");
     temp.write("project/node_modules/pkg/.env", "EMPTY=\n");
     auto model = start();

@@ -125,11 +125,18 @@ TEST_F(ModelTest, NormalStartRecordsTheSessionAndPrunesExpiredActivity) {
         ASSERT_EQ(model->events().size(), 2u);
         EXPECT_EQ(model->events()[0], AuditLog(logFolder()).load()[0]);
     }
-    // Eight days after the first session it is past the seven-day retention.
+    // Eight days after the first session, but the retention counts back from the newest
+    // event (the second session, two days old), so a clock set ahead cannot expire it.
     *clock += std::chrono::hours(24 * 2);
+    {
+        auto model = start();
+        ASSERT_EQ(model->events().size(), 3u);
+    }
+    // Now the newest event is the third session's, and the first is past the retention.
     auto model = start();
-    ASSERT_EQ(model->events().size(), 2u);
-    EXPECT_EQ(model->events()[1].timestamp, *clock);
+    ASSERT_EQ(model->events().size(), 3u);
+    EXPECT_GT(model->events()[0].timestamp, *clock - std::chrono::hours(24 * 7));
+    EXPECT_EQ(model->events()[2].timestamp, *clock);
     EXPECT_TRUE(sameEvents(AuditLog(logFolder()).load(), model->events()));
 }
 

@@ -43,6 +43,24 @@ TEST(Utf8, DisplayTextReplacesEachMaximalSubpart) {
     EXPECT_EQ(utf8::toDisplayText("ok \xC3\xA4"), "ok \xC3\xA4");
 }
 
+TEST(Utf8, DisplayWidthCountsColumnsNotBytes) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"Atlas", 5},
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", 4}, // two CJK ideographs
+        {"\xEF\xBC\xA1", 2},             // FULLWIDTH LATIN CAPITAL A
+        {"Cafe\xCC\x81", 4},             // e + COMBINING ACUTE ACCENT
+        {"a\xCC\x81\xCC\x81", 1},
+        {"\xF0\x9F\x98\x80", 2}, // an emoji
+        {"a\xE2\x80\x8B"
+         "b",
+         2},         // ZERO WIDTH SPACE
+        {"\xFF", 1}, // a stray byte
+    };
+    for (const auto& [text, width] : cases) {
+        EXPECT_EQ(utf8::displayWidth(text), width) << text;
+    }
+}
+
 TEST(Utf8, DecodesForwardAndBackward) {
     const std::string text = "a\xC3\xA4\xE2\x80\x93\xF0\x9F\x94\x91";
     std::size_t offset = 0;

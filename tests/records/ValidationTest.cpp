@@ -80,54 +80,65 @@ TEST(ValidationTest, ProjectRules) {
     struct Case {
         const char* label;
         std::string project;
-        bool valid;
+        std::optional<Kind> refusal;
     };
+    const std::optional<Kind> valid;
+    const Kind invalid = Kind::invalidProject;
+    // Line breaks, tabs and bidirectional controls get a message of their own.
+    const Kind control = Kind::controlCharacter;
     const std::string combiningE = "e\xCC\x81";                        // e + COMBINING ACUTE ACCENT
     const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";       // two regional indicators
     const std::string hangul = "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"; // L V T jamo
     const std::vector<Case> cases{
-        {"plain", "Shop", true},
-        {"empty", "", false},
-        {"only spaces", "   ", false},
-        {"only line breaks", "\n\r\n", false},
-        {"only no-break space", "\xC2\xA0", false},
-        {"only ideographic space", "\xE3\x80\x80\xE3\x80\x80", false},
-        {"surrounded by spaces", "  Shop  ", true},
-        {"inner spaces", "My Shop", true},
-        {"80 letters", repeat("a", 80), true},
-        {"81 letters", repeat("a", 81), false},
-        {"80 letters after a leading space", " " + repeat("a", 80), false},
-        {"79 letters after a leading space", " " + repeat("a", 79), true},
-        {"tab inside", "My\tShop", false},
-        {"tab at the end", "Shop\t", false},
-        {"line break at the end", "Shop\n", false},
-        {"delete character", "Shop\x7F", false},
-        {"next line (C1 control)", "Shop\xC2\x85", false},
-        {"zero width space (Cf)", "Sh\xE2\x80\x8Bop", false},
-        {"byte order mark (Cf)", "\xEF\xBB\xBFShop", false},
-        {"soft hyphen (Cf)", "Sh\xC2\xADop", false},
+        {"plain", "Shop", valid},
+        {"empty", "", invalid},
+        {"only spaces", "   ", invalid},
+        {"only line breaks", "\n\r\n", control},
+        {"only no-break space", "\xC2\xA0", invalid},
+        {"only ideographic space", "\xE3\x80\x80\xE3\x80\x80", invalid},
+        {"surrounded by spaces", "  Shop  ", valid},
+        {"inner spaces", "My Shop", valid},
+        {"80 letters", repeat("a", 80), valid},
+        {"81 letters", repeat("a", 81), invalid},
+        {"80 letters after a leading space", " " + repeat("a", 80), invalid},
+        {"79 letters after a leading space", " " + repeat("a", 79), valid},
+        {"tab inside", "My\tShop", control},
+        {"tab at the end", "Shop\t", control},
+        {"line break at the end", "Shop\n", control},
+        {"delete character", "Shop\x7F", control},
+        {"next line (C1 control)", "Shop\xC2\x85", control},
+        {"zero width space (Cf)", "Sh\xE2\x80\x8Bop", control},
+        {"byte order mark (Cf)", "\xEF\xBB\xBFShop", control},
+        {"soft hyphen (Cf)", "Sh\xC2\xADop", control},
         {"non-ASCII letters",
          "Caf\xC3\xA9 \xC3\x9C"
          "ber",
-         true},
-        {"80 combining sequences", repeat(combiningE, 80), true},
-        {"81 combining sequences", repeat(combiningE, 81), false},
-        {"80 flags", repeat(flag, 80), true},
-        {"81 flags", repeat(flag, 81), false},
-        {"80 Hangul syllables of jamo", repeat(hangul, 80), true},
-        {"80 three-byte characters", repeat("\xE2\x82\xAC", 80), true},
-        {"81 three-byte characters", repeat("\xE2\x82\xAC", 81), false},
-        {"81 ill-formed bytes", repeat("\xFF", 81), false},
+         valid},
+        {"80 combining sequences", repeat(combiningE, 80), valid},
+        {"81 combining sequences", repeat(combiningE, 81), invalid},
+        // At most 320 bytes as well: 40 flags of 8 bytes fit, 41 do not.
+        {"40 flags", repeat(flag, 40), valid},
+        {"41 flags", repeat(flag, 41), invalid},
+        {"35 Hangul syllables of jamo", repeat(hangul, 35), valid},
+        {"36 Hangul syllables of jamo", repeat(hangul, 36), invalid},
+        {"one letter with 10,000 combining marks", "a" + repeat("\xCC\x81", 10000), invalid},
+        {"a right-to-left override", "Shop\xE2\x80\xAE", control},
+        {"80 three-byte characters", repeat("\xE2\x82\xAC", 80), valid},
+        {"81 three-byte characters", repeat("\xE2\x82\xAC", 81), invalid},
+        {"81 ill-formed bytes", repeat("\xFF", 81), invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto result = failure(record("NAME", c.project), "value");
-        if (c.valid) {
-            EXPECT_EQ(result, std::nullopt);
-        } else {
-            EXPECT_EQ(result, Kind::invalidProject);
-        }
+        EXPECT_EQ(failure(record("NAME", c.project), "value"), c.refusal);
     }
+}
+
+TEST(ValidationTest, NamesAreBoundedAndControlsNamed) {
+    EXPECT_EQ(failure(record(repeat("A", 255), "Shop"), "value"), std::nullopt);
+    EXPECT_EQ(failure(record(repeat("A", 256), "Shop"), "value"), Kind::nameTooLong);
+    EXPECT_FALSE(Validation::validName(repeat("A", 256)));
+    EXPECT_EQ(failure(record("API\nKEY", "Shop"), "value"), Kind::controlCharacter);
+    EXPECT_EQ(failure(record("API\xE2\x80\x8FKEY", "Shop"), "value"), Kind::controlCharacter);
 }
 
 TEST(ValidationTest, ValueRules) {
@@ -163,7 +174,8 @@ TEST(ValidationTest, RulesApplyInOrderNameProjectValue) {
     const std::string badValue("\0", 1);
     EXPECT_EQ(failure(record("BAD-NAME", "   "), badValue), Kind::invalidName);
     EXPECT_EQ(failure(record("BAD-NAME", "Shop"), badValue), Kind::invalidName);
-    EXPECT_EQ(failure(record("NAME", "Sh\top"), badValue), Kind::invalidProject);
+    EXPECT_EQ(failure(record("NAME", "Sh\top"), badValue), Kind::controlCharacter);
+    EXPECT_EQ(failure(record("NAME", "   "), badValue), Kind::invalidProject);
     EXPECT_EQ(failure(record("NAME", "Shop"), badValue), Kind::invalidValue);
 }
 

@@ -1,6 +1,7 @@
 #include "scanner/SourceScanner.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -85,6 +86,41 @@ TEST(PlantedFiles, EveryAssignmentALoaderSeesIsListedOrTheFileIsNamed) {
             EXPECT_NE(report.notices[0].find(test.notice), std::string::npos)
                 << report.notices[0];
         }
+    }
+}
+
+// Key material spread over lines is one finding: a quoted multi-line value under its name, a
+// bare block under its label at its first line; none of its lines is read as an assignment.
+TEST(PlantedFiles, PrivateKeysOverSeveralLinesAreOneFindingEach) {
+    const std::string body = "MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo4lgOEePzNm0tRgeLezV6ffAt0gun\n"
+                             "VTLw7onLRnrq0/IzW7yWR7QkrmBL7jTKEn5u+qKhbwKfBstIs+bMY2Zkp18gnTxK\n";
+    const struct {
+        const char* description;
+        std::string name;
+        std::string content;
+        std::string expected;
+    } cases[]{
+        {"quoted value", ".env",
+         "HOST=x\nDEPLOY_KEY=\"-----BEGIN RSA PRIVATE KEY-----\n" + body +
+             "-----END RSA PRIVATE KEY-----\"\nAFTER=1\n",
+         "DEPLOY_KEY:2"},
+        {"bare block", ".bashrc",
+         "export HOST=x\n-----BEGIN OPENSSH PRIVATE KEY-----\n" + body +
+             "-----END OPENSSH PRIVATE KEY-----\nexport AFTER=1\n",
+         "OPENSSH_PRIVATE_KEY:2"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.description);
+        TempDir dir;
+        dir.write("repo/" + test.name, test.content, 0600);
+        const ScanReport report = scanFolder(dir / "repo");
+        const std::vector<std::string> names = found(report);
+        ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+        EXPECT_EQ(names[1], test.expected);
+        const Observation& key = report.observations[1];
+        EXPECT_TRUE(std::find(key.risks.begin(), key.risks.end(), Risk::plaintext) !=
+                    key.risks.end());
+        EXPECT_NE(static_cast<int>(key.format), 0) << "recognised as key material";
     }
 }
 

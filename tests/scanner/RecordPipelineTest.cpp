@@ -2,6 +2,8 @@
 // values grouped from several threads at once still share a group exactly when they are equal.
 #include "scanner/RecordPipeline.h"
 
+#include "inventory/ValueShapes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -68,8 +70,10 @@ void expectSameRecords(const std::vector<Assignment>& all, FileRecordSet& alone,
         ASSERT_EQ(one.line, i + 1);
         ASSERT_EQ(other.line, i + 1);
         ASSERT_EQ(one.risks, other.risks) << i;
-        ASSERT_EQ(one.valueGroup.has_value(), !all[i].value.empty()) << i;
-        ASSERT_EQ(other.valueGroup.has_value(), !all[i].value.empty()) << i;
+        // Trivial values (here the empty and the short ones) form no group.
+        const bool grouped = !ValueShapes::isTrivial(all[i].value);
+        ASSERT_EQ(one.valueGroup.has_value(), grouped) << i;
+        ASSERT_EQ(other.valueGroup.has_value(), grouped) << i;
         if (alone.groups[i] != kNoGroup && !one.hasRisk(Risk::plaintext)) {
             ++aliasesOfSecrets;
         }
@@ -141,10 +145,10 @@ TEST(RecordPipeline, GroupsFollowTheValuesAndThePlaintextSecrets) {
     ValueGrouper grouper;
     auto file = std::make_shared<ObservedFile>(ObservedFile{"/tmp/x/.env", {}, "/tmp/x"});
     RecordPipeline records(grouper, file, false, nullptr);
-    records.add("API_TOKEN", "same", 1);
-    records.add("HOST", "same", 2);
+    records.add("API_TOKEN", "same-value-19", 1);
+    records.add("HOST", "same-value-19", 2);
     records.add("PORT", "", 3);
-    records.add("OTHER", "different", 4);
+    records.add("OTHER", "different-value", 4);
     const FileRecordSet made = records.finish();
     ASSERT_EQ(made.found.size(), 4u);
     EXPECT_EQ(made.found[0].valueGroup, made.found[1].valueGroup);

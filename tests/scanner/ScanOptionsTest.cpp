@@ -170,7 +170,11 @@ TEST(ScanOptions, DefaultPatternListsInOrder) {
               (std::vector<std::string>{".env", ".env.*", ".env-*", "*.env", ".envrc"}));
     EXPECT_EQ(std::set<std::string>(includes.begin(), includes.end()).size(), includes.size())
         << "no pattern twice";
-    EXPECT_EQ(ScanOptions::defaultExcludes(), std::vector<std::string>{".env.example"});
+    EXPECT_EQ(ScanOptions::defaultExcludes(),
+              (std::vector<std::string>{".env.example", ".env.sample", ".env.dist", ".env.template",
+                                        ".env.defaults", "*.example", "*.sample", "*.dist",
+                                        "*.template", ".example.env", "env.example"}));
+    EXPECT_EQ(ScanOptions::templatePatterns(), ScanOptions::defaultExcludes());
     EXPECT_EQ(ScanOptions::generatedDirectoryNames(),
               (std::set<std::string>{".git", "node_modules", ".build", ".next", ".venv", "venv",
                                      "vendor", "dist", "build", "Pods"}));
@@ -204,6 +208,12 @@ TEST(ScanOptions, DefaultsAdmitEnvironmentAndShellStartupFiles) {
         {"zprofile", true, false},       {"zshenv", true, false},
         {"zshrc.symlink", true, false},  {"bash_profile.symlink", true, false},
         {"vimrc.symlink", false, false}, {"zshrc.bak", false, false},
+        // Templates are excluded by default.
+        {".env.sample", true, true},
+        {".env.dist", true, true},      {".env.template", true, true},
+        {".env.defaults", true, true},  {".example.env", true, true},
+        {"env.example", false, true},   {"app.env.example", false, true},
+        {"prod.env.dist", false, true}, {".env.samples", true, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -185,7 +185,7 @@ TEST_F(SourceScannerTest, DefaultPatternsDecideWhichFilesAWalkReads) {
         {".env", true},          {".env.local", true}, {".env-prod", true},
         {"prod.env", true},      {".zshrc", true},     {".envrc", true},
         {".zshenv", true},       {".zprofile", true},  {".bashrc", true},
-        {".bash_profile", true}, {".profile", true},   {".env.example", false},
+        {".bash_profile", true}, {".profile", true},   {".env.example", true},
         {"config.yaml", false},  {"env", false},       {".ENV", false},
         {"prod.env.bak", false}, {"zshrc", true},
     };
@@ -199,11 +199,12 @@ TEST_F(SourceScannerTest, DefaultPatternsDecideWhichFilesAWalkReads) {
 
     const ScanReport report = scan({dir / "app"});
 
+    // The excluded template is read for credential formats only, and KEY=1 is none.
     EXPECT_EQ(sorted(accessedPaths(report)), expected);
     EXPECT_EQ(report.filesScanned, expected.size());
     EXPECT_EQ(report.excludedFiles, 1u) << ".env.example only";
     EXPECT_EQ(report.entriesExamined, cases.size());
-    EXPECT_EQ(report.observations.size(), expected.size());
+    EXPECT_EQ(report.observations.size(), expected.size() - 1);
     EXPECT_TRUE(report.notices.empty());
     EXPECT_FALSE(report.cancelled);
     for (const auto& access : report.accesses) {
@@ -221,11 +222,11 @@ TEST_F(SourceScannerTest, EmptyIncludeListReadsNothingInAWalk) {
 
 TEST_F(SourceScannerTest, ObservationCarriesExactFieldsAndTheFileFingerprint) {
     const std::string file = dir.write("app/.env", "# settings\n"
-                                                   "API_TOKEN=abc\n"
+                                                   "API_TOKEN=abc-token-19\n"
                                                    "\n"
                                                    "export HOST=localhost\n"
                                                    "EMPTY_SECRET=\n"
-                                                   "API_TOKEN=abc\n");
+                                                   "API_TOKEN=abc-token-19\n");
     const std::time_t before = std::time(nullptr);
 
     const ScanReport report = scan({dir / "app"});
@@ -442,7 +443,7 @@ TEST_F(SourceScannerTest, FileRootIgnoresIncludesButNotExcludes) {
     const std::vector<Case> cases = {
         {"config.txt", defaultOptions(), true},
         {"settings", ScanOptions{{}, {}, {}}, true},
-        {".env.example", defaultOptions(), false},
+        {".env.local", ScanOptions{{}, {}, {".env.local"}}, false},
         {"notes.txt", ScanOptions{{}, {"*.txt"}, {"notes*"}}, false},
     };
     for (const auto& c : cases) {
@@ -674,21 +675,22 @@ TEST_F(SourceScannerTest, MissingGitGivesOneNoticePerRepository) {
 }
 
 TEST_F(SourceScannerTest, SharedValuesAcrossFilesAndRoots) {
-    dir.write("one/.env", "API_TOKEN=abc\n"
-                          "ONE=x\n"
+    // Values of 8 bytes or more: shorter ones are trivial and form no group.
+    dir.write("one/.env", "API_TOKEN=abcdefgh-19\n"
+                          "ONE=x-setting\n"
                           "EMPTY_A=\n"
-                          "SINGLE='q v'\n"
-                          "LOWER=abc\n"
-                          "DB_PASSWORD=same\n");
-    dir.write("two/.env", "OTHER=abc\n"
-                          "VITE_ENDPOINT=abc\n"
-                          "TWO=x\n"
+                          "SINGLE='q v q v q'\n"
+                          "LOWER=abcdefgh-19\n"
+                          "DB_PASSWORD=same-pass-19\n");
+    dir.write("two/.env", "OTHER=abcdefgh-19\n"
+                          "VITE_ENDPOINT=abcdefgh-19\n"
+                          "TWO=x-setting\n"
                           "EMPTY_B=\n"
-                          "DOUBLE=\"q v\"\n"
-                          "UPPER=ABC\n"
-                          "AUTH_SECRET=same\n"
-                          "NEXT_PUBLIC_URL=same\n"
-                          "VITE_API_KEY=abc\n");
+                          "DOUBLE=\"q v q v q\"\n"
+                          "UPPER=ABCDEFGH-19\n"
+                          "AUTH_SECRET=same-pass-19\n"
+                          "NEXT_PUBLIC_URL=same-pass-19\n"
+                          "VITE_API_KEY=abcdefgh-19\n");
 
     const ScanReport report = scan({dir / "one", dir / "two"});
 
@@ -751,7 +753,7 @@ TEST_F(SourceScannerTest, SharedValuesAcrossFilesAndRoots) {
 }
 
 TEST_F(SourceScannerTest, EveryScanDrawsNewGroups) {
-    dir.write("app/.env", "API_TOKEN=abc\nOTHER=abc\nHOST=x\n");
+    dir.write("app/.env", "API_TOKEN=abc-token-19\nOTHER=abc-token-19\nHOST=x-host-name\n");
     ScanControl first;
     ScanControl second;
     const ScanReport a =

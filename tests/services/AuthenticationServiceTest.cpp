@@ -70,8 +70,30 @@ TEST(AuthenticationServiceTest, EachOutcomeBecomesOneResult) {
             continue;
         }
         ASSERT_FALSE(result) << *each.failure;
-        EXPECT_EQ(result.error(), (Failure{Failure::Kind::authentication, *each.failure}));
+        const auto kind = each.conversation == nullptr ? Failure::Kind::authenticationCancelled
+                                                       : Failure::Kind::authentication;
+        EXPECT_EQ(result.error(), (Failure{kind, *each.failure}));
     }
+}
+
+TEST(AuthenticationServiceTest, AfterThreeRefusalsEachAttemptWaitsFiveSecondsMorePerRefusal) {
+    PasswordAuthenticator authenticator;
+    std::vector<long> waits;
+    const AuthenticationService service(
+        authenticator, [&waits](std::chrono::seconds delay) { waits.push_back(delay.count()); });
+    Answering right("right");
+    Answering wrong("wrong");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_FALSE(service.authenticate("Launch", &wrong));
+    }
+    EXPECT_EQ(waits, (std::vector<long>{5, 10}));
+    EXPECT_EQ(service.nextDelay(), std::chrono::seconds(15));
+    // A cancelled prompt neither counts nor clears the count; a success clears it.
+    EXPECT_FALSE(service.authenticate("Launch", nullptr));
+    EXPECT_EQ(service.nextDelay(), std::chrono::seconds(15));
+    EXPECT_TRUE(service.authenticate("Launch", &right));
+    EXPECT_EQ(waits, (std::vector<long>{5, 10, 15, 15}));
+    EXPECT_EQ(service.nextDelay(), std::chrono::seconds(0));
 }
 
 } // namespace

@@ -206,6 +206,11 @@ protected:
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
+    // A run needs something stored for its project and scope.
+    void storeAtlasSetting(const std::string& scope = "Development") {
+        store("ATLAS_SETTING", "Atlas", scope, "atlas-setting");
+    }
+
     std::unique_ptr<RunProcess> start(const std::vector<std::string>& args,
                                       const std::map<std::string, std::string>& extra = {},
                                       WithTerminal withTerminal = WithTerminal::yes) {
@@ -326,12 +331,14 @@ TEST_F(RunCommand, RefusedOrCancelledAuthenticationStartsNothing) {
         const char* what;
         std::string typed;
         const char* message;
+        const char* recorded;
     };
     const Case cases[] = {
-        {"wrong password", "not-the-password\n", "Authentication failure"},
-        {"end of input", "\x04", "Authentication was cancelled."},
-        {"Ctrl-C", "\x03", "Authentication was cancelled."},
+        {"wrong password", "not-the-password\n", "Authentication failure", "Authentication failed"},
+        {"end of input", "\x04", "Authentication was cancelled.", "Authentication cancelled"},
+        {"Ctrl-C", "\x03", "Authentication was cancelled.", "Authentication cancelled"},
     };
+    storeAtlasSetting();
     for (const Case& c : cases) {
         const std::string marker = tree / "started";
         const auto result = run(inAtlasDevelopment({"/usr/bin/touch", marker}), c.typed);
@@ -341,7 +348,7 @@ TEST_F(RunCommand, RefusedOrCancelledAuthenticationStartsNothing) {
             << result.err;
         EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
         const auto actions = loggedActions();
-        EXPECT_EQ(actions.back(), "Operation failed") << c.what;
+        EXPECT_EQ(actions.back(), c.recorded) << c.what;
         EXPECT_EQ(std::count(actions.begin(), actions.end(), "Launch requested"), 0) << c.what;
     }
 }
@@ -358,6 +365,7 @@ TEST_F(RunCommand, TheProgramsExitStatusIsTheCommands) {
         {{"sh", "-c", "exit 3"}, 3, "Exit status 3"},
         {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "Exit status 15"},
     };
+    storeAtlasSetting();
     for (const Case& c : cases) {
         const auto result = run(inAtlasDevelopment(c.program), std::string(kPassword) + "\n");
         EXPECT_EQ(result.status, c.status) << c.program.back() << "\n" << result.err;
@@ -379,6 +387,7 @@ TEST_F(RunCommand, ForwardedSignalsEndTheProgram) {
     };
     const Case cases[] = {
         {SIGTERM, nullptr}, {SIGINT, nullptr}, {SIGHUP, nullptr}, {SIGINT, "\x03"}};
+    storeAtlasSetting();
     for (const auto& [number, typed] : cases) {
         auto process = start(inAtlasDevelopment({"sleep", "600"}));
         ASSERT_TRUE(process->awaitPrompt());
@@ -409,6 +418,7 @@ TEST_F(RunCommand, ForwardedSignalsEndTheProgram) {
 TEST_F(RunCommand, ARelativeProgramAndItsWorkingFolder) {
     tree.write("bin/show", "#!/bin/sh\npwd\nprintf '%s\\n' \"$@\"\n", 0755);
     tree.mkdir("work");
+    storeAtlasSetting("Preview");
     const auto result = run({"--project", "Atlas", "--scope", "Preview", "--cwd", "work", "--",
                              "./bin/../bin/show", "two words", "--flag"},
                             std::string(kPassword) + "\n");
@@ -421,6 +431,7 @@ TEST_F(RunCommand, ARelativeProgramAndItsWorkingFolder) {
 // message and start nothing; the first two before anyone is asked to authenticate.
 TEST_F(RunCommand, LaunchFailuresExitThree) {
     const std::string marker = tree / "started";
+    storeAtlasSetting();
     auto process = start(inAtlasDevelopment({"korvanta-no-such-program"}));
     EXPECT_FALSE(process->awaitPrompt());
     auto result = process->finish();
@@ -461,7 +472,7 @@ TEST_F(RunCommand, LaunchFailuresExitThree) {
               std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(marker));
-    EXPECT_EQ(loggedActions().back(), "Operation failed");
+    EXPECT_EQ(loggedActions().back(), "Authentication failed");
 
     // A log folder open to others cannot record the launch, so nobody is asked.
     ASSERT_EQ(::chmod((state / "Korvanta").c_str(), 0755), 0);
@@ -474,9 +485,44 @@ TEST_F(RunCommand, LaunchFailuresExitThree) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// With nothing stored for the project and scope, the run is refused before anyone is asked for
+// a password, naming a project that differs only in case or the scopes the project does have.
+TEST_F(RunCommand, NothingStoredIsRefusedBeforeThePrompt) {
+    store("API_TOKEN", "Atlas", "Production", "atlas-production-value");
+    store("API_TOKEN", "Borealis", "Development", "borealis-development-value");
+    const std::string marker = tree / "started";
+    const std::string prefix = "korvanta run: No variables are stored for project ";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--project", "nosuch", "--scope", "development"}, "nosuch in Development.\n"},
+        {{"--project", "atlas", "--scope", "Production"},
+         "atlas in Production. Did you mean project Atlas? Project names are compared "
+         "exactly.\n"},
+        {{"--project", "Atlas", "--scope", "Development"},
+         "Atlas in Development. It has variables in Production.\n"},
+        {{"--project", "Atlas\x1b[2J", "--scope", "Preview"}, "Atlas\\x1b[2J in Preview.\n"},
+    };
+    const std::size_t logged = loggedActions().size();
+    for (const auto& [options, message] : cases) {
+        auto args = options;
+        args.insert(args.end(), {"--", "/usr/bin/touch", marker});
+        auto process = start(args);
+        EXPECT_FALSE(process->awaitPrompt()) << options[1];
+        const auto result = process->finish();
+        EXPECT_EQ(result.status, 2) << options[1];
+        EXPECT_EQ(result.err, prefix + message);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    // Nothing was asked or launched: the only events are the commands' sessions.
+    const auto actions = loggedActions();
+    for (std::size_t i = logged; i < actions.size(); ++i) {
+        EXPECT_EQ(actions[i], "App opened");
+    }
+}
+
 // The password is typed the instant its prompt shows: echo is already off by then, so it is
 // never echoed, never thrown away, and the command always completes.
 TEST_F(RunCommand, APasswordTypedTheInstantThePromptShowsIsTaken) {
+    storeAtlasSetting();
     for (int round = 0; round < 50; ++round) {
         auto process = start(inAtlasDevelopment({"true"}));
         std::string shown =
@@ -492,6 +538,7 @@ TEST_F(RunCommand, APasswordTypedTheInstantThePromptShowsIsTaken) {
 // What is typed right after the password belongs to the program: it is not thrown away when
 // echo comes back.
 TEST_F(RunCommand, InputTypedAfterThePasswordReachesTheProgram) {
+    storeAtlasSetting();
     auto process = start(inAtlasDevelopment({"head", "-n", "1"}));
     process->terminal.answerWhenShown("Password: ", std::string(kPassword) + "\nfor the program\n");
     const auto result = process->finish(10);

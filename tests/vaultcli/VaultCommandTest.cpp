@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -183,6 +184,56 @@ TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
     EXPECT_EQ(both[0].at("kind"), "Config");
 }
 
+// `list --json` writes dates in ISO 8601; the keyring keeps its own form (seconds since 2001),
+// which a save still writes.
+TEST_F(VaultCommand, ListedDatesAreIso8601AndTheStoredFormStays) {
+    const std::string id = "00000000-0000-4000-8000-000000000001";
+    const nlohmann::json stored{{"id", id},
+                                {"name", "PLANTED"},
+                                {"project", "Atlas"},
+                                {"scope", "Development"},
+                                {"kind", "Config"},
+                                {"createdAt", 0.0},
+                                {"updatedAt", 757382400.5}};
+    ASSERT_EQ(testing::plantItem(
+                  {{"service", service}, {"account", id}, {"generic", stored.dump()}}, kValue),
+              0);
+    const auto records = listed();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("createdAt"), "2001-01-01T00:00:00Z");
+    EXPECT_EQ(records[0].at("updatedAt"), "2025-01-01T00:00:00Z");
+
+    ASSERT_EQ(
+        vault({"set", "PLANTED", "--project", "Atlas", "--scope", "Development"}, "new").status, 0);
+    const auto items = testing::keyringItems(service);
+    ASSERT_EQ(items.size(), 1u);
+    const auto saved = nlohmann::json::parse(items[0].attributes.at("generic"));
+    EXPECT_EQ(saved.at("createdAt"), 0.0);
+    EXPECT_TRUE(saved.at("updatedAt").is_number()) << saved.dump();
+    EXPECT_GT(saved.at("updatedAt").get<double>(), 757382400.5);
+    EXPECT_EQ(listed()[0].at("createdAt"), "2001-01-01T00:00:00Z");
+}
+
+// Wide characters take two columns and combining marks none, so the scope column starts at the
+// same place on every row, whatever the bytes.
+TEST_F(VaultCommand, ListAlignsColumnsByDisplayWidth) {
+    const std::string projects[] = {"\xE6\x9D\xB1\xE4\xBA\xAC", "Cafe\xCC\x81", "Atlas"};
+    for (const auto& project : projects) {
+        ASSERT_EQ(vault({"set", "A", "--project", project, "--scope", "Preview"}, "a").status, 0);
+    }
+    const auto result = vault({"list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::set<std::size_t> columns;
+    while (std::getline(lines, line) && !line.ends_with(" variables")) {
+        const auto scope = line.find("Preview");
+        ASSERT_NE(scope, std::string::npos) << line;
+        columns.insert(utf8::displayWidth(line.substr(0, scope)));
+    }
+    EXPECT_EQ(columns, (std::set<std::size_t>{10}));
+}
+
 // The command line runs where no display exists: only the window's own program loads Qt's
 // graphical libraries.
 TEST_F(VaultCommand, ListingLoadsNeitherQtGuiNorQtWidgets) {
@@ -205,6 +256,10 @@ TEST_F(VaultCommand, UsageErrorsExitTwoAndChangeNothing) {
         {"list", "--scope", "Nowhere"},
         {"list", "--yes"},
         {"delete", "API_KEY", "--project", "Atlas", "--scope", "Production", "extra"},
+        {"delete", "--all", "--yes"},
+        {"delete", "API_KEY", "--all", "--project", "Atlas", "--yes"},
+        {"set", "API_KEY", "--all", "--project", "Atlas", "--scope", "Production"},
+        {"list", "--all"},
     };
     for (const auto& args : cases) {
         const auto result = vault(args, kValue);
@@ -227,6 +282,19 @@ TEST_F(VaultCommand, InvalidNameAndMissingVariableFailWithTheModelsText) {
     result = vault({"delete", "MISSING", "--project", "Atlas", "--scope", "Production", "--yes"});
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.err.find("MISSING"), std::string::npos) << result.err;
+    // A project that is not UTF-8 is refused as it is, not stored with U+FFFD in its place; a
+    // line break or a bidirectional control is named as such.
+    const std::pair<std::string, std::string> projects[] = {
+        {"At\xFFlas", "is not valid UTF-8 text"},
+        {"At\nlas", "contains a control character"},
+        {"Atlas\xE2\x80\xAE", "contains a control character"},
+    };
+    for (const auto& [project, problem] : projects) {
+        result = vault({"set", "NAME", "--project", project, "--scope", "Production"}, kValue);
+        EXPECT_EQ(result.status, 3) << problem;
+        EXPECT_NE(result.err.find(problem), std::string::npos) << result.err;
+        expectHidden(result, kValue);
+    }
     EXPECT_EQ(listed().size(), 0u);
 }
 
@@ -307,6 +375,61 @@ TEST_F(VaultCommand, AtATerminalDeleteAsksAndOnlyYesDeletes) {
     }
 }
 
+// `delete --all` removes one project's variables (of one scope with --scope) after one question,
+// and leaves other projects, including one whose name differs only in case.
+TEST_F(VaultCommand, DeleteAllRemovesOneProjectsVariables) {
+    const std::vector<std::array<std::string, 3>> planted{{"A", "Atlas", "Development"},
+                                                          {"B", "Atlas", "Preview"},
+                                                          {"C", "Atlas", "Production"},
+                                                          {"D", "atlas", "Preview"},
+                                                          {"E", "Borealis", "Preview"}};
+    for (const auto& [name, project, scope] : planted) {
+        ASSERT_EQ(vault({"set", name, "--project", project, "--scope", scope}, kValue).status, 0);
+    }
+    const auto names = [this] {
+        std::set<std::string> result;
+        for (const auto& record : listed()) {
+            result.insert(record.at("name").get<std::string>());
+        }
+        return result;
+    };
+
+    Terminal terminal;
+    ASSERT_FALSE(terminal.device().empty());
+    terminal.type("n\n");
+    TempDir scratch;
+    auto result = finish(start({"vault", "delete", "--all", "--project", "Atlas"},
+                               terminal.device(), environment(), scratch),
+                         scratch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("Delete all 3 variables of project Atlas? [y/N]"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(names().size(), 5u);
+
+    // Without a terminal only --yes deletes.
+    result = vault({"delete", "--all", "--project", "Atlas"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(names().size(), 5u);
+
+    result = vault({"delete", "--all", "--project", "Atlas", "--scope", "preview", "--yes"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Deleted 1 variables of project Atlas in Preview\n");
+    EXPECT_EQ(names(), (std::set<std::string>{"A", "C", "D", "E"}));
+
+    result = vault({"delete", "--all", "--project", "Atlas", "--yes"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Deleted 2 variables of project Atlas\n");
+    EXPECT_EQ(names(), (std::set<std::string>{"D", "E"}));
+    expectHidden(result, kValue);
+
+    result = vault({"delete", "--all", "--project", "Atlas", "--yes"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "korvanta: no variables are stored for project Atlas.\n");
+
+    const auto actions = loggedActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Variable deleted"), 3);
+}
+
 // Any program may write items under the service, and names typed on a command line may come
 // from a file an attacker wrote: the records' names and projects, the messages that quote them
 // and the activity they leave reach a terminal only as escapes, while JSON carries them exactly.
@@ -338,8 +461,13 @@ TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
     EXPECT_EQ(table.status, 0) << table.err;
     auto unsafe = testing::unsafeCodePoint(table.out + table.err);
     EXPECT_FALSE(unsafe) << *unsafe;
-    EXPECT_NE(table.out.find("bidi\\u202etxt  p-bidi\\u202etxt  Development"), std::string::npos)
-        << table.out;
+    // Columns are padded to a common width, so the row is found by its parts.
+    const std::string text = "\n" + table.out;
+    const auto bidi = text.find("\nbidi\\u202etxt ");
+    ASSERT_NE(bidi, std::string::npos) << table.out;
+    const std::string row = text.substr(bidi + 1, text.find('\n', bidi + 1) - bidi - 1);
+    EXPECT_NE(row.find(" p-bidi\\u202etxt "), std::string::npos) << row;
+    EXPECT_NE(row.find(" Development "), std::string::npos) << row;
 
     const auto json = vault({"list", "--json"});
     unsafe = testing::unsafeCodePoint(json.out);
@@ -381,7 +509,9 @@ TEST_F(VaultCommand, HostileNamesAndProjectsAreShownOnlyAsEscapes) {
         requests.insert(event["action"].get<std::string>() + ": " +
                         event["subject"].get<std::string>());
     }
-    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 1u);
+    // The hostile project holds bytes that are not UTF-8, so the command line refuses it before
+    // anything is requested.
+    EXPECT_EQ(requests.count("Save requested: " + utf8::toDisplayText(hostile)), 0u);
 }
 
 // Values from a file keep their inner line ends and lose one final line end; the limit holds

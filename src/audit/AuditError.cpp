@@ -1,0 +1,23 @@
+#include "audit/AuditError.h"
+
+namespace korvanta {
+
+std::string groupedNumber(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
+}
+
+AuditError AuditError::unreadableLine(std::size_t line, std::string_view reason) {
+    AuditError error(Kind::unreadable);
+    error.line_ = line;
+    error.message_ = "The activity log has an unreadable line " + groupedNumber(line) + ": " +
+                     std::string(reason) +
+                     ". Repairing the log moves such lines unchanged into a private file beside "
+                     "it.";
+    return error;
+}
+
+} // namespace korvanta
