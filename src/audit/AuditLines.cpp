@@ -37,28 +37,32 @@ AuditEvent decodeLogLine(std::string_view line, std::size_t number) {
     return std::move(*event);
 }
 
+std::size_t readLogChunk(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "Could not read the activity log");
+        }
+    }
+}
+
 bool AuditLineReader::fill() {
     if (start_ > 0) {
         buffer_.erase(0, start_);
         start_ = 0;
     }
     char chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd_, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "Could not read the activity log");
-        }
-        if (count == 0) {
-            ended_ = true;
-            return false;
-        }
-        buffer_.append(chunk, static_cast<std::size_t>(count));
-        return true;
+    const std::size_t count = readLogChunk(fd_, chunk, sizeof chunk);
+    if (count == 0) {
+        ended_ = true;
+        return false;
     }
+    buffer_.append(chunk, count);
+    return true;
 }
 
 std::optional<std::string_view> AuditLineReader::next() {

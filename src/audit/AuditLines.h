@@ -22,6 +22,10 @@ std::string unreadableReason(std::string_view line);
 // not a valid event.
 AuditEvent decodeLogLine(std::string_view line, std::size_t number);
 
+// Reads up to `size` bytes of the log open as `fd`, again after an interrupted call; 0 at its
+// end. Throws std::system_error when the read fails.
+std::size_t readLogChunk(int fd, char* buffer, std::size_t size);
+
 // Reads a log file's lines from its start, holding at most one line and one read's worth of
 // bytes in memory. Line numbers count every line feed, blank lines too, from 1.
 class AuditLineReader {

@@ -19,20 +19,10 @@ namespace {
 std::string readAll(int fd) {
     std::string bytes;
     char chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "Could not read the activity log");
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(count));
+    while (const std::size_t count = readLogChunk(fd, chunk, sizeof chunk)) {
+        bytes.append(chunk, count);
     }
+    return bytes;
 }
 
 bool readable(std::string_view line) {

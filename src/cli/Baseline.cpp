@@ -327,9 +327,9 @@ bool Baseline::contains(const Observation& observation, Risk risk) const {
     return keys_.contains(std::pair(familyOf(risk), observation.findingFingerprint));
 }
 
-std::vector<FixedFinding>
-Baseline::fixed(const ScanReport& report, const std::map<std::string, std::string>& scannedFiles,
-                const std::vector<std::string>& roots) const {
+std::vector<FixedFinding> Baseline::fixed(const ScanReport& report,
+                                          const std::map<std::string, std::string>& scannedFiles,
+                                          const std::vector<std::string>& roots) const {
     std::set<std::pair<Risk, FindingFingerprint>> present;
     for (const auto& observation : report.observations) {
         for (const Risk risk : observation.risks) {

@@ -114,9 +114,9 @@ public:
         json_.key("ruleId").string(findingRules::id(risk));
         json_.key("ruleIndex").number(ruleIndex(risk));
         // A fixed finding is no open alert: a note at its last known place.
-        json_.key("level").string(baselineState == "absent"   ? std::string_view("note")
-                                  : observation != nullptr ? findingRules::level(severity)
-                                                           : findingRules::level(risk));
+        json_.key("level").string(baselineState == "absent" ? std::string_view("note")
+                                  : observation != nullptr  ? findingRules::level(severity)
+                                                            : findingRules::level(risk));
         json_.key("message").beginObject();
         json_.key("text").string(std::string(risks::title(risk)) + ": " + std::string(place.name));
         json_.endObject();
@@ -261,6 +261,15 @@ void writeInvocation(JsonWriter& json, const ScanReport& report) {
     json.endArray().endObject().endArray();
 }
 
+// The log's head up to its one run's tool: what every log starts with.
+void beginRun(JsonWriter& json, const std::vector<Risk>& rules) {
+    json.beginObject();
+    json.key("$schema").string(kSchema);
+    json.key("version").string("2.1.0");
+    json.key("runs").beginArray().beginObject();
+    writeDriver(json, rules);
+}
+
 } // namespace
 
 std::string relativeUri(std::string_view path) {
@@ -273,11 +282,7 @@ void writeUnrunSarif(std::ostream& out, std::string_view reason) {
     }
     const std::vector<Risk> rules = rulesInOrder();
     JsonWriter json(out);
-    json.beginObject();
-    json.key("$schema").string(kSchema);
-    json.key("version").string("2.1.0");
-    json.key("runs").beginArray().beginObject();
-    writeDriver(json, rules);
+    beginRun(json, rules);
     json.key("results").beginArray().endArray();
     json.key("invocations").beginArray().beginObject();
     json.key("executionSuccessful").boolean(false);
@@ -292,11 +297,7 @@ void writeUnrunSarif(std::ostream& out, std::string_view reason) {
 void writeSarif(std::ostream& out, const ScanReport& report, const BaselineComparison* comparison) {
     const std::vector<Risk> rules = rulesInOrder();
     JsonWriter json(out);
-    json.beginObject();
-    json.key("$schema").string(kSchema);
-    json.key("version").string("2.1.0");
-    json.key("runs").beginArray().beginObject();
-    writeDriver(json, rules);
+    beginRun(json, rules);
     ResultWriter results(json, rules);
     writeResults(json, results, report, comparison);
     results.writeBases();

@@ -42,7 +42,7 @@ FailingFindings failing(const ScanReport& report, Severity failOn, const Baselin
                 return baseline == nullptr || !baseline->contains(observation, risk);
             }));
         const Severity severity = severities::of(observation);
-        (severity == Severity::high ? counts.high
+        (severity == Severity::high     ? counts.high
          : severity == Severity::medium ? counts.medium
                                         : counts.low) += count;
     }
@@ -80,9 +80,9 @@ void writeAdvice(std::ostream& out, const FailingFindings& counts, bool againstB
     out << count << (againstBaseline ? " new" : "") << (count == 1 ? " finding" : " findings")
         << ":";
     const char* separator = " ";
-    for (const auto& [number, name] : {std::pair{counts.high, "high"},
-                                       std::pair{counts.medium, "medium"},
-                                       std::pair{counts.low, "low"}}) {
+    for (const auto& [number, name] :
+         {std::pair{counts.high, "high"}, std::pair{counts.medium, "medium"},
+          std::pair{counts.low, "low"}}) {
         if (number > 0) {
             out << separator << number << " " << name;
             separator = ", ";
@@ -131,9 +131,8 @@ bool printReport(std::ostream& out, const ScanArguments& arguments, const ScanRe
         if (!baseline) {
             writeText(out, report, arguments.roots);
         } else {
-            writeText(out, report, arguments.roots, [&](const Observation& o, Risk risk) {
-                return baseline->contains(o, risk);
-            });
+            writeText(out, report, arguments.roots,
+                      [&](const Observation& o, Risk risk) { return baseline->contains(o, risk); });
             writeBaselineText(out, findings(report), newFindings(report, *baseline), fixed);
         }
         if (const auto counts = failing(report, arguments.failOn, baseline ? &*baseline : nullptr);

@@ -5,7 +5,6 @@
 #include "records/LineBreaks.h"
 #include "records/Secret.h"
 
-
 namespace korvanta {
 namespace {
 

@@ -9,15 +9,14 @@ namespace {
 // Shell start-up files, and the files people source from them to keep exports and secrets
 // apart (.exports, .extra, the .local forms).
 constexpr std::array<std::string_view, 14> kShellFiles{
-    ".bashrc",      ".bash_profile", ".bash_login", ".bash_aliases", ".profile",
-    ".zshrc",       ".zshenv",       ".zprofile",   ".zlogin",       ".zshrc.local",
-    ".bashrc.local", ".exports",     ".extra",      ".aliases",
+    ".bashrc",   ".bash_profile", ".bash_login",  ".bash_aliases", ".profile", ".zshrc", ".zshenv",
+    ".zprofile", ".zlogin",       ".zshrc.local", ".bashrc.local", ".exports", ".extra", ".aliases",
 };
 
 // Of those, the start-up files that dotfiles repositories keep without the dot, often as
 // "<name>.symlink" for a bootstrap script to link into the home folder.
 constexpr std::array<std::string_view, 5> kDotlessForms{"zshrc", "bashrc", "bash_profile",
-                                                         "zprofile", "zshenv"};
+                                                        "zprofile", "zshenv"};
 
 bool isShellFileName(std::string_view name) {
     if (name.ends_with(".symlink")) {
@@ -26,7 +25,9 @@ bool isShellFileName(std::string_view name) {
     if (name.ends_with(".local")) {
         name.remove_suffix(6);
     }
-    const auto named = [name](std::string_view candidate) { return candidate == name; };
+    const auto named = [name](std::string_view candidate) {
+        return candidate == name;
+    };
     return std::any_of(kShellFiles.begin(), kShellFiles.end(), named) ||
            std::any_of(kDotlessForms.begin(), kDotlessForms.end(), named);
 }

@@ -27,8 +27,7 @@ bool isDotOrDotDot(const char* name) {
 
 } // namespace
 
-posix::FileDescriptor DirectoryReader::openFolder(int parentFd, const char* name,
-                                                  bool followLink) {
+posix::FileDescriptor DirectoryReader::openFolder(int parentFd, const char* name, bool followLink) {
     const int noFollow = followLink ? 0 : O_NOFOLLOW;
     return posix::FileDescriptor(
         ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC | O_NONBLOCK));

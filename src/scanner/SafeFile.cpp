@@ -102,7 +102,8 @@ Inspection inspect(int folderFd, const char* name, SafeFile::Links links) {
             refuse(Cause::symbolicLink, "a symbolic link to a folder; not followed");
         }
         if (links == SafeFile::Links::followOwned && found.status.st_uid != ::getuid()) {
-            refuse(Cause::symbolicLink, "a symbolic link to a file owned by another user; not read");
+            refuse(Cause::symbolicLink,
+                   "a symbolic link to a file owned by another user; not read");
         }
     }
     if (!S_ISREG(found.status.st_mode)) {

@@ -16,19 +16,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
-#include <cerrno>
-#include <climits>
 #include <deque>
-#include <map>
-#include <unistd.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -207,10 +207,9 @@ private:
     void walkTask(Walk& walk) {
         FolderStack folders(openDepth_);
         std::string path = walk.task.path;
-        const bool opened =
-            walk.task.root
-                ? folders.openRoot(path.c_str(), path.size(), walk.task.followRoot)
-                : folders.adoptRoot(std::move(walk.task.folder), path.size());
+        const bool opened = walk.task.root
+                                ? folders.openRoot(path.c_str(), path.size(), walk.task.followRoot)
+                                : folders.adoptRoot(std::move(walk.task.folder), path.size());
         if (!opened) {
             if (walk.task.root) {
                 ++walk.tally.rootsFailed;
@@ -287,8 +286,8 @@ private:
     void visitLink(Walk& walk, const std::string& path, std::string_view name, int folderFd,
                    const char* entryName) {
         struct stat target {};
-        if (!includes_.matches(name) || (::fstatat(folderFd, entryName, &target, 0) == 0 &&
-                                         S_ISDIR(target.st_mode))) {
+        if (!includes_.matches(name) ||
+            (::fstatat(folderFd, entryName, &target, 0) == 0 && S_ISDIR(target.st_mode))) {
             ++walk.tally.symbolicLinks;
             return;
         }
@@ -743,10 +742,10 @@ private:
         // Only a walk's own link to a dotfile counts here: a file root the user named as a
         // link is one of the roots, met in their order.
         const bool linked = !outcome.linkTarget.empty() && !outcome.underLinkedRoot;
-        const auto [entry, added] = readFiles_.try_emplace(
-            std::make_pair(outcome.device, outcome.inode),
-            ReadFile{linked, outcome.underLinkedRoot, report_.observations.size(),
-                     outcome.found.size()});
+        const auto [entry, added] =
+            readFiles_.try_emplace(std::make_pair(outcome.device, outcome.inode),
+                                   ReadFile{linked, outcome.underLinkedRoot,
+                                            report_.observations.size(), outcome.found.size()});
         if (added) {
             return true;
         }
@@ -924,8 +923,7 @@ Secret SourceScanner::importValue(const Observation& observation) {
     std::optional<Secret> value;
     const auto take = [&](const EnvParser::Verdict& verdict) {
         if (!value && verdict.line == observation.line &&
-            verdict.kind != EnvParser::Verdict::Kind::skipped &&
-            verdict.name == observation.name) {
+            verdict.kind != EnvParser::Verdict::Kind::skipped && verdict.name == observation.name) {
             value = Secret::copyOf(verdict.value);
         }
     };

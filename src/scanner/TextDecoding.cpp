@@ -27,8 +27,8 @@ void Utf16Decoder::decode(std::string_view bytes, std::string& out) {
             continue;
         }
         haveByte_ = false;
-        const auto value = static_cast<std::uint16_t>(bigEndian_ ? (byte_ << 8) | byte
-                                                                 : (byte << 8) | byte_);
+        const auto value =
+            static_cast<std::uint16_t>(bigEndian_ ? (byte_ << 8) | byte : (byte << 8) | byte_);
         unit(value, out);
     }
 }

@@ -2,9 +2,9 @@
 // summary, the notices, the exit status and SARIF all say so.
 #include "cli/CommandFixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <filesystem>
 #include <set>
 #include <string>
 
@@ -20,8 +20,8 @@ constexpr const char* kValue = "v4lue-that-must-never-show";
 Invocation fromRemovedFolder(const std::string& folder, const std::string& args,
                              const TempDir& scratch) {
     const std::string command = "cd '" + folder + "' && rmdir '" + folder + "' && exec '" +
-                                KORVANTA_BINARY + "' " + args + " >'" + scratch / "out" +
-                                "' 2>'" + scratch / "err" + "' </dev/null";
+                                KORVANTA_BINARY + "' " + args + " >'" + scratch / "out" + "' 2>'" +
+                                scratch / "err" + "' </dev/null";
     const int status = korvanta::testing::run(command);
     return {status, slurp(scratch / "out"), slurp(scratch / "err")};
 }
@@ -53,7 +53,9 @@ TEST_F(KorvantaCommand, AFileNotReadInFullExitsWithThreeAndSaysWhich) {
 TEST_F(KorvantaCommand, ARemovedCurrentFolderIsNeverScannedAsTheRoot) {
     const struct {
         const char* args;
-    } cases[]{{"scan"}, {"scan ."}, {"activity --export out.json"},
+    } cases[]{{"scan"},
+              {"scan ."},
+              {"activity --export out.json"},
               {"run --project P --scope Development -- /bin/true"}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.args);

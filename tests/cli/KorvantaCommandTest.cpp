@@ -33,9 +33,10 @@ TEST_F(KorvantaCommand, ScanOfTheCurrentFolderListsRisksAndExitsWithOne) {
     tree.write("app/.env.example", "API_TOKEN=\n");
     const auto result = korvanta({"scan"}, tree / "app");
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.out.find("Name       Location  Value                Severity  Risks\n"
-                              "API_TOKEN  .env:1    Value: hidden        high      Plaintext secret"),
-              std::string::npos)
+    EXPECT_NE(
+        result.out.find("Name       Location  Value                Severity  Risks\n"
+                        "API_TOKEN  .env:1    Value: hidden        high      Plaintext secret"),
+        std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("Plaintext secret, Shared file access"), std::string::npos);
     // The template is read too, for credential formats only: it lists nothing.
@@ -140,9 +141,8 @@ TEST_F(KorvantaCommand, RootThatCannotBeInspectedExitsWithThree) {
         SCOPED_TRACE(c.args.back());
         const auto result = korvanta(c.args, tree.path());
         EXPECT_EQ(result.status, c.status) << result.err;
-        const std::string expected = c.status == 3
-                                         ? "Could not inspect " + tree / "missing" + "."
-                                         : "1 assignment \u00b7 1 file    0 files";
+        const std::string expected = c.status == 3 ? "Could not inspect " + tree / "missing" + "."
+                                                   : "1 assignment \u00b7 1 file    0 files";
         EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find(kValue), std::string::npos);
     }

@@ -69,8 +69,8 @@ TEST(ScanOutputTable, ColumnsFitTheEscapedTextAndKnownRisksAreMarked) {
     // rows go highest severity first, then by file and line.
     const std::string hidden = "Value: hidden" + std::string(8, ' ');
     const std::string noSeverity(10, ' ');
-    const std::string widest(std::string(45, 'L') + "  file.env:1" + std::string(52, ' ') +
-                             hidden + "low       Shared file access\n");
+    const std::string widest(std::string(45, 'L') + "  file.env:1" + std::string(52, ' ') + hidden +
+                             "low       Shared file access\n");
     const std::string outside("X" + std::string(41, ' ') + "/elsewhere/" + std::string(70, 'p') +
                               "/.env:100000  " + hidden + noSeverity + "\u2014\n");
     // The first three rows alone: the escaped name and path set both columns.
@@ -147,11 +147,11 @@ std::string treeJson(const ScanReport& report) {
         observation["risks"] = std::move(risks);
         // Every risky observation of the report below is a tracked plaintext secret.
         observation["severity"] = o.risks.empty() ? Json(nullptr) : Json("high");
-        observation["format"] = o.format != 0 ? Json("GitHub personal access token") : Json(nullptr);
+        observation["format"] =
+            o.format != 0 ? Json("GitHub personal access token") : Json(nullptr);
         observation["templateFile"] = o.inTemplate != 0;
         observation["fingerprint"] = o.findingFingerprint;
-        observation["valueGroup"] =
-            o.valueGroup ? Json(o.valueGroup->toString()) : Json(nullptr);
+        observation["valueGroup"] = o.valueGroup ? Json(o.valueGroup->toString()) : Json(nullptr);
         observations.push_back(std::move(observation));
     }
     Json accesses = Json::array();

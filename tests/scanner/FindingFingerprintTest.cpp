@@ -106,8 +106,8 @@ TEST(FindingFingerprint, IsTheDigestOfRelativePathNameAndCount) {
     for (const auto& finding : found) {
         EXPECT_EQ(finding.base, dir / "app");
     }
-    EXPECT_EQ(sorted(idsOf(odd)), sorted({expectedId("\xff/.env", "HOST", 1),
-                                         expectedId("\xfe/.env", "HOST", 1)}));
+    EXPECT_EQ(sorted(idsOf(odd)),
+              sorted({expectedId("\xff/.env", "HOST", 1), expectedId("\xfe/.env", "HOST", 1)}));
 }
 
 TEST(FindingFingerprint, StaysWhenLinesAreAddedAboveAndValuesChange) {

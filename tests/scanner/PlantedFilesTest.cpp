@@ -51,22 +51,42 @@ TEST(PlantedFiles, EveryAssignmentALoaderSeesIsListedOrTheFileIsNamed) {
         // Part of the one notice expected; empty for none.
         std::string notice;
     } cases[]{
-        {"Latin-1 byte in a comment", ".env", "# caf\xE9 au lait\nAPI_TOKEN=abc\n",
-         {"API_TOKEN:2"}, "not valid UTF-8 (1 line skipped)"},
-        {"UTF-16 LE with a byte-order mark", ".env",
-         utf16LittleEndian(u"HOST=x\r\nAPI_TOKEN=abc\r\n"), {"HOST:1", "API_TOKEN:2"}, ""},
-        {"lone carriage returns", ".env", "A=1\rAPI_TOKEN=abc\rB=2",
-         {"A:1", "API_TOKEN:2", "B:3"}, ""},
+        {"Latin-1 byte in a comment",
+         ".env",
+         "# caf\xE9 au lait\nAPI_TOKEN=abc\n",
+         {"API_TOKEN:2"},
+         "not valid UTF-8 (1 line skipped)"},
+        {"UTF-16 LE with a byte-order mark",
+         ".env",
+         utf16LittleEndian(u"HOST=x\r\nAPI_TOKEN=abc\r\n"),
+         {"HOST:1", "API_TOKEN:2"},
+         ""},
+        {"lone carriage returns",
+         ".env",
+         "A=1\rAPI_TOKEN=abc\rB=2",
+         {"A:1", "API_TOKEN:2", "B:3"},
+         ""},
         {"CR LF", ".env", "A=1\r\nAPI_TOKEN=abc\r\n", {"A:1", "API_TOKEN:2"}, ""},
-        {"several exports on one line", ".bashrc", "export A=1 API_TOKEN=abc\n",
-         {"A:1", "API_TOKEN:1"}, ""},
-        {"declare -x", ".zshrc", "declare -x API_TOKEN=abc\ntypeset -x B=2\n",
-         {"API_TOKEN:1", "B:2"}, ""},
-        {"here-document body", ".bashrc",
-         "cat <<EOF > /tmp/x\nNOT_AN_ASSIGNMENT=1\nEOF\nAFTER=1\n", {"AFTER:4"}, ""},
-        {"dotenv values with spaces and &", ".env",
+        {"several exports on one line",
+         ".bashrc",
+         "export A=1 API_TOKEN=abc\n",
+         {"A:1", "API_TOKEN:1"},
+         ""},
+        {"declare -x",
+         ".zshrc",
+         "declare -x API_TOKEN=abc\ntypeset -x B=2\n",
+         {"API_TOKEN:1", "B:2"},
+         ""},
+        {"here-document body",
+         ".bashrc",
+         "cat <<EOF > /tmp/x\nNOT_AN_ASSIGNMENT=1\nEOF\nAFTER=1\n",
+         {"AFTER:4"},
+         ""},
+        {"dotenv values with spaces and &",
+         ".env",
          "PASSWORD=Master Password\nSECRET=a&b\nEMPTY=   # comment\n",
-         {"PASSWORD:1", "SECRET:2", "EMPTY:3"}, ""},
+         {"PASSWORD:1", "SECRET:2", "EMPTY:3"},
+         ""},
         {"binary file", ".env", std::string("API_TOKEN=abc\n\0\x01", 16), {}, "a binary file"},
     };
     for (const auto& test : cases) {
@@ -83,8 +103,7 @@ TEST(PlantedFiles, EveryAssignmentALoaderSeesIsListedOrTheFileIsNamed) {
         } else {
             EXPECT_EQ(report.filesNotRead, 1u);
             ASSERT_EQ(report.notices.size(), 1u);
-            EXPECT_NE(report.notices[0].find(test.notice), std::string::npos)
-                << report.notices[0];
+            EXPECT_NE(report.notices[0].find(test.notice), std::string::npos) << report.notices[0];
         }
     }
 }

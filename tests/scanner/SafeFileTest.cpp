@@ -288,7 +288,9 @@ TEST(SafeFileLines, FollowsALinkOnlyWhenAskedAndOnlyToAFileOfTheUser) {
     const std::string folderLink = dir.symlink(dir / "dotfiles", ".bashrc");
     const ScanControl control;
     std::vector<std::string> seen;
-    const auto keep = [&seen](std::string_view line, std::size_t) { seen.emplace_back(line); };
+    const auto keep = [&seen](std::string_view line, std::size_t) {
+        seen.emplace_back(line);
+    };
     EXPECT_THROW(SafeFile::lines(link, control, keep), UnreadableFile);
     SafeFile::lines(link, control, keep, SafeFile::Links::followOwned);
     EXPECT_EQ(seen, std::vector<std::string>{"export A=1"});
@@ -501,9 +503,11 @@ TEST(SafeFileLines, LinesAcrossReadChunksArriveWhole) {
          Built().line("F=" + std::string(kChunk - 3, 'f'), "\r\n").line("B=2", "\r\n")},
         {"lone carriage return as the last byte of a chunk",
          Built().line("F=" + std::string(kChunk - 3, 'f'), "\r").line("B=2", "\r")},
-        {"lone carriage return across a held line",
-         Built().fillTo(kChunk - 4).line("SPAN=" + std::string(9, 's'), "\r").line("", "\r\n")
-             .line("C=3")},
+        {"lone carriage return across a held line", Built()
+                                                        .fillTo(kChunk - 4)
+                                                        .line("SPAN=" + std::string(9, 's'), "\r")
+                                                        .line("", "\r\n")
+                                                        .line("C=3")},
         {"multi-byte character split by the chunk boundary",
          Built().line("F=" + std::string(kChunk - 3, 'f') + euro + "x").line("B=2")},
         {"short line across the boundary",

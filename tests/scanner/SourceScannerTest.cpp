@@ -375,8 +375,7 @@ TEST_F(SourceScannerTest, SymbolicLinkRootsAreFollowedOnce) {
     const ScanReport report = scan({toFile, toFolder, dangling});
 
     // outside/.env was read through the first root already: once per scan.
-    EXPECT_EQ(sorted(ids(report)),
-              sorted({toFile + ":1:A", toFolder + "/inner/.env.local:1:B"}));
+    EXPECT_EQ(sorted(ids(report)), sorted({toFile + ":1:A", toFolder + "/inner/.env.local:1:B"}));
     // The link inside the linked folder is not followed.
     EXPECT_EQ(report.symbolicLinksSkipped, 1u);
     EXPECT_EQ(report.rootsFailed, 1u);
@@ -424,15 +423,14 @@ TEST_F(SourceScannerTest, LinkedDotfilesAreReadOnceThroughTheirLinks) {
         ScanOptions options = defaultOptions();
         options.threads = threads;
         const ScanReport report = scan({dir / "home"}, options);
-        EXPECT_EQ(sorted(ids(report)), sorted({dir / "home/.zshrc:1:GITHUB_TOKEN",
-                                               dir / "home/.bashrc:1:HISTSIZE"}));
+        EXPECT_EQ(sorted(ids(report)),
+                  sorted({dir / "home/.zshrc:1:GITHUB_TOKEN", dir / "home/.bashrc:1:HISTSIZE"}));
         EXPECT_EQ(report.filesScanned, 2u);
         for (const auto& observation : report.observations) {
             EXPECT_FALSE(observation.file->linkTarget.empty()) << observation.id();
         }
     }
 }
-
 
 TEST_F(SourceScannerTest, FileRootIgnoresIncludesButNotExcludes) {
     struct Case {
@@ -498,9 +496,9 @@ TEST_F(SourceScannerTest, FifoAndSocketNamedLikeEnvFilesFailWithoutBlocking) {
             SourceScanner::scan({local / "app"}, defaultOptions(), fresh, nullptr, nullptr);
 
         EXPECT_EQ(report.notices,
-                  std::vector<std::string>{special + ": " +
-                                           (kind == Kind::fifo ? "a FIFO (named pipe)" : "a socket") +
-                                           "; not read."});
+                  std::vector<std::string>{
+                      special + ": " + (kind == Kind::fifo ? "a FIFO (named pipe)" : "a socket") +
+                      "; not read."});
         EXPECT_EQ(report.filesNotRead, 1u);
         EXPECT_EQ(sorted(accessedPaths(report)), (std::multiset<std::string>{special, regular}));
         for (const auto& access : report.accesses) {
@@ -1088,8 +1086,9 @@ TEST_F(SourceScannerTest, EntriesThatVanishDuringAWalkAreReported) {
     const ScanReport report = scan({root, dir / "later"}, oneThread);
 
     EXPECT_EQ(sorted(report.notices),
-              (std::multiset<std::string>{root + "/.env: could not be inspected: No such file or directory.",
-                                          "Could not inspect " + root + "/gone. Check access."}));
+              (std::multiset<std::string>{
+                  root + "/.env: could not be inspected: No such file or directory.",
+                  "Could not inspect " + root + "/gone. Check access."}));
     EXPECT_EQ(report.entriesExamined, 3u);
     ASSERT_EQ(report.accesses.size(), 2u);
     EXPECT_EQ(report.accesses[0].path, root + "/.env");
