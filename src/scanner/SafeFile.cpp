@@ -153,8 +153,13 @@ public:
             skipLineFeed_ = false;
             start = chunk.front() == '\n' ? 1 : 0;
         }
+        // Most files hold no carriage return at all: one look at the chunk spares the second
+        // search per line.
+        const bool carriages = start < chunk.size() && std::memchr(chunk.data() + start, '\r',
+                                                                   chunk.size() - start) != nullptr;
         while (start < chunk.size()) {
-            const std::size_t end = lines::nextBreak(chunk, start);
+            const std::size_t end =
+                carriages ? lines::nextBreak(chunk, start) : chunk.find('\n', start);
             if (end == std::string_view::npos) {
                 hold(chunk.substr(start));
                 return;

@@ -104,7 +104,8 @@ TYPED_TEST(VaultContractTest, InvalidInputIsRejectedAndNothingIsWritten) {
     const std::vector<Case> cases{
         {variable("9LIVES", "Atlas"), "v", Kind::invalidName},
         {variable("API_KEY", "   "), "v", Kind::invalidProject},
-        {variable("API_KEY", "At\tlas"), "v", Kind::invalidProject},
+        // A control character gets a message of its own, not the length rule's.
+        {variable("API_KEY", "At\tlas"), "v", Kind::controlCharacter},
         {variable("API_KEY", "Atlas"), std::string("a\0b", 3), Kind::invalidValue},
         {variable("API_KEY", "Atlas"), std::string(65537, 'x'), Kind::invalidValue},
         {variable("BAD-NAME", "   "), "v", Kind::invalidName},
