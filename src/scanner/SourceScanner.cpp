@@ -53,6 +53,13 @@ std::string standardize(const std::string& path) {
     return normal;
 }
 
+// A bare key block is named by its armour label: "RSA PRIVATE KEY" becomes RSA_PRIVATE_KEY.
+std::string keyBlockName(std::string_view label) {
+    std::string name(label);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
 std::string_view lastComponent(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -373,11 +380,7 @@ private:
             if (verdict.kind == EnvParser::Verdict::Kind::skipped) {
                 ++skipped;
             } else if (verdict.kind == EnvParser::Verdict::Kind::keyBlock) {
-                // A bare key block is named by its armour label: "RSA PRIVATE KEY" becomes
-                // RSA_PRIVATE_KEY.
-                std::string name(verdict.name);
-                std::replace(name.begin(), name.end(), ' ', '_');
-                records.add(name, verdict.value, verdict.line);
+                records.add(keyBlockName(verdict.name), verdict.value, verdict.line);
             } else {
                 records.add(verdict.name, verdict.value, verdict.line);
             }
@@ -922,8 +925,14 @@ Secret SourceScanner::importValue(const Observation& observation) {
     EnvParser::Stream stream(grammarFor(lastComponent(observation.source())));
     std::optional<Secret> value;
     const auto take = [&](const EnvParser::Verdict& verdict) {
-        if (!value && verdict.line == observation.line &&
-            verdict.kind != EnvParser::Verdict::Kind::skipped && verdict.name == observation.name) {
+        using Kind = EnvParser::Verdict::Kind;
+        if (value || verdict.line != observation.line || verdict.kind == Kind::skipped) {
+            return;
+        }
+        const bool named = verdict.kind == Kind::keyBlock
+                               ? keyBlockName(verdict.name) == observation.name
+                               : verdict.name == observation.name;
+        if (named) {
             value = Secret::copyOf(verdict.value);
         }
     };

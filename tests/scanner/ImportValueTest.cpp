@@ -2,6 +2,7 @@
 #include "scanner/SourceScanner.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -246,6 +247,28 @@ TEST(ImportValueTest, FolderReachedThroughASymbolicLinkIsRead) {
     const Observation observation = scanned(linked, "API_TOKEN");
     EXPECT_EQ(observation.source(), linked);
     EXPECT_TRUE(SourceScanner::importValue(observation).view() == "abc");
+}
+
+// What the scan read through a link or as a block over several lines is imported the same way.
+TEST(ImportValueTest, LinkedDotfilesAndKeyBlocksAreImported) {
+    TempDir dir;
+    const std::string block = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk=\n"
+                              "-----END OPENSSH PRIVATE KEY-----";
+    dir.write("home/dotfiles/zshrc.symlink", "export API_TOKEN=abc\n" + block + "\n");
+    dir.symlink(dir / "home/dotfiles/zshrc.symlink", "home/.zshrc");
+    const struct {
+        const char* name;
+        std::string value;
+    } cases[]{{"API_TOKEN", "abc"}, {"OPENSSH_PRIVATE_KEY", block}};
+    const std::vector<Observation> found = scanFile(dir / "home");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto observation = std::find_if(found.begin(), found.end(),
+                                              [&](const auto& o) { return o.name == test.name; });
+        ASSERT_NE(observation, found.end());
+        EXPECT_EQ(observation->source(), dir / "home/.zshrc");
+        EXPECT_TRUE(SourceScanner::importValue(*observation).view() == test.value);
+    }
 }
 
 } // namespace
