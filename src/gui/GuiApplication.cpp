@@ -131,7 +131,11 @@ private:
 
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         if (type == QtFatalMsg) {
-            std::cerr << kNoDisplay << std::flush;
+            // Qt's own reason (which display, which plugin) goes on a line of its own, after
+            // ours: it names no value and is what a person needs to mend the set-up.
+            std::cerr << kNoDisplay << "korvanta: Qt said: "
+                      << text.simplified().toStdString() << '\n'
+                      << std::flush;
             std::_Exit(2);
         }
         const std::string_view category = context.category ? context.category : "";

@@ -1,5 +1,6 @@
 #include "support/KorvantaProcess.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -64,8 +65,11 @@ TEST(GuiApplicationTest, ADisplayNamingNoServerSaysSoInsteadOfAborting) {
             startKorvanta(KORVANTA_BINARY, {"--demo"}, {"", "/dev/null", variables}, scratch),
             scratch);
         EXPECT_EQ(run.status, 2) << variables.begin()->second << "\n" << run.err;
-        EXPECT_EQ(run.err, "korvanta: no display to open the window on. Use 'korvanta --help' for "
-                           "the command line.\n");
+        EXPECT_TRUE(run.err.starts_with(
+            "korvanta: no display to open the window on. Use 'korvanta --help' for "
+            "the command line.\nkorvanta: Qt said: "))
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
         EXPECT_TRUE(run.out.empty());
     }
 }

@@ -1,15 +1,46 @@
 #!/usr/bin/env bash
-# Starts the real `korvanta --demo` on a real X server (Xvfb), waits for its main window,
+# Starts the real `korvanta --demo` on a private X server (Xvfb), waits for its main window,
 # asks it to quit with SIGTERM and expects a clean exit with status 0.
 # Usage: tests/gui/smoke.sh KORVANTA_BINARY
 set -euo pipefail
 binary="${1:?usage: smoke.sh KORVANTA_BINARY}"
 
 if [ "${2:-}" != "--on-display" ]; then
-    for tool in xvfb-run xwininfo xauth; do
+    for tool in Xvfb xwininfo; do
         command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
     done
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$binary" --on-display
+    # Xvfb picks its own display number with -displayfd: it skips every number whose lock file
+    # or socket is taken, the abstract socket of a server in another mount namespace included
+    # (a fixed or guessed number can reach that foreign server and be refused). It writes the
+    # number once it accepts connections, and it is always stopped, whatever happens here.
+    server_dir="$(mktemp -d)"
+    server=""
+    stop_server() {
+        if [ -n "$server" ]; then
+            kill -TERM "$server" 2>/dev/null || true
+            wait "$server" 2>/dev/null || true
+        fi
+        rm -rf "$server_dir"
+    }
+    trap stop_server EXIT
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$server_dir/display" \
+        2>"$server_dir/log" &
+    server=$!
+    display=""
+    for _ in $(seq 1 200); do
+        display="$(tr -dc 0-9 <"$server_dir/display")"
+        [ -n "$display" ] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$display" ]; then
+        echo "smoke: Xvfb did not start" >&2
+        cat "$server_dir/log" >&2
+        exit 1
+    fi
+    status=0
+    DISPLAY=":$display" "$0" "$binary" --on-display || status=$?
+    exit "$status"
 fi
 
 scratch="$(mktemp -d)"
@@ -26,6 +57,8 @@ mkdir -m 700 "$scratch/runtime" "$scratch/config" "$scratch/state" "$scratch/dat
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config"
 export XDG_STATE_HOME="$scratch/state" XDG_DATA_HOME="$scratch/data" HOME="$scratch"
 export QT_QPA_PLATFORM=xcb
+# Window titles are UTF-8; xwininfo prints them only under a UTF-8 locale.
+export LC_ALL=C.UTF-8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export LSAN_OPTIONS="suppressions=$here/smoke-lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
