@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unordered_map>
+#include <utility>
 
 namespace korvanta::NameHeuristics {
 namespace {
@@ -174,7 +175,7 @@ Words split(std::string_view cased, std::string_view upper) {
     while (at < upper.size()) {
         const char c = cased[at];
         const auto byte = static_cast<unsigned char>(upper[at]);
-        if (upper.substr(at).starts_with(kReplacement)) {
+        if (byte == 0xEF && upper.substr(at).starts_with(kReplacement)) {
             close(at);
             at += kReplacement.size();
             start = at;
@@ -212,17 +213,45 @@ bool wordsMatch(const Words& words, std::size_t from, const NameRule& rule) {
     return true;
 }
 
-std::size_t length(const NameRule& rule) {
-    return static_cast<std::size_t>(std::count_if(rule.words.begin(), rule.words.end(),
-                                                  [](std::string_view w) { return !w.empty(); }));
+constexpr std::size_t length(const NameRule& rule) {
+    std::size_t count = 0;
+    for (const std::string_view& word : rule.words) {
+        count += word.empty() ? 0 : 1;
+    }
+    return count;
 }
 
+// A rule with its number of words, counted once.
+struct Counted {
+    const NameRule* rule;
+    std::size_t count;
+};
+
+// The whole and first rules, in their order in the table: every name that holds a marker is
+// tried against these first.
+constexpr std::size_t kStartRules = static_cast<std::size_t>(
+    std::count_if(kNameRules.begin(), kNameRules.end(), [](const NameRule& rule) {
+        return rule.place == Place::whole || rule.place == Place::first;
+    }));
+
+// Their places in the table and their numbers of words.
+constexpr std::array<std::pair<std::size_t, std::size_t>, kStartRules> kStartRuleIndexes = [] {
+    std::array<std::pair<std::size_t, std::size_t>, kStartRules> rules{};
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < kNameRules.size(); ++index) {
+        const NameRule& rule = kNameRules[index];
+        if (rule.place == Place::whole || rule.place == Place::first) {
+            rules[next++] = {index, length(rule)};
+        }
+    }
+    return rules;
+}();
+
 std::optional<bool> fromStart(const Words& words) {
-    for (const NameRule& rule : kNameRules) {
-        const bool match = (rule.place == Place::whole && length(rule) == words.size &&
-                            wordsMatch(words, 0, rule)) ||
-                           (rule.place == Place::first && wordsMatch(words, 0, rule));
-        if (match) {
+    for (const auto& [index, count] : kStartRuleIndexes) {
+        const NameRule& rule = kNameRules[index];
+        const bool placed = rule.place == Place::first || count == words.size;
+        if (placed && wordsMatch(words, 0, rule)) {
             return rule.secret;
         }
     }
@@ -234,12 +263,12 @@ std::string_view lastWord(const NameRule& rule) {
 }
 
 // The rules that can end at a word, by that word: a name is read once per word with one lookup.
-const std::unordered_multimap<std::string_view, const NameRule*>& rulesByLastWord() {
+const std::unordered_multimap<std::string_view, Counted>& rulesByLastWord() {
     static const auto byWord = [] {
-        std::unordered_multimap<std::string_view, const NameRule*> rules;
+        std::unordered_multimap<std::string_view, Counted> rules;
         for (const NameRule& rule : kNameRules) {
             if (rule.place == Place::any || rule.place == Place::last) {
-                rules.emplace(lastWord(rule), &rule);
+                rules.emplace(lastWord(rule), Counted{&rule, length(rule)});
             }
         }
         return rules;
@@ -253,8 +282,8 @@ std::optional<bool> endingAt(const Words& words, std::size_t end) {
     std::size_t longest = 0;
     const auto [first, last] = rulesByLastWord().equal_range(words.items[end - 1]);
     for (auto entry = first; entry != last; ++entry) {
-        const NameRule& rule = *entry->second;
-        const std::size_t count = length(rule);
+        const NameRule& rule = *entry->second.rule;
+        const std::size_t count = entry->second.count;
         const bool placed = rule.place == Place::any || end == words.size;
         if (placed && count > longest && count <= end && wordsMatch(words, end - count, rule)) {
             found = rule.secret;
