@@ -1,7 +1,7 @@
 #pragma once
 
 #include "posix/FileDescriptor.h"
-#include "scanner/DirectoryWalker.h"
+#include "scanner/DirectoryReader.h"
 
 #include <cstddef>
 #include <optional>

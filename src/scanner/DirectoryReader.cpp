@@ -1,4 +1,4 @@
-#include "scanner/DirectoryWalker.h"
+#include "scanner/DirectoryReader.h"
 
 #include <cerrno>
 #include <cstring>
