@@ -1,6 +1,6 @@
 #include "services/ScanService.h"
 
-#include "audit/ScanEvents.h"
+#include "services/ScanEvents.h"
 #include "scanner/SourceScanner.h"
 
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "audit/ScanEvents.h"
+#include "services/ScanEvents.h"
 
 #include <string>
 
