@@ -179,6 +179,8 @@ TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
     EXPECT_EQ(names(listed()), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(names(listed({"--project", "Atlas"})), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(names(listed({"--scope", "preview"})), (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(names(listed({"--project=Atlas", "--scope=Development"})),
+              (std::vector<std::string>{"A"}));
     const auto both = listed({"--project", "Atlas", "--scope", "Preview"});
     ASSERT_EQ(both.size(), 1u);
     EXPECT_EQ(both[0].at("kind"), "Config");
@@ -260,6 +262,11 @@ TEST_F(VaultCommand, UsageErrorsExitTwoAndChangeNothing) {
         {"delete", "API_KEY", "--all", "--project", "Atlas", "--yes"},
         {"set", "API_KEY", "--all", "--project", "Atlas", "--scope", "Production"},
         {"list", "--all"},
+        {"list", "--project"},
+        {"list", "--project=Atlas", "--project=Borealis"},
+        {"set", "API_KEY", "--project=Atlas", "--scope=Production", "--kind="},
+        {"delete", "API_KEY", "--project=Atlas", "--scope=Production", "--yes=no"},
+        {"list", "--proj=Atlas"},
     };
     for (const auto& args : cases) {
         const auto result = vault(args, kValue);
