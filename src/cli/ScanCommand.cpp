@@ -3,6 +3,7 @@
 #include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
 #include "cli/CommandSession.h"
+#include "cli/FailureText.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
 #include "cli/SarifOutput.h"
@@ -212,14 +213,9 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-// One line for a failure the service reports: what failed, then its text.
+// One line for a failure the service reports: what failed, then its text and reason.
 int failureLine(std::ostream& err, std::string_view whatFailed, const Failure& failure) {
-    std::string line =
-        "korvanta: " + std::string(whatFailed) + ": " + utf8::toTerminalText(failure.text);
-    if (!line.ends_with('.')) {
-        line += '.';
-    }
-    err << line << "\n";
+    writeFailure(err, whatFailed, failure);
     return exitFailure;
 }
 

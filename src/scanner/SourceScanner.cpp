@@ -167,7 +167,8 @@ private:
     void scanRoot(const std::string& root) {
         struct stat status {};
         if (::lstat(root.c_str(), &status) != 0) {
-            notice("Could not inspect " + display(root) + ".");
+            const int error = errno;
+            notice("Could not inspect " + display(root) + ": " + std::strerror(error) + ".");
             ++report_.rootsFailed;
             return;
         }

@@ -141,8 +141,9 @@ TEST_F(KorvantaCommand, RootThatCannotBeInspectedExitsWithThree) {
         SCOPED_TRACE(c.args.back());
         const auto result = korvanta(c.args, tree.path());
         EXPECT_EQ(result.status, c.status) << result.err;
-        const std::string expected = c.status == 3 ? "Could not inspect " + tree / "missing" + "."
-                                                   : "1 assignment \u00b7 1 file    0 files";
+        const std::string expected =
+            c.status == 3 ? "Could not inspect " + tree / "missing" + ": No such file or directory."
+                          : "1 assignment \u00b7 1 file    0 files";
         EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find(kValue), std::string::npos);
     }

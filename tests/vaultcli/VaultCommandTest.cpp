@@ -319,6 +319,9 @@ TEST_F(VaultCommand, WithoutASessionBusEveryActionFailsWithTheKeyringText) {
         EXPECT_EQ(result.status, 3) << args.front() << ": " << result.err;
         EXPECT_NE(result.err.find("login keyring could not complete"), std::string::npos)
             << args.front() << ": " << result.err;
+        // The bus's own reason stands beside our sentence; the status number is nowhere.
+        EXPECT_NE(result.err.find("operation ("), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("25291"), std::string::npos) << result.err;
         expectHidden(result, kValue);
     }
 }
