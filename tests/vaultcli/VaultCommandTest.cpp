@@ -335,7 +335,9 @@ TEST_F(VaultCommand, LockedKeyringRefusesTheReplacementAndKeepsTheValue) {
         vault({"set", "API_KEY", "--project", "Atlas", "--scope", "Production"}, kSecondValue);
     ASSERT_EQ(testing::unlockKeyring(), 0);
     EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("-25308"), std::string::npos) << result.err;
+    // The keyring's failure, without its internal status number.
+    EXPECT_NE(result.err.find("login keyring could not complete"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("25308"), std::string::npos) << result.err;
     expectHidden(result, kSecondValue);
     EXPECT_TRUE(testing::keyringLookup(service, id) == std::string(kValue));
 }
