@@ -13,16 +13,6 @@
 
 namespace {
 
-// The window opens without arguments or when they are all options for it ("--demo" and Qt's
-// own, such as "-platform xcb"); a command word or a request for help goes to the command line.
-bool opensWindow(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        return true;
-    }
-    const std::string& first = args.front();
-    return first.starts_with("-") && first != "--help" && first != "-h" && first != "--version";
-}
-
 // The window's program, found from this program's own file (never through PATH): installed in
 // the library folder beside bin, built beside this program's folder.
 std::string windowProgram() {
@@ -36,11 +26,17 @@ std::string windowProgram() {
     return (own.parent_path() / KORVANTA_WINDOW_PROGRAM).lexically_normal().string();
 }
 
-// Replaces this process with the window, keeping its arguments, so that signals sent to this
-// process id reach the window. Returns only when that failed.
-int openWindow(char** argv) {
+// Replaces this process with the window, handing it only the arguments the command line
+// checked, so that signals sent to this process id reach the window. Returns only when that
+// failed.
+int openWindow(const char* name, const std::vector<std::string>& args) {
     const std::string program = windowProgram();
-    ::execv(program.c_str(), argv);
+    std::vector<char*> argv{const_cast<char*>(name)};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
     const int error = errno;
     const std::string shown = korvanta::utf8::toTerminalText(program);
     if (error == ENOENT) {
@@ -62,8 +58,8 @@ int main(int argc, char** argv) {
     // other processes of the user. A refusal is not fatal; the program works the same.
     korvanta::posix::makeNonDumpable();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (opensWindow(args)) {
-        return openWindow(argv);
+    if (const auto window = korvanta::cli::windowArguments(args)) {
+        return openWindow(argc > 0 ? argv[0] : "korvanta", *window);
     }
     std::ios::sync_with_stdio(false);
     return korvanta::cli::run(args, std::cout, std::cerr);

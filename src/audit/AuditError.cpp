@@ -1,5 +1,7 @@
 #include "audit/AuditError.h"
 
+#include <system_error>
+
 namespace korvanta {
 
 std::string groupedNumber(std::size_t number) {
@@ -8,6 +10,12 @@ std::string groupedNumber(std::size_t number) {
         digits.insert(at - 3, 1, ',');
     }
     return digits;
+}
+
+AuditError::AuditError(Kind kind, int error) : kind_(kind) {
+    if (error != 0) {
+        reason_ = std::generic_category().message(error);
+    }
 }
 
 AuditError AuditError::unreadableLine(std::size_t line, std::string_view reason) {

@@ -8,7 +8,8 @@
 namespace korvanta {
 
 // The activity log's failures. Each kind has one fixed user-facing message, shown unchanged;
-// an unreadable log found line by line says instead which line and why.
+// an unreadable log found line by line says instead which line and why. A failure of a system
+// call also carries the system's words for it (the reason), shown beside the message.
 class AuditError : public std::exception {
 public:
     enum class Kind {
@@ -18,12 +19,16 @@ public:
     };
 
     explicit AuditError(Kind kind) noexcept : kind_(kind) {}
+    // `error` is the errno of the system call that failed; 0 gives no reason.
+    AuditError(Kind kind, int error);
     // An unreadable log, naming its first bad line (counted from 1) and what is wrong with it.
     static AuditError unreadableLine(std::size_t line, std::string_view reason);
 
     Kind kind() const noexcept { return kind_; }
     // The line that made the log unreadable; 0 when no single line is to blame.
     std::size_t line() const noexcept { return line_; }
+    // errno's text for the system call that failed; empty when none did.
+    const std::string& reason() const noexcept { return reason_; }
     const char* description() const noexcept {
         if (!message_.empty()) {
             return message_.c_str();
@@ -48,6 +53,7 @@ private:
     Kind kind_;
     std::size_t line_ = 0;
     std::string message_;
+    std::string reason_;
 };
 
 // 1234567 as "1,234,567", for line numbers a person reads.

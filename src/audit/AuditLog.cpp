@@ -23,8 +23,9 @@
 namespace korvanta {
 namespace {
 
-[[noreturn]] void fail(AuditError::Kind kind) {
-    throw AuditError(kind);
+// `error` is the errno of a system call that failed, or 0 when none did.
+[[noreturn]] void fail(AuditError::Kind kind, int error = 0) {
+    throw AuditError(kind, error);
 }
 
 // An exclusive flock held for the lifetime of the object. The descriptor stays owned by the
@@ -37,7 +38,7 @@ public:
             result = ::flock(fd_, LOCK_EX);
         } while (result != 0 && errno == EINTR);
         if (result != 0) {
-            fail(AuditError::Kind::writeFailed);
+            fail(AuditError::Kind::writeFailed, errno);
         }
     }
     ExclusiveLock(const ExclusiveLock&) = delete;
@@ -66,7 +67,10 @@ void createDirectories(const std::filesystem::path& directory) {
 
 posix::FileDescriptor openChecked(const std::filesystem::path& path, int flags) {
     posix::FileDescriptor fd(::open(path.c_str(), flags, 0600));
-    if (!fd || !privateFile::isPrivateRegular(fd.get())) {
+    if (!fd) {
+        fail(AuditError::Kind::unsafeStorage, errno);
+    }
+    if (!privateFile::isPrivateRegular(fd.get())) {
         fail(AuditError::Kind::unsafeStorage);
     }
     return fd;
@@ -99,8 +103,10 @@ AuditLog::AuditLog(std::optional<std::filesystem::path> directory) {
     }
     createDirectories(*directory);
     struct stat status {};
-    if (::lstat(directory->c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
+    if (::lstat(directory->c_str(), &status) != 0) {
+        fail(AuditError::Kind::unsafeStorage, errno);
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
         fail(AuditError::Kind::unsafeStorage);
     }
     file_ = *directory / "audit.jsonl";
@@ -240,7 +246,10 @@ posix::FileDescriptor AuditLog::openForReading() const {
     if (!fd && errno == ENOENT) {
         return fd;
     }
-    if (!fd || !privateFile::isPrivateRegular(fd.get())) {
+    if (!fd) {
+        fail(AuditError::Kind::unsafeStorage, errno);
+    }
+    if (!privateFile::isPrivateRegular(fd.get())) {
         fail(AuditError::Kind::unsafeStorage);
     }
     return fd;
@@ -297,11 +306,14 @@ void AuditLog::appendLocked(const AuditEvent& event) {
     posix::FileDescriptor fd(::open(
         file_->c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_CLOEXEC, 0600));
     if (!fd) {
-        fail(AuditError::Kind::unsafeStorage);
+        fail(AuditError::Kind::unsafeStorage, errno);
     }
     const ExclusiveLock lock(fd.get());
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !privateFile::isPrivateRegular(status)) {
+    if (::fstat(fd.get(), &status) != 0) {
+        fail(AuditError::Kind::unsafeStorage, errno);
+    }
+    if (!privateFile::isPrivateRegular(status)) {
         fail(AuditError::Kind::unsafeStorage);
     }
     // Without its line feed the last line would run into this one and both would be lost.
@@ -309,8 +321,9 @@ void AuditLog::appendLocked(const AuditEvent& event) {
         line.insert(line.begin(), '\n');
     }
     if (!privateFile::writeAll(fd.get(), line) || ::fsync(fd.get()) != 0) {
+        const int error = errno;
         restoreSize(fd.get(), status.st_size);
-        fail(AuditError::Kind::writeFailed);
+        fail(AuditError::Kind::writeFailed, error);
     }
 }
 

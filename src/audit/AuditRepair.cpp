@@ -51,10 +51,11 @@ std::filesystem::path writeRejected(const std::filesystem::path& folder, Timesta
             continue;
         }
         if (!fd || !privateFile::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+            const int error = errno;
             if (fd) {
                 ::unlink(path.c_str());
             }
-            throw AuditError(AuditError::Kind::writeFailed);
+            throw AuditError(AuditError::Kind::writeFailed, error);
         }
         return path;
     }

@@ -15,8 +15,9 @@
 namespace korvanta {
 namespace {
 
-[[noreturn]] void writeFailed() {
-    throw AuditError(AuditError::Kind::writeFailed);
+// `error` is the errno of a system call that failed, or 0 when none did.
+[[noreturn]] void writeFailed(int error = 0) {
+    throw AuditError(AuditError::Kind::writeFailed, error);
 }
 
 // The temporary file until it has been renamed: dropping it closes the descriptor and unlinks
@@ -105,17 +106,17 @@ void PrivateExport::write(
     posix::FileDescriptor fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-        writeFailed();
+        writeFailed(errno);
     }
     TemporaryFile temporary(path, std::move(fd));
     produce([&temporary](std::string_view piece) {
         if (!piece.empty() && !privateFile::writeAll(temporary.fd(), piece)) {
-            writeFailed();
+            writeFailed(errno);
         }
     });
     if (::fsync(temporary.fd()) != 0 ||
         ::rename(temporary.path().c_str(), destination.c_str()) != 0) {
-        writeFailed();
+        writeFailed(errno);
     }
     temporary.renamed();
     syncDirectory(destination);

@@ -23,23 +23,32 @@
 namespace korvanta::cli {
 namespace {
 
-constexpr const char* kActivityUsage =
-    "Usage: korvanta activity [--json]\n"
-    "       korvanta activity --export FILE\n"
-    "       korvanta activity --repair\n"
-    "\n"
-    "Shows the activity Korvanta recorded within the retention period of the settings (7 days\n"
-    "unless changed there): time, action, subject, process id. Or writes it to FILE as a\n"
-    "private JSON file. Nothing is recorded by this command, except by --repair.\n"
-    "\n"
-    "  --json         print the activity in the export format\n"
-    "  --export FILE  write the export file (mode 0600), replacing FILE atomically\n"
-    "  --repair       move the log's unreadable lines (a write cut short by a crash, a line\n"
-    "                 of a newer version) unchanged into a private audit.rejected-TIME.jsonl\n"
-    "                 beside the log, rewrite the log without them and record that\n";
+constexpr std::array kActivityOptions = {
+    OptionSpec{"json", "", false, "print the activity in the export format"},
+    OptionSpec{"export", "FILE", false,
+               "write the export file (mode 0600), replacing FILE atomically"},
+    OptionSpec{"repair", "", false,
+               "move the log's unreadable lines (a write cut short by a crash, a line\n"
+               "of a newer version) unchanged into a private audit.rejected-TIME.jsonl\n"
+               "beside the log, rewrite the log without them and record that"},
+};
+
+std::string activityUsage() {
+    return "Usage: korvanta activity [--json]\n"
+           "       korvanta activity --export FILE\n"
+           "       korvanta activity --repair\n"
+           "\n"
+           "Shows the activity Korvanta recorded within the retention period of the settings "
+           "(7 days\n"
+           "unless changed there): time, action, subject, process id. Or writes it to FILE as "
+           "a\n"
+           "private JSON file. Nothing is recorded by this command, except by --repair.\n"
+           "\n" +
+           optionList(kActivityOptions);
+}
 
 int usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta activity: " << utf8::toTerminalText(message) << "\n" << kActivityUsage;
+    err << "korvanta activity: " << message << "\n" << activityUsage();
     return exitUsage;
 }
 
@@ -141,6 +150,10 @@ int repairLog(AuditLog& log, std::ostream& out, std::ostream& err) {
 
 } // namespace
 
+std::span<const OptionSpec> activityOptions() {
+    return kActivityOptions;
+}
+
 std::unique_ptr<AuditLog> openActivityLog(std::ostream& err) {
     std::filesystem::path directory;
     try {
@@ -164,25 +177,23 @@ std::unique_ptr<AuditLog> openActivityLog(std::ostream& err) {
 }
 
 int runActivity(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    bool json = false;
-    bool repair = false;
-    std::optional<std::string> exportFile;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            out << kActivityUsage;
-            return exitSuccess;
-        }
-        if (args[i] == "--json") {
-            json = true;
-        } else if (args[i] == "--repair") {
-            repair = true;
-        } else if (args[i] == "--export" && i + 1 < args.size() && !args[i + 1].empty()) {
-            exportFile = args[++i];
-        } else if (args[i] == "--export") {
-            return usageError(err, "option --export needs a file.");
-        } else {
-            return usageError(err, "unexpected argument '" + args[i] + "'.");
-        }
+    const ParsedOptions given = parseOptions(args, kActivityOptions, OptionPlacement::anywhere);
+    if (given.problem) {
+        return usageError(err, *given.problem);
+    }
+    if (!given.operands.empty()) {
+        return usageError(err, "unexpected argument '" +
+                                   utf8::toTerminalText(given.operands.front()) + "'.");
+    }
+    if (given.help) {
+        out << activityUsage();
+        return exitSuccess;
+    }
+    const bool json = given.has("json");
+    const bool repair = given.has("repair");
+    const std::optional<std::string> exportFile = given.value("export");
+    if (exportFile && exportFile->empty()) {
+        return usageError(err, "option --export needs a file.");
     }
     if (json && exportFile) {
         return usageError(err, "--json and --export cannot be combined.");

@@ -26,8 +26,8 @@ Result<std::vector<VariableMetadata>> CommandSession::list() {
 }
 
 int commandFailure(const Failure& failure, std::ostream& err) {
-    // A failure's text may quote a name or a path.
-    err << "korvanta: " << utf8::toTerminalText(failure.text) << "\n";
+    // A failure's text may quote a name or a path, and its reason comes from another program.
+    err << "korvanta: " << utf8::toTerminalText(textWithReason(failure)) << "\n";
     return exitFailure;
 }
 

@@ -20,9 +20,11 @@ public:
 // (never a library's internal message).
 std::string reasonOf(const std::exception& failure);
 
-// Writes one line to `err`: what failed, then why ("korvanta: could not read the activity log:
-// Input/output error."). `whatFailed` is the caller's own text, which may be empty; anything it
-// quotes must already be terminal text.
+// Writes one line to `err`: what failed, then why, with the system's reason where there is one
+// ("korvanta: could not record the scan in the activity log: The audit record could not be
+// saved (No space left on device). ..."). `whatFailed` is the caller's own text, which may be
+// empty; anything it quotes must already be terminal text.
+void writeFailure(std::ostream& err, std::string_view whatFailed, const Failure& failure);
 void writeFailure(std::ostream& err, std::string_view whatFailed, const std::exception& failure);
 
 } // namespace korvanta::cli

@@ -11,6 +11,7 @@
 #include "services/AuthenticationService.h"
 #include "services/LaunchService.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,22 +27,33 @@
 namespace korvanta::cli {
 namespace {
 
-constexpr const char* kRunUsage =
-    "Usage: korvanta run --project P --scope S [--cwd DIR] -- PROGRAM [ARG]...\n"
-    "\n"
-    "After you authenticate, runs PROGRAM on this terminal with the variables stored for\n"
-    "project P and scope S as its environment, on top of a fixed PATH, HOME, TMPDIR and LANG;\n"
-    "nothing else of your environment is passed on. PROGRAM without a slash is looked up in\n"
-    "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin; with one, it is taken\n"
-    "relative to the current folder. SIGINT, SIGTERM and SIGHUP are passed on to PROGRAM.\n"
-    "\n"
-    "  --project P   the project whose variables PROGRAM gets\n"
-    "  --scope S     Development, Preview or Production\n"
-    "  --cwd DIR     PROGRAM's working folder (default: the current folder)\n"
-    "\n"
-    "Exit status: PROGRAM's own, or 128 + N when signal N ended it; 2 usage error or no\n"
-    "variables stored for P and S; 3 failure (DIR unusable, authentication refused or\n"
-    "cancelled, keyring unavailable, PROGRAM not started).\n";
+constexpr std::array kRunOptions = {
+    OptionSpec{"project", "P", false, "the project whose variables PROGRAM gets"},
+    OptionSpec{"scope", "S", false, "Development, Preview or Production"},
+    OptionSpec{"cwd", "DIR", false, "PROGRAM's working folder (default: the current folder)"},
+};
+
+std::string runUsage() {
+    return "Usage: korvanta run --project P --scope S [--cwd DIR] -- PROGRAM [ARG]...\n"
+           "\n"
+           "After you authenticate, runs PROGRAM on this terminal with the variables stored "
+           "for\n"
+           "project P and scope S as its environment, on top of a fixed PATH, HOME, TMPDIR and "
+           "LANG;\n"
+           "nothing else of your environment is passed on. PROGRAM without a slash is looked "
+           "up in\n"
+           "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin; with one, it is "
+           "taken\n"
+           "relative to the current folder. SIGINT, SIGTERM and SIGHUP are passed on to "
+           "PROGRAM.\n"
+           "\n" +
+           optionList(kRunOptions) +
+           "\n"
+           "Exit status: PROGRAM's own, or 128 + N when signal N ended it; 2 usage error or "
+           "no\n"
+           "variables stored for P and S; 3 failure (DIR unusable, authentication refused or\n"
+           "cancelled, keyring unavailable, PROGRAM not started).\n";
+}
 
 struct RunArguments {
     bool help = false;
@@ -54,7 +66,7 @@ struct RunArguments {
 };
 
 std::optional<RunArguments> usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta run: " << utf8::toTerminalText(message) << "\n" << kRunUsage;
+    err << "korvanta run: " << message << "\n" << runUsage();
     return std::nullopt;
 }
 
@@ -62,51 +74,40 @@ std::optional<RunArguments> usageError(std::ostream& err, const std::string& mes
 // PROGRAM's own arguments follow as they are.
 std::optional<RunArguments> parseArguments(std::span<const std::string> args,
                                            const std::string& here, std::ostream& err) {
-    RunArguments parsed;
-    std::optional<std::string> project;
-    std::optional<EnvironmentScope> scope;
-    std::optional<std::string> directory;
-    std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (!arg.starts_with("-")) {
-            break;
-        }
-        if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
-            return parsed;
-        }
-        if (arg != "--project" && arg != "--scope" && arg != "--cwd") {
-            return usageError(err, "unknown option '" + arg + "'.");
-        }
-        if (i + 1 >= args.size() || args[i + 1].empty()) {
-            return usageError(err, "option " + arg + " needs a value.");
-        }
-        const std::string& operand = args[++i];
-        if (arg == "--project") {
-            project = operand;
-        } else if (arg == "--cwd") {
-            directory = absolutePath(operand, here);
-        } else if (!(scope = parseScope(operand))) {
-            return usageError(err, "unknown scope '" + operand +
-                                       "' (Development, Preview or Production).");
+    const ParsedOptions given = parseOptions(args, kRunOptions, OptionPlacement::beforeOperands);
+    if (given.problem) {
+        return usageError(err, *given.problem);
+    }
+    for (const auto& option : given.given) {
+        if (option.value.empty()) {
+            return usageError(err,
+                              "option --" + std::string(option.option->name) + " needs a value.");
         }
     }
+    const std::optional<std::string> scopeName = given.value("scope");
+    const std::optional<EnvironmentScope> scope = scopeName ? parseScope(*scopeName) : std::nullopt;
+    if (scopeName && !scope) {
+        return usageError(err, "unknown scope '" + utf8::toTerminalText(*scopeName) +
+                                   "' (Development, Preview or Production).");
+    }
+    RunArguments parsed;
+    if (given.help) {
+        parsed.help = true;
+        return parsed;
+    }
+    const std::optional<std::string> project = given.value("project");
     if (!project || !scope) {
         return usageError(err, "--project and --scope are required.");
     }
-    if (i >= args.size() || args[i].empty()) {
+    if (given.operands.empty() || given.operands.front().empty()) {
         return usageError(err, "missing PROGRAM.");
     }
     parsed.project = *project;
     parsed.scope = *scope;
-    parsed.directory = directory.value_or(here);
-    parsed.program = args[i];
-    parsed.arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    const std::optional<std::string> directory = given.value("cwd");
+    parsed.directory = directory ? absolutePath(*directory, here) : here;
+    parsed.program = given.operands.front();
+    parsed.arguments.assign(given.operands.begin() + 1, given.operands.end());
     return parsed;
 }
 
@@ -305,6 +306,10 @@ launchAndFollow(CommandSession& session, const std::vector<VariableMetadata>& re
 
 } // namespace
 
+std::span<const OptionSpec> runOptions() {
+    return kRunOptions;
+}
+
 int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const std::string here = currentFolder();
     const auto arguments = parseArguments(args, here, err);
@@ -312,7 +317,7 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
         return exitUsage;
     }
     if (arguments->help) {
-        out << kRunUsage;
+        out << runUsage();
         return exitSuccess;
     }
     // Checked before anyone is asked for a password that would then be asked in vain.

@@ -3,6 +3,7 @@
 #include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
 #include "cli/CommandSession.h"
+#include "cli/FailureText.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"
 #include "cli/SarifOutput.h"
@@ -26,76 +27,66 @@
 namespace korvanta::cli {
 namespace {
 
-constexpr const char* kScanUsage =
-    "Usage: korvanta scan [--format table|json|sarif] [--json] [--exclude-generated]\n"
-    "                     [--include PATTERN]... [--exclude PATTERN]...\n"
-    "                     [--baseline FILE] [--write-baseline FILE] [--threads N]\n"
-    "                     [--fail-on low|medium|high] [PATH]...\n"
-    "\n"
-    "Lists every literal variable assignment in the admitted files of each PATH (default: the\n"
-    "current folder), with its risks. Values are never shown.\n"
-    "\n"
-    "  --format FORMAT       table (the default), json (one JSON object) or sarif (SARIF\n"
-    "                        2.1.0 for code-scanning tools)\n"
-    "  --json                the same as --format json\n"
-    "  --exclude-generated   do not enter .git, node_modules, .build, .next, .venv, venv,\n"
-    "                        vendor, dist, build or Pods folders\n"
-    "  --include PATTERN     read files whose name matches PATTERN (repeatable; replaces the\n"
-    "                        list stored in the settings, by default .env .env.* .env-* *.env\n"
-    "                        .envrc .zshrc .zshenv .zprofile .bashrc .bash_profile .profile)\n"
-    "  --exclude PATTERN     skip files whose name matches PATTERN (repeatable; replaces the\n"
-    "                        list stored in the settings, by default the template names\n"
-    "                        .env.example .env.sample .env.dist .env.template .env.defaults\n"
-    "                        *.example *.sample *.dist *.template .example.env env.example,\n"
-    "                        which are still read for values in a credential's format)\n"
-    "  --baseline FILE       mark the findings recorded in FILE as known; only new findings\n"
-    "                        set exit status 1, and recorded findings gone from a file that\n"
-    "                        was scanned are listed as fixed\n"
-    "  --write-baseline FILE record this scan's findings in FILE (no values)\n"
-    "  --threads N           walk and read with N threads, 1 to 8 (default: the number of\n"
-    "                        processors, at most 8); the report is the same for every N\n"
-    "  --fail-on SEVERITY    the least severity that sets exit status 1: low, medium (the\n"
-    "                        default) or high\n"
-    "\n"
-    "Findings are high (a credential that is tracked, readable by others, public by prefix or\n"
-    "in a template), medium (a credential in a private file) or low (a setting in a shared or\n"
-    "tracked file); the table lists the highest first.\n"
-    "\n"
-    "Exit status: 0 nothing to review (or every finding known to the baseline, or a baseline\n"
-    "written), 1 findings of the --fail-on severity or higher, 2 usage error (also an unreadable "
-    "or malformed baseline),\n"
-    "3 failure, 128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the partial\n"
-    "inventory is printed).\n";
-
-std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta scan: " << utf8::toTerminalText(message) << "\n" << kScanUsage;
-    return std::nullopt;
-}
-
-// An option that takes a value, given as "--name VALUE" or "--name=VALUE".
-struct ValueOption {
-    std::string name;
-    // Absent when the option came last without its value.
-    std::optional<std::string> value;
+constexpr std::array kScanOptions = {
+    OptionSpec{"format", "FORMAT", false,
+               "table (the default), json (one JSON object) or sarif (SARIF\n"
+               "2.1.0 for code-scanning tools)"},
+    OptionSpec{"json", "", false, "the same as --format json"},
+    OptionSpec{"exclude-generated", "", false,
+               "do not enter .git, node_modules, .build, .next, .venv, venv,\n"
+               "vendor, dist, build or Pods folders"},
+    OptionSpec{"include", "PATTERN", true,
+               "read files whose name matches PATTERN (repeatable; replaces the\n"
+               "list stored in the settings, by default .env .env.* .env-* *.env\n"
+               ".envrc .zshrc .zshenv .zprofile .bashrc .bash_profile .profile)"},
+    OptionSpec{"exclude", "PATTERN", true,
+               "skip files whose name matches PATTERN (repeatable; replaces the\n"
+               "list stored in the settings, by default the template names\n"
+               ".env.example .env.sample .env.dist .env.template .env.defaults\n"
+               "*.example *.sample *.dist *.template .example.env env.example,\n"
+               "which are still read for values in a credential's format)"},
+    OptionSpec{"baseline", "FILE", false,
+               "mark the findings recorded in FILE as known; only new findings\n"
+               "set exit status 1, and recorded findings gone from a file that\n"
+               "was scanned are listed as fixed"},
+    OptionSpec{"write-baseline", "FILE", false, "record this scan's findings in FILE (no values)"},
+    OptionSpec{"threads", "N", false,
+               "walk and read with N threads, 1 to 8 (default: the number of\n"
+               "processors, at most 8); the report is the same for every N"},
+    OptionSpec{"fail-on", "SEVERITY", false,
+               "the least severity that sets exit status 1: low, medium (the\n"
+               "default) or high"},
 };
 
-// Recognises a value option at args[i] and moves i past its value.
-std::optional<ValueOption> valueOption(std::span<const std::string> args, std::size_t& i) {
-    static constexpr std::array<std::string_view, 7> kNames = {
-        "--include",        "--exclude", "--format", "--baseline",
-        "--write-baseline", "--threads", "--fail-on"};
-    const std::string& arg = args[i];
-    for (const std::string_view name : kNames) {
-        if (arg == name) {
-            if (i + 1 >= args.size()) {
-                return ValueOption{arg, std::nullopt};
-            }
-            return ValueOption{arg, args[++i]};
-        }
-        if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-            return ValueOption{std::string(name), arg.substr(name.size() + 1)};
-        }
-    }
+std::string scanUsage() {
+    return "Usage: korvanta scan [--format table|json|sarif] [--json] [--exclude-generated]\n"
+           "                     [--include PATTERN]... [--exclude PATTERN]...\n"
+           "                     [--baseline FILE] [--write-baseline FILE] [--threads N]\n"
+           "                     [--fail-on low|medium|high] [--] [PATH]...\n"
+           "\n"
+           "Lists every literal variable assignment in the admitted files of each PATH "
+           "(default: the\n"
+           "current folder), with its risks. Values are never shown.\n"
+           "\n" +
+           optionList(kScanOptions) +
+           "\n"
+           "Findings are high (a credential that is tracked, readable by others, public by "
+           "prefix or\n"
+           "in a template), medium (a credential in a private file) or low (a setting in a "
+           "shared or\n"
+           "tracked file); the table lists the highest first.\n"
+           "\n"
+           "Exit status: 0 nothing to review (or every finding known to the baseline, or a "
+           "baseline\n"
+           "written), 1 findings of the --fail-on severity or higher, 2 usage error (also an "
+           "unreadable or malformed baseline),\n"
+           "3 failure, 128 + N stopped by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP (the "
+           "partial\n"
+           "inventory is printed).\n";
+}
+
+std::optional<ScanArguments> usageError(std::ostream& err, const std::string& message) {
+    err << "korvanta scan: " << message << "\n" << scanUsage();
     return std::nullopt;
 }
 
@@ -141,17 +132,23 @@ struct ParseState {
         return std::nullopt;
     }
 
-    // Takes one value option; returns what is wrong with it, if anything.
-    std::optional<std::string> apply(const ValueOption& option, const std::string& currentFolder) {
-        if (!option.value) {
-            return "option " + option.name + " needs a value.";
+    // Takes one option; returns what is wrong with it, if anything.
+    std::optional<std::string> apply(const ParsedOptions::Given& given,
+                                     const std::string& currentFolder) {
+        const std::string_view name = given.option->name;
+        const std::string& value = given.value;
+        if (name == "json") {
+            return choose(ScanFormat::json);
         }
-        const std::string& value = *option.value;
-        if (option.name == "--include" || option.name == "--exclude") {
-            (option.name == "--include" ? includes : excludes).push_back(value);
+        if (name == "exclude-generated") {
+            parsed.options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
             return std::nullopt;
         }
-        if (option.name == "--threads") {
+        if (name == "include" || name == "exclude") {
+            (name == "include" ? includes : excludes).push_back(value);
+            return std::nullopt;
+        }
+        if (name == "threads") {
             const std::optional<unsigned> threads = parseThreads(value);
             if (!threads) {
                 return std::string("--threads takes a number from 1 to 8.");
@@ -159,7 +156,7 @@ struct ParseState {
             parsed.options.threads = *threads;
             return std::nullopt;
         }
-        if (option.name == "--fail-on") {
+        if (name == "fail-on") {
             const std::optional<Severity> severity = severities::fromName(value);
             if (!severity) {
                 return "unknown severity '" + utf8::toTerminalText(value) +
@@ -168,16 +165,16 @@ struct ParseState {
             parsed.failOn = *severity;
             return std::nullopt;
         }
-        if (option.name == "--format") {
+        if (name == "format") {
             const auto named = formatNamed(value);
             return named ? choose(*named)
                          : "unknown format '" + utf8::toTerminalText(value) +
                                "' (use table, json or sarif).";
         }
         if (value.empty()) {
-            return "option " + option.name + " needs a file name.";
+            return "option --" + std::string(name) + " needs a file name.";
         }
-        (option.name == "--baseline" ? parsed.baseline : parsed.writeBaseline) =
+        (name == "baseline" ? parsed.baseline : parsed.writeBaseline) =
             absolutePath(value, currentFolder);
         return std::nullopt;
     }
@@ -216,14 +213,9 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-// One line for a failure the service reports: what failed, then its text.
+// One line for a failure the service reports: what failed, then its text and reason.
 int failureLine(std::ostream& err, std::string_view whatFailed, const Failure& failure) {
-    std::string line =
-        "korvanta: " + std::string(whatFailed) + ": " + utf8::toTerminalText(failure.text);
-    if (!line.ends_with('.')) {
-        line += '.';
-    }
-    err << line << "\n";
+    writeFailure(err, whatFailed, failure);
     return exitFailure;
 }
 
@@ -242,34 +234,25 @@ int scanFailure(std::ostream& err, const Failure& failure) {
 
 } // namespace
 
+std::span<const OptionSpec> scanOptions() {
+    return kScanOptions;
+}
+
 std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
                                                 const std::string& currentFolder,
                                                 const FilePatterns& defaults, std::ostream& err) {
+    ParsedOptions given = parseOptions(args, kScanOptions, OptionPlacement::anywhere);
+    if (given.problem) {
+        return usageError(err, *given.problem);
+    }
     ParseState state;
-    bool optionsEnded = false;
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::optional<std::string> problem;
-        if (optionsEnded || !arg.starts_with("-") || arg == "-") {
-            paths.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            state.parsed.help = true;
-        } else if (arg == "--json") {
-            problem = state.choose(ScanFormat::json);
-        } else if (arg == "--exclude-generated") {
-            state.parsed.options.excludedDirectoryNames = ScanOptions::generatedDirectoryNames();
-        } else if (const auto option = valueOption(args, i)) {
-            problem = state.apply(*option, currentFolder);
-        } else {
-            problem = "unknown option '" + utf8::toTerminalText(arg) + "'.";
-        }
-        if (problem) {
+    state.parsed.help = given.help;
+    for (const auto& option : given.given) {
+        if (auto problem = state.apply(option, currentFolder)) {
             return usageError(err, *problem);
         }
     }
+    std::vector<std::string> paths = std::move(given.operands);
     ScanArguments parsed = std::move(state.parsed);
     parsed.format = state.format.value_or(ScanFormat::table);
     parsed.options.includedFilePatterns =
@@ -295,7 +278,7 @@ int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& 
         return exitUsage;
     }
     if (parsed->help) {
-        out << kScanUsage;
+        out << scanUsage();
         return exitSuccess;
     }
     // A scan that cannot run says why on standard error and, for SARIF, in a log of its own.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Options.h"
 #include "inventory/Severity.h"
 #include "scanner/ScanOptions.h"
 #include "services/SettingsService.h"
@@ -35,6 +36,9 @@ struct ScanArguments {
 std::optional<ScanArguments> parseScanArguments(std::span<const std::string> args,
                                                 const std::string& currentFolder,
                                                 const FilePatterns& defaults, std::ostream& err);
+
+// The options of `scan`, declared once for its parser, its usage text and the tests.
+std::span<const OptionSpec> scanOptions();
 
 int runScan(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 

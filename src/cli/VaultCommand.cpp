@@ -10,35 +10,53 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace korvanta::cli {
 namespace {
 
-constexpr const char* kVaultUsage =
-    "Usage: korvanta vault list [--json] [--project P] [--scope S]\n"
-    "       korvanta vault set NAME --project P --scope S [--kind secret|config]\n"
-    "       korvanta vault delete NAME --project P --scope S [--yes]\n"
-    "       korvanta vault delete --all --project P [--scope S] [--yes]\n"
-    "\n"
-    "Lists the stored variables (never their values), stores a value read from standard\n"
-    "input, or deletes a stored variable or all of a project's (in one scope with --scope).\n"
-    "Scopes are Development, Preview and Production.\n"
-    "\n"
-    "  --json          print the records as a JSON array\n"
-    "  --project P     the variable's project\n"
-    "  --scope S       the variable's scope\n"
-    "  --kind K        secret (the default for a new variable) or config\n"
-    "  --all           delete every variable of the project\n"
-    "  --yes           delete without asking\n";
+constexpr std::array kVaultOptions = {
+    OptionSpec{"json", "", false, "print the records as a JSON array"},
+    OptionSpec{"project", "P", false, "the variable's project"},
+    OptionSpec{"scope", "S", false, "the variable's scope"},
+    OptionSpec{"kind", "K", false, "secret (the default for a new variable) or config"},
+    OptionSpec{"all", "", false, "delete every variable of the project"},
+    OptionSpec{"yes", "", false, "delete without asking"},
+};
+
+// The actions that take an option that not all of them take.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kOnlyFor = {{
+    {"json", "list"},
+    {"kind", "set"},
+    {"all", "delete"},
+    {"yes", "delete"},
+}};
+
+std::string vaultUsage() {
+    return "Usage: korvanta vault list [--json] [--project P] [--scope S]\n"
+           "       korvanta vault set NAME --project P --scope S [--kind secret|config]\n"
+           "       korvanta vault delete NAME --project P --scope S [--yes]\n"
+           "       korvanta vault delete --all --project P [--scope S] [--yes]\n"
+           "\n"
+           "Lists the stored variables (never their values), stores a value read from "
+           "standard\n"
+           "input, or deletes a stored variable or all of a project's (in one scope with "
+           "--scope).\n"
+           "Scopes are Development, Preview and Production.\n"
+           "\n" +
+           optionList(kVaultOptions);
+}
 
 int usageError(std::ostream& err, const std::string& message) {
-    err << "korvanta vault: " << utf8::toTerminalText(message) << "\n" << kVaultUsage;
+    err << "korvanta vault: " << message << "\n" << vaultUsage();
     return exitUsage;
 }
 
@@ -64,85 +82,91 @@ std::optional<VariableKind> parseKind(std::string_view text) {
     return std::nullopt;
 }
 
-// Parses what follows `vault`. On a usage error, writes it to `err` and returns nothing.
-std::optional<VaultArguments> parseArguments(std::span<const std::string> args, std::ostream& err) {
-    VaultArguments parsed;
-    if (args.empty()) {
-        usageError(err, "missing action (list, set or delete).");
-        return std::nullopt;
-    }
-    if (args.front() == "--help" || args.front() == "-h") {
-        parsed.help = true;
-        return parsed;
-    }
-    parsed.action = args.front();
-    if (parsed.action != "list" && parsed.action != "set" && parsed.action != "delete") {
-        usageError(err, "unknown action '" + parsed.action + "'.");
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasOperand = i + 1 < args.size();
-        if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
-            return parsed;
+// What is wrong with the options given to `action`, if anything: one it does not take, an empty
+// value, or a scope or kind that does not exist.
+std::optional<std::string> optionProblem(const ParsedOptions& given, std::string_view action,
+                                         VaultArguments& parsed) {
+    for (const auto& one : given.given) {
+        const std::string shown = "--" + std::string(one.option->name);
+        for (const auto& [name, onlyFor] : kOnlyFor) {
+            if (name == one.option->name && onlyFor != action) {
+                return "option " + shown + " applies only to '" + std::string(onlyFor) + "'.";
+            }
         }
-        if (arg == "--json" && parsed.action == "list") {
-            parsed.json = true;
-        } else if (arg == "--yes" && parsed.action == "delete") {
-            parsed.yes = true;
-        } else if (arg == "--all" && parsed.action == "delete") {
-            parsed.all = true;
-        } else if (arg == "--project" || arg == "--scope" || arg == "--kind") {
-            if (!hasOperand || args[i + 1].empty()) {
-                usageError(err, "option " + arg + " needs a value.");
-                return std::nullopt;
-            }
-            const std::string& operand = args[++i];
-            if (arg == "--project") {
-                parsed.project = operand;
-            } else if (arg == "--scope") {
-                parsed.scope = parseScope(operand);
-                if (!parsed.scope) {
-                    usageError(err, "unknown scope '" + operand +
-                                        "' (Development, Preview or Production).");
-                    return std::nullopt;
-                }
-            } else if (parsed.action == "set") {
-                parsed.kind = parseKind(operand);
-                if (!parsed.kind) {
-                    usageError(err, "unknown kind '" + operand + "' (secret or config).");
-                    return std::nullopt;
-                }
-            } else {
-                usageError(err, "option --kind applies only to 'set'.");
-                return std::nullopt;
-            }
-        } else if (parsed.action != "list" && !parsed.name && !arg.starts_with("-")) {
-            parsed.name = arg;
-        } else {
-            usageError(err, "unexpected argument '" + arg + "'.");
-            return std::nullopt;
+        if (one.option->takesValue() && one.value.empty()) {
+            return "option " + shown + " needs a value.";
         }
     }
+    if (const auto scope = given.value("scope"); scope && !(parsed.scope = parseScope(*scope))) {
+        return "unknown scope '" + utf8::toTerminalText(*scope) +
+               "' (Development, Preview or Production).";
+    }
+    if (const auto kind = given.value("kind"); kind && !(parsed.kind = parseKind(*kind))) {
+        return "unknown kind '" + utf8::toTerminalText(*kind) + "' (secret or config).";
+    }
+    return std::nullopt;
+}
+
+// What a whole request lacks or has too much of.
+std::optional<std::string> requestProblem(const VaultArguments& parsed) {
     if (parsed.all) {
         if (parsed.name) {
-            usageError(err, "--all deletes a whole project: give no variable name.");
-            return std::nullopt;
+            return "--all deletes a whole project: give no variable name.";
         }
         if (!parsed.project) {
-            usageError(err, "--all needs --project.");
-            return std::nullopt;
+            return "--all needs --project.";
         }
     } else if (parsed.action != "list") {
         if (!parsed.name) {
-            usageError(err, "missing variable name.");
-            return std::nullopt;
+            return "missing variable name.";
         }
         if (!parsed.project || !parsed.scope) {
-            usageError(err, "--project and --scope are required.");
+            return "--project and --scope are required.";
+        }
+    }
+    return std::nullopt;
+}
+
+// Parses what follows `vault`: the action, then its variable's name and options in any order.
+// On a usage error, writes it to `err` and returns nothing.
+std::optional<VaultArguments> parseArguments(std::span<const std::string> args, std::ostream& err) {
+    const ParsedOptions given = parseOptions(args, kVaultOptions, OptionPlacement::anywhere);
+    if (given.problem) {
+        usageError(err, *given.problem);
+        return std::nullopt;
+    }
+    VaultArguments parsed;
+    parsed.help = given.help;
+    if (given.operands.empty()) {
+        if (!parsed.help) {
+            usageError(err, "missing action (list, set or delete).");
             return std::nullopt;
         }
+        return parsed;
+    }
+    parsed.action = given.operands.front();
+    if (parsed.action != "list" && parsed.action != "set" && parsed.action != "delete") {
+        usageError(err, "unknown action '" + utf8::toTerminalText(parsed.action) + "'.");
+        return std::nullopt;
+    }
+    std::optional<std::string> problem = optionProblem(given, parsed.action, parsed);
+    const std::size_t names = parsed.action == "list" ? 0 : 1;
+    if (!problem && given.operands.size() > 1 + names) {
+        problem = "unexpected argument '" + utf8::toTerminalText(given.operands[1 + names]) + "'.";
+    }
+    if (!problem && given.operands.size() > 1) {
+        parsed.name = given.operands[1];
+    }
+    parsed.project = given.value("project");
+    parsed.json = given.has("json");
+    parsed.yes = given.has("yes");
+    parsed.all = given.has("all");
+    if (!problem && !parsed.help) {
+        problem = requestProblem(parsed);
+    }
+    if (problem) {
+        usageError(err, *problem);
+        return std::nullopt;
     }
     return parsed;
 }
@@ -331,13 +355,17 @@ int removeAll(CommandSession& session, const Records& records, const VaultArgume
 
 } // namespace
 
+std::span<const OptionSpec> vaultOptions() {
+    return kVaultOptions;
+}
+
 int runVault(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     const auto arguments = parseArguments(args, err);
     if (!arguments) {
         return exitUsage;
     }
     if (arguments->help) {
-        out << kVaultUsage;
+        out << vaultUsage();
         return exitSuccess;
     }
     // Nobody can answer the question without a terminal; a script must say --yes.

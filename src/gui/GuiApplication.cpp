@@ -86,19 +86,10 @@ bool isSet(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
-// Qt aborts when it finds no display; a platform chosen on the command line or in the
-// environment (offscreen, vnc, ...) needs none.
-bool hasDisplay(int argc, char** argv) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) {
-        return true;
-    }
-    for (int index = 1; index < argc; ++index) {
-        const std::string_view arg(argv[index]);
-        if (arg == "-platform" || arg == "--platform" || arg.starts_with("-platform=")) {
-            return true;
-        }
-    }
-    return false;
+// Qt aborts when it finds no display; a platform chosen in the environment (offscreen, vnc,
+// ...) needs none.
+bool hasDisplay() {
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
 }
 
 constexpr const char* kNoDisplay =
@@ -133,8 +124,8 @@ private:
         if (type == QtFatalMsg) {
             // Qt's own reason (which display, which plugin) goes on a line of its own, after
             // ours: it names no value and is what a person needs to mend the set-up.
-            std::cerr << kNoDisplay << "korvanta: Qt said: "
-                      << text.simplified().toStdString() << '\n'
+            std::cerr << kNoDisplay << "korvanta: Qt said: " << text.simplified().toStdString()
+                      << '\n'
                       << std::flush;
             std::_Exit(2);
         }
@@ -150,24 +141,37 @@ private:
     static inline std::vector<Held> held_;
 };
 
-bool demoRequested(int argc, char** argv) {
-    for (int index = 1; index < argc; ++index) {
-        if (std::string_view(argv[index]) == "--demo") {
-            return true;
-        }
+// `korvanta` checks its command line and hands this program nothing but "--demo". Whether the
+// window opens in demo mode; nothing when anything else was given.
+std::optional<bool> demoRequested(int argc, char** argv) {
+    if (argc <= 1) {
+        return false;
     }
-    return false;
+    if (argc == 2 && std::string_view(argv[1]) == "--demo") {
+        return true;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 int runWindow(int argc, char** argv) {
-    if (!hasDisplay(argc, argv)) {
+    const std::optional<bool> demo = demoRequested(argc, argv);
+    if (!demo) {
+        std::cerr << "korvanta-window: this program takes no argument but --demo. Open the "
+                     "window with 'korvanta' or 'korvanta --demo'.\n";
+        return 2;
+    }
+    if (!hasDisplay()) {
         std::cerr << kNoDisplay;
         return 2;
     }
+    // Qt reads no option from the command line: only the program's name reaches it.
+    char name[] = "korvanta";
+    char* qtArguments[] = {argc > 0 ? argv[0] : name, nullptr};
+    int qtArgumentCount = 1;
     std::optional<StartupMessages> startup(std::in_place);
-    QApplication application(argc, argv);
+    QApplication application(qtArgumentCount, qtArguments);
     startup.reset();
     QApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QApplication::setApplicationName(QStringLiteral("Korvanta"));
@@ -176,7 +180,7 @@ int runWindow(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("korvanta")));
 
     AppEnvironment environment;
-    environment.demo = demoRequested(argc, argv);
+    environment.demo = *demo;
     // Demo mode reads no stored setting, the appearance included: it follows the system.
     applyAppearance(environment.demo ? QStringLiteral("System") : storedAppearance());
     DialogConversation conversation;

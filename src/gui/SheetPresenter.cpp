@@ -87,8 +87,11 @@ void SheetPresenter::syncAlert() {
         return;
     }
     const QString message = shownText(*error);
+    // The system's words for the cause, when there are any, are the alert's details.
+    const QString reason = shownText(model_.errorReason());
     if (alert_) {
         alert_->setInformativeText(message);
+        alert_->setDetailedText(reason);
         // A box whose informative text was empty makes a new label for it.
         usePlainText(*alert_);
         return;
@@ -97,6 +100,7 @@ void SheetPresenter::syncAlert() {
     auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window_);
     alert->setObjectName(QStringLiteral("alert"));
     alert->setInformativeText(message);
+    alert->setDetailedText(reason);
     usePlainText(*alert);
     alert->setEscapeButton(QMessageBox::Ok);
     alert->setWindowModality(Qt::WindowModal);

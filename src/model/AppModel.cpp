@@ -145,7 +145,7 @@ void AppModel::refreshVault() {
         variables_ = vault_->list();
         emit variablesChanged();
     } catch (const std::exception& failure) {
-        setError(failureOf(failure, Failure::Kind::vault).text);
+        setError(failureOf(failure, Failure::Kind::vault));
     }
 }
 
@@ -202,6 +202,7 @@ void AppModel::setSelectedObservation(std::optional<std::string> id) {
 void AppModel::clearError() {
     if (error_) {
         error_.reset();
+        errorReason_.clear();
         emit errorChanged();
     }
 }
@@ -237,7 +238,12 @@ void AppModel::setAutoScan(bool on) {
 }
 
 void AppModel::setError(std::string message) {
-    error_ = std::move(message);
+    setError(Failure{Failure::Kind::other, std::move(message)});
+}
+
+void AppModel::setError(Failure failure) {
+    error_ = std::move(failure.text);
+    errorReason_ = std::move(failure.reason);
     emit errorChanged();
 }
 

@@ -151,6 +151,9 @@ public:
     // The activity shown in the window, oldest first.
     const std::vector<AuditEvent>& events() const { return events_; }
     const std::optional<std::string>& error() const { return error_; }
+    // The system's words for the cause of the error (errno's text, the keyring's message);
+    // empty when the error is ours alone. Shown as the error's detail.
+    const std::string& errorReason() const { return errorReason_; }
     void clearError();
     const std::optional<std::string>& auditFailure() const { return auditFailure_; }
     // Moves the log's unreadable lines into a private rejected file beside it (AuditLog::repair)
@@ -193,7 +196,7 @@ public:
     // without sources, without a log or in demo mode.
     void scan();
     // How the inventory names a file: relative to the deepest source that contains it, else
-    // with the home folder written as "~".
+    // with a leading home folder written as "~".
     std::string sourceLabel(const std::string& path) const;
     // The report's observations that share this one's value group, itself included.
     std::vector<Observation> related(const Observation& observation) const;
@@ -284,6 +287,7 @@ private:
     void seedDemo();
     void persistSources();
     void setError(std::string message);
+    void setError(Failure failure);
     void setAuditFailure(std::string message);
     void setScanning(bool scanning);
     void setHasScanned(bool scanned);
@@ -319,6 +323,7 @@ private:
     std::vector<std::string> sources_;
     std::vector<AuditEvent> events_;
     std::optional<std::string> error_;
+    std::string errorReason_;
     std::optional<std::string> auditFailure_;
     std::string search_;
     std::optional<EditorRequest> editor_;

@@ -51,7 +51,7 @@ void AppModel::repairActivityLog() {
     }
     auto repaired = activity_.repair();
     if (!repaired) {
-        setError(repaired.error().text);
+        setError(repaired.error());
         return;
     }
     auditFailure_.reset();
@@ -75,7 +75,7 @@ void AppModel::exportAudit() {
         return;
     }
     if (auto written = ActivityService::exportEvents(events_, *destination); !written) {
-        setError(written.error().text);
+        setError(written.error());
     }
 }
 

@@ -31,7 +31,7 @@ void AppModel::launch(const std::string& executable, const std::string& director
     }
     // The executable is checked before anyone is asked to authenticate.
     if (auto checked = launchService_.check(executable); !checked) {
-        setError(checked.error().text);
+        setError(checked.error());
         return;
     }
     LaunchRequest request{executable, directory, std::move(arguments),
@@ -40,7 +40,7 @@ void AppModel::launch(const std::string& executable, const std::string& director
                  [this, request = std::move(request)](std::optional<Failure> failure) {
                      if (failure) {
                          launchService_.authenticationEnded(request.executable, *failure);
-                         setError(std::move(failure->text));
+                         setError(std::move(*failure));
                          return;
                      }
                      continueLaunch(request);
@@ -54,7 +54,7 @@ void AppModel::continueLaunch(const LaunchRequest& request) {
     }
     auto started = launchService_.start(request, variables_);
     if (!started) {
-        setError(started.error().text);
+        setError(started.error());
         return;
     }
     process_.emplace(std::move(started->process));
@@ -69,7 +69,7 @@ void AppModel::continueLaunch(const LaunchRequest& request) {
     // A process that has started keeps running and stays followed.
     if (auto confirmed = launchService_.confirm(request, started->delivered, process_->pid());
         !confirmed) {
-        setError(confirmed.error().text);
+        setError(confirmed.error());
     }
 }
 
@@ -85,7 +85,7 @@ void AppModel::processEnded() {
         // than wake up again and again on a descriptor that stays readable.
         forgetProcess();
         setLaunchStatus(std::nullopt);
-        setError(failureOf(failure, Failure::Kind::launch).text);
+        setError(failureOf(failure, Failure::Kind::launch));
         return;
     }
     if (!termination) {
@@ -99,7 +99,7 @@ void AppModel::processEnded() {
     const int status = termination->status;
     setLaunchStatus("Process exited with status " + std::to_string(status) + ".");
     if (auto recorded = launchService_.recordExit(processExecutable_, pid, status); !recorded) {
-        setError(recorded.error().text);
+        setError(recorded.error());
     }
 }
 

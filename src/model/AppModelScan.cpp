@@ -82,7 +82,7 @@ void AppModel::scan() {
     options.excludedFilePatterns = excludedFilePatterns_;
     auto job = scanService_.begin({sources_, std::move(options)});
     if (!job) {
-        setError(job.error().text);
+        setError(job.error());
         return;
     }
     setScanning(true);
@@ -131,7 +131,7 @@ void AppModel::finishScan(ScanOutcome outcome) {
     // is an error of its own.
     auto finished = scanService_.finish(report_, outcome.recordingFailure);
     if (!finished && !outcome.recordingFailure) {
-        setError(finished.error().text);
+        setError(finished.error());
     }
 }
 
@@ -155,7 +155,7 @@ void AppModel::abandonScan(ScanOutcome outcome) {
         emit eventsChanged();
     }
     setScanning(false);
-    setError(std::move(outcome.scanFailure->text));
+    setError(std::move(*outcome.scanFailure));
 }
 
 std::string AppModel::sourceLabel(const std::string& path) const {
@@ -170,19 +170,13 @@ std::string AppModel::sourceLabel(const std::string& path) const {
     if (deepest) {
         return path.substr(deepest->size() + 1);
     }
+    // Only a leading home folder becomes "~": the same names further into a path are other
+    // folders (/srv/Users/me is not the home /Users/me).
     const std::string home = QDir::homePath().toStdString() + "/";
-    std::string label;
-    std::size_t position = 0;
-    while (true) {
-        const std::size_t found = path.find(home, position);
-        if (found == std::string::npos) {
-            label.append(path, position);
-            return label;
-        }
-        label.append(path, position, found - position);
-        label += "~/";
-        position = found + home.size();
+    if (home != "//" && path.starts_with(home)) {
+        return "~/" + path.substr(home.size());
     }
+    return path;
 }
 
 std::vector<Observation> AppModel::related(const Observation& observation) const {

@@ -60,7 +60,7 @@ bool AppModel::save(const EditorRequest& request, std::string name, std::string 
     auto saved = vaultService_.save(save, value);
     refreshVault();
     if (!saved) {
-        setError(saved.error().text);
+        setError(saved.error());
         return false;
     }
     return true;
@@ -72,7 +72,7 @@ void AppModel::remove(VariableMetadata metadata) {
     refreshVault();
     hideValues();
     if (!removed) {
-        setError(removed.error().text);
+        setError(removed.error());
     }
 }
 
@@ -85,12 +85,12 @@ void AppModel::reveal(const VariableMetadata& metadata) {
     authenticate("View a configuration value in Korvanta.",
                  [this, id, metadata](std::optional<Failure> failure) {
                      if (failure) {
-                         setError(std::move(failure->text));
+                         setError(std::move(*failure));
                          return;
                      }
                      auto value = vaultService_.reveal(metadata);
                      if (!value) {
-                         setError(value.error().text);
+                         setError(value.error());
                          return;
                      }
                      revealed_ = RevealedValue{id, std::move(value.value())};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "posix/FileDescriptor.h"
+#include "services/Failure.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -11,11 +12,26 @@
 #include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <variant>
 
 namespace korvanta {
+
+// What a job that threw hands back instead of its result: the failure its exception stands
+// for, in the form the task's result takes (a Result's error, an optional Failure, or the
+// result type's own `failed(Failure)`).
+template <typename Result>
+Result failedResult(Failure failure) {
+    if constexpr (std::is_constructible_v<Result, Unexpected<Failure>>) {
+        return Result(Unexpected<Failure>{std::move(failure)});
+    } else if constexpr (std::is_constructible_v<Result, Failure>) {
+        return Result(std::move(failure));
+    } else {
+        return Result::failed(std::move(failure));
+    }
+}
 
 // Runs one job at a time on a thread of its own and hands its progress and result to the
 // thread that owns the task (the GUI thread).
@@ -24,9 +40,10 @@ namespace korvanta {
 // ThreadSanitizer: the worker leaves a value in a slot under a mutex and wakes the owner's
 // event loop through an eventfd that the task owns and a QSocketNotifier watches; the owner
 // then takes the value. Progress keeps only the latest value, so a fast job never floods the
-// loop. Destruction first stops the running job (`stop`: cancel a scan, end a waiting prompt)
-// and then joins the thread, so no job outlives what it reports to; a value not yet taken goes
-// with the task.
+// loop. A job that throws ends as a failure handed back like any result (failedResult), never
+// by ending the process. Destruction first stops the running job (`stop`: cancel a scan, end a
+// waiting prompt) and then joins the thread, so no job outlives what it reports to; a value not yet
+// taken goes with the task.
 template <typename Result, typename Progress = std::monostate>
 class AsyncTask {
 public:
@@ -64,10 +81,7 @@ public:
             advanced_ = std::move(advanced);
             stop_ = std::move(stop);
         }
-        worker_ = std::thread([this, job = std::move(job)]() mutable {
-            Result result = job(Report([this](const Progress& value) { post(progress_, value); }));
-            post(result_, std::move(result));
-        });
+        worker_ = std::thread([this, job = std::move(job)]() mutable { post(result_, run(job)); });
     }
 
     // Stops the running job and waits for its thread. Values not yet taken are dropped when the
@@ -85,6 +99,18 @@ public:
     }
 
 private:
+    template <typename Job>
+    Result run(Job& job) {
+        try {
+            return job(Report([this](const Progress& value) { post(progress_, value); }));
+        } catch (const std::exception& problem) {
+            return failedResult<Result>(failureOf(problem, Failure::Kind::other));
+        } catch (...) {
+            return failedResult<Result>(
+                Failure{Failure::Kind::other, "an unexpected internal error"});
+        }
+    }
+
     template <typename Value, typename Given>
     void post(std::optional<Value>& slot, Given&& value) {
         bool waiting = false;

@@ -1,15 +1,17 @@
 #include "records/GuardError.h"
 
+#include <utility>
+
 namespace korvanta {
 namespace {
 
-std::string describe(GuardError::Kind kind, std::int32_t status) {
+// The keyring's status number stays inside the program: no text a person reads shows it.
+std::string describe(GuardError::Kind kind) {
     using Kind = GuardError::Kind;
     switch (kind) {
     case Kind::keyring:
-        return "The login keyring could not complete the operation (status " +
-               std::to_string(status) +
-               "). Check that your login keyring is available and unlocked.";
+        return "The login keyring could not complete the operation. Check that your login "
+               "keyring is available and unlocked.";
     case Kind::invalidName:
         return "Use a variable name containing letters, numbers, and underscores, beginning "
                "with a letter or underscore.";
@@ -40,13 +42,13 @@ std::string describe(GuardError::Kind kind, std::int32_t status) {
 
 } // namespace
 
-GuardError::GuardError(Kind kind) : GuardError(kind, 0) {}
+GuardError::GuardError(Kind kind, std::string reason) : GuardError(kind, 0, std::move(reason)) {}
 
-GuardError::GuardError(Kind kind, std::int32_t status)
-    : kind_(kind), status_(status), description_(describe(kind, status)) {}
+GuardError::GuardError(Kind kind, std::int32_t status, std::string reason)
+    : kind_(kind), status_(status), description_(describe(kind)), reason_(std::move(reason)) {}
 
-GuardError GuardError::keyring(std::int32_t status) {
-    return GuardError(Kind::keyring, status);
+GuardError GuardError::keyring(std::int32_t status, std::string reason) {
+    return GuardError(Kind::keyring, status, std::move(reason));
 }
 
 } // namespace korvanta

@@ -126,7 +126,9 @@ private:
     void scanRoot(const std::string& root) {
         struct stat status {};
         if (::lstat(root.c_str(), &status) != 0) {
-            report_.notice("Could not inspect " + display(root) + ".");
+            const int error = errno;
+            report_.notice("Could not inspect " + display(root) + ": " + std::strerror(error) +
+                           ".");
             report_.rootFailed();
             return;
         }

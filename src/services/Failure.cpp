@@ -40,11 +40,37 @@ std::string reasonOf(const std::exception& problem) {
     return "an unexpected internal error";
 }
 
+std::string systemReasonOf(const std::exception& problem) {
+    if (const auto* carried = dynamic_cast<const FailureError*>(&problem)) {
+        return carried->failure().reason;
+    }
+    if (const auto* guard = dynamic_cast<const GuardError*>(&problem)) {
+        return guard->reason();
+    }
+    if (const auto* audit = dynamic_cast<const AuditError*>(&problem)) {
+        return audit->reason();
+    }
+    return {};
+}
+
 Failure failureOf(const std::exception& problem, Failure::Kind kind) {
     if (const auto* carried = dynamic_cast<const FailureError*>(&problem)) {
         return carried->failure();
     }
-    return {kind, reasonOf(problem)};
+    return {kind, reasonOf(problem), systemReasonOf(problem)};
+}
+
+std::string textWithReason(const Failure& failure) {
+    if (failure.reason.empty()) {
+        return failure.text;
+    }
+    std::string text = failure.text;
+    std::size_t end = text.find(". ");
+    if (end == std::string::npos) {
+        end = text.ends_with('.') ? text.size() - 1 : text.size();
+    }
+    text.insert(end, " (" + failure.reason + ")");
+    return text;
 }
 
 } // namespace korvanta

@@ -10,7 +10,9 @@
 
 namespace korvanta {
 
-// Why a workflow did not finish, and the text the user is shown. Never holds a value.
+// Why a workflow did not finish: the text the user is shown and, beside it, the system's own
+// words for the cause where there are any (errno's text, the keyring's or PAM's message). Never
+// holds a value.
 struct Failure {
     enum class Kind {
         // The activity log is unusable or refused a record.
@@ -31,9 +33,15 @@ struct Failure {
 
     Kind kind;
     std::string text;
+    // Empty when the failure is ours alone (invalid input, a refused file).
+    std::string reason = {};
 
     bool operator==(const Failure&) const = default;
 };
+
+// The failure's text with its reason set into its first sentence, as one line reads them:
+// "The audit record could not be saved (No space left on device). The operation may ...".
+std::string textWithReason(const Failure& failure);
 
 template <typename T>
 using Result = Expected<T, Failure>;
@@ -63,8 +71,12 @@ public:
 // tells the reader nothing. Not escaped for a terminal.
 std::string reasonOf(const std::exception& problem);
 
-// The failure an exception stands for: a FailureError its own, anything else its reason under
-// `kind`.
+// The system's words for the cause of `problem`, carried by the core's typed errors; empty when
+// it has none.
+std::string systemReasonOf(const std::exception& problem);
+
+// The failure an exception stands for: a FailureError its own, anything else its reason (and
+// the system's) under `kind`.
 Failure failureOf(const std::exception& problem, Failure::Kind kind);
 
 // Runs `step`, turning what it throws into a failure of `kind`.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvanta {
@@ -41,6 +42,13 @@ struct ScanOutcome {
     // The scanner itself failed (out of memory, no random source); the report is empty. Only a
     // walk reports it here: ScanService::scan answers with it as its failure.
     std::optional<Failure> scanFailure;
+
+    // The outcome of a scanner that failed before it reported anything.
+    static ScanOutcome failed(Failure failure) {
+        ScanOutcome outcome;
+        outcome.scanFailure = std::move(failure);
+        return outcome;
+    }
 };
 
 // A scan whose start is on record. Its walk may run on any thread: it writes only to the log,

@@ -3,6 +3,7 @@
 #include "records/GuardError.h"
 
 #include <gio/gio.h>
+#include <string>
 
 namespace korvanta::keyring {
 namespace {
@@ -41,6 +42,12 @@ bool meansNoService(const GError* error) noexcept {
     }
 }
 
+// The bus's or libsecret's own words for the failure, carried beside our message.
+std::string messageOf(const GError* error) {
+    return error != nullptr && error->message != nullptr ? std::string(error->message)
+                                                         : std::string();
+}
+
 } // namespace
 
 std::int32_t statusFor(const GError* error) noexcept {
@@ -64,7 +71,7 @@ std::int32_t statusFor(const GError* error) noexcept {
 }
 
 void fail(const GError* error) {
-    throw GuardError::keyring(statusFor(error));
+    throw GuardError::keyring(statusFor(error), messageOf(error));
 }
 
 Session::Session() {
@@ -116,7 +123,8 @@ void Session::unlock(const std::vector<gpointer>& objects) {
         secret_service_unlock_sync(service_.get(), list.get(), nullptr, nullptr, error.out());
     if (error) {
         const auto status = statusFor(error.get());
-        throw GuardError::keyring(status == kNoKeyringService ? status : kLocked);
+        throw GuardError::keyring(status == kNoKeyringService ? status : kLocked,
+                                  messageOf(error.get()));
     }
     // Nothing unlocked: the prompt was dismissed, by a person or because no prompt can be
     // shown in this session. The two look the same through the Secret Service, so both are

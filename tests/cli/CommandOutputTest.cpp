@@ -196,6 +196,10 @@ TEST_F(KorvantaCommand, FailuresSayWhatFailedAndWhere) {
                                    "the log can be kept (in CI, the runner's temporary folder).\n";
     const std::string blocker = state.write("blocker", "");
     const std::string hostile = tree / "missing\x1b[2J";
+    // A log that is a folder: the system's reason follows our sentence.
+    TempDir folderLog;
+    folderLog.mkdir("Korvanta");
+    folderLog.mkdir("Korvanta/audit.jsonl");
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -217,8 +221,13 @@ TEST_F(KorvantaCommand, FailuresSayWhatFailedAndWhere) {
          {"activity", "--export", hostile + "/out.json"},
          state.path(),
          "korvanta: could not export the activity to " + tree / "missing\\x1b[2J" +
-             "/out.json: The audit record could not be saved. The operation may have "
-             "completed; inspect its current state.\n"},
+             "/out.json: The audit record could not be saved (No such file or directory). The "
+             "operation may have completed; inspect its current state.\n"},
+        {"a log that is a folder",
+         {"scan"},
+         folderLog.path(),
+         "korvanta: could not record the scan in the activity log: Audit storage is "
+         "unavailable or has unsafe ownership, links, or permissions (Is a directory).\n"},
     };
     for (const Case& c : cases) {
         ::setenv("XDG_STATE_HOME", c.stateHome.c_str(), 1);

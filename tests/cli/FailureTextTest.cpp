@@ -3,6 +3,7 @@
 #include "audit/AuditError.h"
 #include "records/GuardError.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -52,6 +53,21 @@ TEST(FailureText, GivesAReasonAPersonCanReadAndNeverALibrarysText) {
          "korvanta: could not list: an unexpected internal error.\n"},
         {"our own", [] { throw CommandError("No terminal\x1b[8m here"); },
          "korvanta: could not list: No terminal\\x1b[8m here.\n"},
+        // The system's reason goes into our first sentence; one from another program (a
+        // keyring's message) is terminal text too.
+        {"audit error with errno", [] { throw AuditError(AuditError::Kind::writeFailed, ENOSPC); },
+         "korvanta: could not list: The audit record could not be saved (No space left on "
+         "device). The operation may have completed; inspect its current state.\n"},
+        {"keyring error with its message",
+         [] { throw GuardError::keyring(-25291, "Not\x1b[2J provided"); },
+         "korvanta: could not list: The login keyring could not complete the operation "
+         "(Not\\x1b[2J provided). Check that your login keyring is available and unlocked.\n"},
+        {"one sentence with a reason",
+         [] {
+             throw FailureError(
+                 {Failure::Kind::other, "Could not inspect /x.", "No such file or directory"});
+         },
+         "korvanta: could not list: Could not inspect /x (No such file or directory).\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream err;

@@ -141,8 +141,9 @@ TEST_F(KorvantaCommand, RootThatCannotBeInspectedExitsWithThree) {
         SCOPED_TRACE(c.args.back());
         const auto result = korvanta(c.args, tree.path());
         EXPECT_EQ(result.status, c.status) << result.err;
-        const std::string expected = c.status == 3 ? "Could not inspect " + tree / "missing" + "."
-                                                   : "1 assignment \u00b7 1 file    0 files";
+        const std::string expected =
+            c.status == 3 ? "Could not inspect " + tree / "missing" + ": No such file or directory."
+                          : "1 assignment \u00b7 1 file    0 files";
         EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find(kValue), std::string::npos);
     }
@@ -362,9 +363,22 @@ TEST_F(KorvantaCommand, ActivityShowsAndExportsWithoutRecording) {
     ASSERT_EQ(::stat((tree / "old-export.json").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
+    const auto joined = korvanta({"activity", "--export=joined.json"}, tree.path());
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(nlohmann::json::parse(slurp(tree / "joined.json")), parsed);
+
     EXPECT_EQ(slurp(logFolder() + "/audit.jsonl"), before);
-    EXPECT_EQ(korvanta({"activity", "--json", "--export", "x"}, tree.path()).status, 2);
-    EXPECT_EQ(korvanta({"activity", "--export"}, tree.path()).status, 2);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"activity", "--json", "--export", "x"},
+          {"activity", "--export"},
+          {"activity", "--export="},
+          {"activity", "--json=1"},
+          {"activity", "--exp=x"},
+          {"activity", "stray"}}) {
+        const auto refused = korvanta(args, tree.path());
+        EXPECT_EQ(refused.status, 2) << args.back();
+        EXPECT_NE(refused.err.find("Usage: korvanta activity"), std::string::npos) << args.back();
+    }
 }
 
 std::set<std::string> observedNames(const Invocation& result) {
@@ -476,6 +490,9 @@ TEST_F(KorvantaCommand, RunUsageErrorsExitTwoAndStartNothing) {
         {"run", "--project", "Atlas", "--scope", "Preview", "--verbose", "--", "/usr/bin/env"},
         {"run", "--project", "", "--scope", "Preview", "--", "/usr/bin/env"},
         {"run", "--project", "Atlas", "--scope", "Preview", "--cwd"},
+        {"run", "--project=Atlas", "--scope=Preview", "--cwd=", "--", "/usr/bin/env"},
+        {"run", "--project=Atlas", "--project=Borealis", "--scope=Preview", "/usr/bin/env"},
+        {"run", "--proj=Atlas", "--scope=Preview", "/usr/bin/env"},
     };
     for (const auto& args : cases) {
         const auto result = korvanta(args, tree.path());

@@ -2,6 +2,7 @@
 // each command's --help names the options its manual section names, the completions of bash
 // and fish (run for real) offer exactly those options and values the program accepts, and the
 // validators of the desktop stack accept the metadata.
+#include "cli/Cli.h"
 #include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
 
@@ -130,6 +131,44 @@ TEST(Manual, EachCommandsHelpAndItsManualSectionNameTheSameOptions) {
     const std::string top = helpOf(kCommands.front());
     EXPECT_NE(top.find("korvanta [--demo]"), std::string::npos) << top;
     EXPECT_NE(top.find("--version"), std::string::npos);
+}
+
+// The option entries of a manual section: the tag line after each ".TP" that names an option,
+// as roff source with "\-" read as "-".
+std::set<std::string> optionEntries(const std::string& section) {
+    std::set<std::string> entries;
+    std::istringstream lines(section);
+    for (std::string line, previous; std::getline(lines, line); previous = line) {
+        if (previous == ".TP" && std::regex_search(line, std::regex(R"(^\.B[IR]? --)"))) {
+            entries.insert(line);
+        }
+    }
+    return entries;
+}
+
+// Every declared option has its entry in its command's section, as a flag (".B --name") or
+// with the value the usage text names (".BI --name " VALUE""), and the section describes no
+// option that is not declared.
+TEST(Manual, EachSectionDescribesExactlyTheDeclaredOptionsWithTheirValues) {
+    std::vector<std::pair<std::string, std::span<const cli::OptionSpec>>> sections{
+        {"THE WINDOW", cli::topLevelOptions()}};
+    for (const auto& command : cli::commands()) {
+        std::string title(command.name);
+        std::transform(title.begin(), title.end(), title.begin(), ::toupper);
+        sections.emplace_back(title, command.options);
+    }
+    for (const auto& [title, options] : sections) {
+        std::set<std::string> entries = optionEntries(manualSection(title));
+        for (const auto& option : options) {
+            const std::string name = "--" + std::string(option.name);
+            const std::string expected =
+                option.takesValue()
+                    ? ".BI " + name + " \" " + std::string(option.valueName) + "\""
+                    : (option.name == "help" ? ".BR --help \", \" -h" : ".B " + name);
+            EXPECT_EQ(entries.erase(expected), 1u) << title << ": " << expected;
+        }
+        EXPECT_TRUE(entries.empty()) << title << ": " << *entries.begin();
+    }
 }
 
 TEST(Manual, RendersWithoutWarningsAndCarriesTheVersion) {

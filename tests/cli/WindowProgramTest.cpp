@@ -1,8 +1,12 @@
 #include "support/KorvantaProcess.h"
 #include "support/TempDir.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace korvanta::testing {
 namespace {
@@ -52,6 +56,94 @@ TEST(WindowProgram, AMissingOrUnstartableWindowProgramIsNamedAndNothingElseRuns)
     EXPECT_EQ(unstartable.err, "korvanta: the window program " + window +
                                    " could not be started: Permission denied\n");
     EXPECT_TRUE(unstartable.out.empty());
+}
+
+// Waits up to twenty seconds for `pid` to exit. A program still running then (a window that
+// opened) is ended and has status -1.
+Invocation finishWithin(pid_t pid, const TempDir& scratch) {
+    Invocation result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(scratch / "out");
+    result.err = slurp(scratch / "err");
+    return result;
+}
+
+// With a platform that needs no display, the window would open and record "App opened" in the
+// private log. A mistake on the command line, before or after a command, is a usage error
+// instead, and the window's own program takes nothing but --demo, Qt's options included.
+TEST(WindowProgram, AMistakeIsAUsageErrorAndNeverOpensTheWindowOrRecordsAnything) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string usage = "\n\nUsage: korvanta [--demo]\n";
+    const std::vector<Case> cases = {
+        {KORVANTA_BINARY, {"--dmeo"}, "korvanta: unknown option '--dmeo'." + usage},
+        {KORVANTA_BINARY, {"--demo", "--verbose"}, "korvanta: unknown option '--verbose'." + usage},
+        {KORVANTA_BINARY, {"--demo=yes"}, "korvanta: option --demo takes no value." + usage},
+        {KORVANTA_BINARY, {"--demo", "--demo"}, "korvanta: option --demo was given twice." + usage},
+        {KORVANTA_BINARY,
+         {"-platform", "offscreen"},
+         "korvanta: unknown option '-platform'." + usage},
+        {KORVANTA_BINARY,
+         {"--demo", "scan"},
+         "korvanta: --demo opens the window; it takes no command." + usage},
+        {KORVANTA_BINARY, {"scan", "--dmeo"}, "korvanta scan: unknown option '--dmeo'.\nUsage: "},
+        {KORVANTA_WINDOW_BINARY,
+         {"-platform", "offscreen"},
+         "korvanta-window: this program takes no argument but --demo."},
+        {KORVANTA_WINDOW_BINARY, {"--dmeo"}, "korvanta-window: this program takes no argument"},
+    };
+    for (const auto& c : cases) {
+        TempDir scratch;
+        const Launch launch{scratch.path(),
+                            "/dev/null",
+                            {{"QT_QPA_PLATFORM", "offscreen"},
+                             {"HOME", scratch.path()},
+                             {"XDG_STATE_HOME", scratch / "state"},
+                             {"XDG_CONFIG_HOME", scratch / "config"}}};
+        const Invocation run =
+            finishWithin(startKorvanta(c.program, c.args, launch, scratch), scratch);
+        const std::string line = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.status, 2) << line << "\n" << run.err;
+        EXPECT_TRUE(run.err.starts_with(c.message)) << line << "\n" << run.err;
+        EXPECT_TRUE(run.out.empty()) << line;
+        EXPECT_FALSE(std::filesystem::exists(scratch / "state/Korvanta/audit.jsonl")) << line;
+    }
+}
+
+// The check above can fail: the window that opens records its start in the private log.
+TEST(WindowProgram, TheWindowThatOpensRecordsItsStart) {
+    TempDir scratch;
+    const Launch launch{scratch.path(),
+                        "/dev/null",
+                        {{"QT_QPA_PLATFORM", "offscreen"},
+                         {"HOME", scratch.path()},
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + scratch / "no-bus"},
+                         {"XDG_STATE_HOME", scratch / "state"},
+                         {"XDG_CONFIG_HOME", scratch / "config"}}};
+    const pid_t window = startKorvanta(KORVANTA_BINARY, {}, launch, scratch);
+    const std::string log = scratch / "state/Korvanta/audit.jsonl";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (slurp(log).find("App opened") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(window, SIGTERM);
+    finishKorvanta(window, scratch);
+    EXPECT_NE(slurp(log).find("App opened"), std::string::npos) << slurp(scratch / "err");
 }
 
 } // namespace

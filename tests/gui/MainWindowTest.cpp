@@ -12,6 +12,7 @@
 #include "gui/VariablesPage.h"
 #include "gui/VaultTableModel.h"
 #include "model/ModelFixture.h"
+#include "vault/KeyringVault.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -27,6 +28,7 @@
 #include <QToolTip>
 #include <QWidget>
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 
 namespace korvanta::testing {
@@ -383,6 +385,29 @@ TEST_F(MainWindowTest, AlertWaitsForTheSheetAndClosingItClearsTheError) {
     ASSERT_NE(alert(window), nullptr);
     model->clearError();
     EXPECT_EQ(alert(window), nullptr);
+}
+
+// A failure of the system shows our sentence, with the system's words for the cause as the
+// alert's details: here a keyring store with no session bus to reach.
+TEST_F(MainWindowTest, TheAlertShowsTheSystemsReasonAsItsDetails) {
+    const char* savedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bus = savedBus ? savedBus : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp / "no-bus")).c_str(), 1);
+    AppEnvironment env = environment();
+    env.vault = std::make_unique<KeyringVault>("local.korvanta.test.window");
+    auto model = start(std::move(env));
+    gui::MainWindow window(*model);
+    model->clearError();
+    saveVariable(*model);
+    savedBus ? ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1)
+             : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(model->error());
+    ASSERT_FALSE(model->errorReason().empty());
+    QMessageBox* box = alert(window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText().toStdString(), *model->error());
+    EXPECT_EQ(box->detailedText().toStdString(), model->errorReason());
+    EXPECT_FALSE(box->informativeText().contains(box->detailedText()));
 }
 
 TEST_F(MainWindowTest, ControlFFocusesAndSelectsTheSearchButShiftControlFDoesNot) {

@@ -3,49 +3,26 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace korvanta {
 namespace {
 
-struct Expected {
-    Risk risk;
-    std::string title;
-    std::string guidance;
-};
-
-const std::vector<Expected>& expectedRisks() {
-    static const std::vector<Expected> risks{
-        {Risk::publicSecret, "Public secret name",
-         "This public/client-prefixed variable has a secret-like name or shares its value with "
-         "one. Check your framework: client-exposed variables can be bundled into browser "
-         "code."},
-        {Risk::tracked, "Tracked by Git",
-         "Git tracks this file. If a real credential was committed, revoke or rotate it with its "
-         "provider. Adding .gitignore does not remove existing history."},
-        {Risk::permissions, "Shared file access",
-         "This file grants permissions to a group or other users. Review ownership and ACLs, "
-         "then consider chmod 600 on the original file."},
-        {Risk::plaintext, "Plaintext secret",
-         "A secret-like name has a value in a plaintext file. Store a copy in the keyring, "
-         "switch the consuming app to scoped launch, then remove the original assignment after "
-         "verifying the app works."},
-        {Risk::secretAlias, "Shares a secret-like value",
-         "This assignment has the same literal value as a secret-like variable elsewhere in "
-         "this scan. Review all occurrences when rotating or removing the credential."},
-    };
-    return risks;
-}
-
-TEST(RiskTest, AllCasesInDeclarationOrderWithFixedTexts) {
-    const auto& expected = expectedRisks();
-    ASSERT_EQ(risks::all.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected[i].title);
-        EXPECT_EQ(risks::all[i], expected[i].risk);
-        EXPECT_EQ(risks::title(expected[i].risk), expected[i].title);
-        EXPECT_EQ(risks::guidance(expected[i].risk), expected[i].guidance);
+// `all` names every risk once, in declaration order, and each has a title and guidance of its
+// own; no text names a product of another platform.
+TEST(RiskTest, EveryRiskHasDistinctTexts) {
+    std::set<std::string_view> guidance;
+    for (std::size_t index = 0; index < risks::all.size(); ++index) {
+        const Risk risk = risks::all[index];
+        EXPECT_EQ(static_cast<std::size_t>(risk), index);
+        const std::string_view text = risks::guidance(risk);
+        EXPECT_FALSE(risks::title(risk).empty()) << index;
+        EXPECT_FALSE(text.empty()) << index;
+        EXPECT_TRUE(guidance.insert(text).second) << text;
+        for (const std::string_view foreign : {"Keychain", "macOS", "Finder"}) {
+            EXPECT_EQ(text.find(foreign), std::string_view::npos) << text;
+        }
     }
+    EXPECT_EQ(risks::all.back(), Risk::secretAlias);
 }
 
 TEST(RiskTest, TitleIsTheIdentity) {

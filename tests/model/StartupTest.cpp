@@ -277,13 +277,17 @@ TEST_F(ModelTest, AStoreThatCannotListShowsItsFailureAndStartUpGoesOn) {
     } else {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
-    EXPECT_EQ(model->error(), "The login keyring could not complete the operation (status "
-                              "-25291). Check that your login keyring is available and unlocked.");
+    // Our text, with the bus's own words for the cause as its detail, and no status number.
+    EXPECT_EQ(model->error(), "The login keyring could not complete the operation. Check that "
+                              "your login keyring is available and unlocked.");
+    EXPECT_FALSE(model->errorReason().empty());
+    EXPECT_EQ(model->errorReason().find("25291"), std::string::npos) << model->errorReason();
     EXPECT_TRUE(model->variables().empty());
     EXPECT_FALSE(model->auditFailure());
     EXPECT_EQ(model->events().size(), 1u);
     model->clearError();
     EXPECT_FALSE(model->error());
+    EXPECT_EQ(model->errorReason(), "");
 }
 
 TEST_F(ModelTest, RecordUsesTheGivenProcessAndTime) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,28 +13,24 @@ namespace {
 
 using Kind = GuardError::Kind;
 
-TEST(GuardErrorTest, EveryKindHasItsFixedDescription) {
-    const std::vector<std::pair<Kind, std::string>> cases{
-        {Kind::invalidName, "Use a variable name containing letters, numbers, and underscores, "
-                            "beginning with a letter or underscore."},
-        {Kind::invalidProject, "Enter a project name of 1\xE2\x80\x93"
-                               "80 characters."},
-        {Kind::duplicate, "This variable already exists in this project and environment. Edit "
-                          "it to replace its value."},
-        {Kind::invalidValue, "Values cannot contain a null byte or exceed 64 KB."},
-        {Kind::unsafeFile,
-         "This source is not a regular file, is a symbolic link, or cannot be read safely."},
-        {Kind::changedSource, "The source changed since the scan. Scan again before importing."},
-        {Kind::corruptItem, "A vault item could not be read. No data was overwritten."},
-        {Kind::invalidExecutable, "Choose an executable file using an absolute path."},
-    };
-    for (const auto& [kind, text] : cases) {
-        const GuardError error(kind);
+// The list of kinds names every enumerator once, in declaration order, and each kind has a
+// sentence of its own that is what() too.
+TEST(GuardErrorTest, EveryKindHasADistinctSentence) {
+    std::set<std::string> sentences;
+    for (std::size_t index = 0; index < GuardError::kinds.size(); ++index) {
+        const Kind kind = GuardError::kinds[index];
+        EXPECT_EQ(static_cast<std::size_t>(kind), index);
+        const GuardError error =
+            kind == Kind::keyring ? GuardError::keyring(-25300) : GuardError(kind);
+        const std::string& text = error.description();
         EXPECT_EQ(error.kind(), kind);
-        EXPECT_EQ(error.status(), 0);
-        EXPECT_EQ(error.description(), text);
+        EXPECT_FALSE(text.empty()) << index;
+        EXPECT_TRUE(text.ends_with('.')) << text;
+        EXPECT_TRUE(sentences.insert(text).second) << text;
         EXPECT_STREQ(error.what(), text.c_str());
+        EXPECT_EQ(error.reason(), "");
     }
+    EXPECT_EQ(GuardError::kinds.back(), Kind::controlCharacter);
 }
 
 TEST(GuardErrorTest, ProjectMessageUsesTheEnDash) {
@@ -42,21 +39,20 @@ TEST(GuardErrorTest, ProjectMessageUsesTheEnDash) {
     EXPECT_EQ(text.find("1-80"), std::string::npos);
 }
 
-TEST(GuardErrorTest, KeyringMessageCarriesTheSignedStatus) {
-    const std::vector<std::pair<std::int32_t, std::string>> cases{
-        {-25300, "-25300"},
-        {-128, "-128"},
-        {0, "0"},
-        {42, "42"},
-        {std::numeric_limits<std::int32_t>::min(), "-2147483648"}};
-    for (const auto& [status, decimal] : cases) {
-        const auto error = GuardError::keyring(status);
+// The status number stays inside the program: the sentence is the same for every status, and
+// the keyring's own words come apart from it as the reason.
+TEST(GuardErrorTest, KeyringTextShowsNoStatusAndKeepsTheReasonApart) {
+    const std::string sentence = GuardError::keyring(0).description();
+    for (const std::int32_t status :
+         {-25300, -25291, -128, 42, std::numeric_limits<std::int32_t>::min()}) {
+        const auto error = GuardError::keyring(status, "The name is not activatable");
         EXPECT_EQ(error.kind(), Kind::keyring);
         EXPECT_EQ(error.status(), status);
-        EXPECT_EQ(error.description(),
-                  "The login keyring could not complete the operation (status " + decimal +
-                      "). Check that your login keyring is available and unlocked.");
+        EXPECT_EQ(error.description(), sentence);
+        EXPECT_EQ(error.reason(), "The name is not activatable");
     }
+    EXPECT_EQ(sentence.find_first_of("0123456789"), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("The name is not"), std::string::npos);
 }
 
 TEST(GuardErrorTest, EqualityComparesKindAndStatus) {

@@ -463,7 +463,9 @@ TEST_F(SourceScannerTest, RootThatDoesNotExistIsReportedAndTheNextRootIsScanned)
     const std::string missing = dir / "missing";
     const std::string file = dir.write("present/.env", "A=1\n");
     const ScanReport report = scan({missing, dir / "present"});
-    EXPECT_EQ(report.notices, std::vector<std::string>{"Could not inspect " + missing + "."});
+    // Our sentence, then the system's reason.
+    EXPECT_EQ(report.notices, std::vector<std::string>{"Could not inspect " + missing +
+                                                       ": No such file or directory."});
     EXPECT_EQ(accessedPaths(report), std::vector<std::string>{file});
     EXPECT_FALSE(report.cancelled);
 }
@@ -1044,7 +1046,8 @@ TEST_F(SourceScannerTest, FoldersThatCannotBeOpenedAreReportedAndTheWalkGoesOn) 
     }
     EXPECT_EQ(rootFailed.notices,
               (std::vector<std::string>{"Could not enumerate " + (dir / "root") + ".",
-                                        "Could not inspect " + (dir / "missing") + "."}));
+                                        "Could not inspect " + (dir / "missing") +
+                                            ": No such file or directory."}));
     EXPECT_EQ(rootFailed.entriesExamined, 0u);
 }
 

@@ -115,9 +115,12 @@ TEST_F(ScanServiceTest, WithoutAWorkingLogNothingIsScanned) {
     struct Case {
         const char* what;
         ActivityService& activity;
+        // The system's words for a refused open of the linked log.
+        std::string reason;
     };
     for (const Case& test :
-         {Case{"log never opened", unopened}, Case{"log file unsafe", activity}}) {
+         {Case{"log never opened", unopened, ""},
+          Case{"log file unsafe", activity, "Too many levels of symbolic links"}}) {
         SCOPED_TRACE(test.what);
         bool touched = false;
         auto scanned = ScanService(test.activity)
@@ -127,7 +130,7 @@ TEST_F(ScanServiceTest, WithoutAWorkingLogNothingIsScanned) {
                                       touched = true;
                                   }});
         ASSERT_FALSE(scanned);
-        EXPECT_EQ(scanned.error(), (Failure{Failure::Kind::activityLog, unsafe}));
+        EXPECT_EQ(scanned.error(), (Failure{Failure::Kind::activityLog, unsafe, test.reason}));
         EXPECT_FALSE(touched);
         EXPECT_FALSE(test.activity.usable());
     }

@@ -179,6 +179,8 @@ TEST_F(VaultCommand, ListFiltersByProjectAndScopeAndKeepsKinds) {
     EXPECT_EQ(names(listed()), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(names(listed({"--project", "Atlas"})), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(names(listed({"--scope", "preview"})), (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(names(listed({"--project=Atlas", "--scope=Development"})),
+              (std::vector<std::string>{"A"}));
     const auto both = listed({"--project", "Atlas", "--scope", "Preview"});
     ASSERT_EQ(both.size(), 1u);
     EXPECT_EQ(both[0].at("kind"), "Config");
@@ -260,6 +262,11 @@ TEST_F(VaultCommand, UsageErrorsExitTwoAndChangeNothing) {
         {"delete", "API_KEY", "--all", "--project", "Atlas", "--yes"},
         {"set", "API_KEY", "--all", "--project", "Atlas", "--scope", "Production"},
         {"list", "--all"},
+        {"list", "--project"},
+        {"list", "--project=Atlas", "--project=Borealis"},
+        {"set", "API_KEY", "--project=Atlas", "--scope=Production", "--kind="},
+        {"delete", "API_KEY", "--project=Atlas", "--scope=Production", "--yes=no"},
+        {"list", "--proj=Atlas"},
     };
     for (const auto& args : cases) {
         const auto result = vault(args, kValue);
@@ -312,6 +319,9 @@ TEST_F(VaultCommand, WithoutASessionBusEveryActionFailsWithTheKeyringText) {
         EXPECT_EQ(result.status, 3) << args.front() << ": " << result.err;
         EXPECT_NE(result.err.find("login keyring could not complete"), std::string::npos)
             << args.front() << ": " << result.err;
+        // The bus's own reason stands beside our sentence; the status number is nowhere.
+        EXPECT_NE(result.err.find("operation ("), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("25291"), std::string::npos) << result.err;
         expectHidden(result, kValue);
     }
 }
@@ -325,7 +335,9 @@ TEST_F(VaultCommand, LockedKeyringRefusesTheReplacementAndKeepsTheValue) {
         vault({"set", "API_KEY", "--project", "Atlas", "--scope", "Production"}, kSecondValue);
     ASSERT_EQ(testing::unlockKeyring(), 0);
     EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("-25308"), std::string::npos) << result.err;
+    // The keyring's failure, without its internal status number.
+    EXPECT_NE(result.err.find("login keyring could not complete"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("25308"), std::string::npos) << result.err;
     expectHidden(result, kSecondValue);
     EXPECT_TRUE(testing::keyringLookup(service, id) == std::string(kValue));
 }
