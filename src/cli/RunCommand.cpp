@@ -6,6 +6,7 @@
 #include "cli/Paths.h"
 #include "cli/SignalRelay.h"
 #include "cli/TerminalConversation.h"
+#include "launch/ActingNames.h"
 #include "launch/LaunchPlan.h"
 #include "records/Utf8.h"
 #include "services/AuthenticationService.h"
@@ -34,6 +35,11 @@ constexpr const char* kRunUsage =
     "nothing else of your environment is passed on. PROGRAM without a slash is looked up in\n"
     "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin; with one, it is taken\n"
     "relative to the current folder. SIGINT, SIGTERM and SIGHUP are passed on to PROGRAM.\n"
+    "\n"
+    "A stored PATH replaces the fixed one (PROGRAM itself is still looked up in the fixed one).\n"
+    "Stored variables the loader or a shell acts on (LD_PRELOAD, BASH_ENV, NODE_OPTIONS, PATH\n"
+    "and the like) change what PROGRAM runs; they are delivered as stored, and each is named\n"
+    "before the password is asked.\n"
     "\n"
     "  --project P   the project whose variables PROGRAM gets\n"
     "  --scope S     Development, Preview or Production\n"
@@ -172,6 +178,21 @@ std::optional<std::string> nothingStored(const std::vector<VariableMetadata>& re
                    "? Project names are compared exactly.";
     }
     return message;
+}
+
+// Names each variable of the run that changes what PROGRAM runs, before anyone is asked for a
+// password.
+void warnActingNames(const std::vector<VariableMetadata>& records, const RunArguments& arguments,
+                     std::ostream& err) {
+    for (const auto& record : records) {
+        if (record.project != arguments.project || record.scope != arguments.scope) {
+            continue;
+        }
+        if (const auto effect = actingNames::effectOf(record.name)) {
+            err << "korvanta run: "
+                << actingNames::notice(utf8::toTerminalText(record.name), *effect) << "\n";
+        }
+    }
 }
 
 // Waits until one of `descriptors` is readable, retrying after a signal handler; the index of
@@ -348,6 +369,7 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
         err << "korvanta run: " << *nothing << "\n";
         return exitUsage;
     }
+    warnActingNames(records.value(), *arguments, err);
     // A name not found is handed on as it is: the launch refuses it and records that.
     const auto ended = launchAndFollow(session, records.value(), *arguments,
                                        found.value_or(arguments->program), conversation, relay);

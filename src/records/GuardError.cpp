@@ -1,15 +1,52 @@
 #include "records/GuardError.h"
 
+#include "records/KeyringStatus.h"
+#include "records/Utf8.h"
+
 namespace korvanta {
 namespace {
+
+// Long enough for any D-Bus or libsecret message; a hostile service cannot flood the screen.
+constexpr std::size_t kMaxSaidBytes = 400;
+
+std::string describeKeyring(std::int32_t status) {
+    switch (status) {
+    case keyring::kNoKeyringService:
+        return "No Secret Service answers on the session bus, so the login keyring cannot be "
+               "reached.";
+    case keyring::kLocked:
+        return "The login keyring is locked. Unlock your login keyring and try again.";
+    case keyring::kPromptDismissed:
+        return "The login keyring is locked and its unlock prompt was dismissed. Unlock your "
+               "login keyring and try again.";
+    case keyring::kNoAnswer:
+        return "The Secret Service did not answer within " +
+               std::to_string(keyring::kAnswerSeconds) + " seconds.";
+    case keyring::kItemNotFound:
+        return "The variable is no longer in the login keyring.";
+    default:
+        return "The login keyring could not complete the operation.";
+    }
+}
+
+// The service's own words, as displayable text of bounded size, cut at a character.
+std::string quoted(std::string_view said) {
+    std::string text = utf8::toTerminalText(said);
+    if (text.size() > kMaxSaidBytes) {
+        std::size_t end = kMaxSaidBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        text = text.substr(0, end) + "\u2026";
+    }
+    return text;
+}
 
 std::string describe(GuardError::Kind kind, std::int32_t status) {
     using Kind = GuardError::Kind;
     switch (kind) {
     case Kind::keyring:
-        return "The login keyring could not complete the operation (status " +
-               std::to_string(status) +
-               "). Check that your login keyring is available and unlocked.";
+        return describeKeyring(status);
     case Kind::invalidName:
         return "Use a variable name containing letters, numbers, and underscores, beginning "
                "with a letter or underscore.";
@@ -34,19 +71,27 @@ std::string describe(GuardError::Kind kind, std::int32_t status) {
     case Kind::controlCharacter:
         return "The name or project contains a control character (such as a line break, a tab "
                "or a bidirectional control).";
+    case Kind::notCreatedByKorvanta:
+        return "This variable was not created by Korvanta: another program stored it, or changed "
+               "it, under Korvanta's name in the login keyring. Check it, then adopt it with "
+               "\u201Ckorvanta vault adopt\u201D before it can be used.";
     }
     return "An unknown error occurred.";
 }
 
 } // namespace
 
-GuardError::GuardError(Kind kind) : GuardError(kind, 0) {}
+GuardError::GuardError(Kind kind) : GuardError(kind, 0, {}) {}
 
-GuardError::GuardError(Kind kind, std::int32_t status)
-    : kind_(kind), status_(status), description_(describe(kind, status)) {}
+GuardError::GuardError(Kind kind, std::int32_t status, std::string_view said)
+    : kind_(kind), status_(status), description_(describe(kind, status)) {
+    if (!said.empty()) {
+        description_ += " The keyring service said: \u201C" + quoted(said) + "\u201D";
+    }
+}
 
-GuardError GuardError::keyring(std::int32_t status) {
-    return GuardError(Kind::keyring, status);
+GuardError GuardError::keyring(std::int32_t status, std::string_view said) {
+    return GuardError(Kind::keyring, status, said);
 }
 
 } // namespace korvanta

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace korvanta {
 
-// The core's one user-facing failure. Every case has exactly one fixed message that the
-// interface shows unchanged; no message ever carries a variable's value.
+// The core's one user-facing failure. Every case has one fixed message that the interface
+// shows unchanged; a keyring failure may add what the Secret Service or the session bus said
+// (made displayable and bounded). No message ever carries a variable's value.
 class GuardError : public std::exception {
 public:
     enum class Kind {
@@ -24,10 +26,14 @@ public:
         // break, tab, other control or a bidirectional control.
         nameTooLong,
         controlCharacter,
+        // An item under the store's name that the store did not write (or whose tag no longer
+        // matches): listed, never delivered until the user adopts it.
+        notCreatedByKorvanta,
     };
 
     explicit GuardError(Kind kind);
-    static GuardError keyring(std::int32_t status);
+    // `said` is the service's or bus's own message, empty when there is none.
+    static GuardError keyring(std::int32_t status, std::string_view said = {});
 
     Kind kind() const noexcept { return kind_; }
     // The keyring status code; 0 for every other kind.
@@ -40,7 +46,7 @@ public:
     }
 
 private:
-    GuardError(Kind kind, std::int32_t status);
+    GuardError(Kind kind, std::int32_t status, std::string_view said);
 
     Kind kind_;
     std::int32_t status_;

@@ -102,7 +102,10 @@ const std::vector<Command> kCommands = {
     {"activity", "ACTIVITY", {{"activity", "--"}}},
     {"vault",
      "VAULT",
-     {{"vault", "list", "--"}, {"vault", "set", "--"}, {"vault", "delete", "--"}}},
+     {{"vault", "list", "--"},
+      {"vault", "set", "--"},
+      {"vault", "delete", "--"},
+      {"vault", "adopt", "--"}}},
     {"run", "RUN", {{"run", "--"}}},
 };
 
@@ -160,7 +163,7 @@ TEST(Completions, BashAndFishOfferEveryOptionOfEveryCommand) {
     EXPECT_EQ(bashOffers({""}), (std::set<std::string>{"scan", "activity", "vault", "run", "--demo",
                                                        "--version", "--help"}));
     EXPECT_EQ(bashOffers({"vault", ""}),
-              (std::set<std::string>{"list", "set", "delete", "--help"}));
+              (std::set<std::string>{"list", "set", "delete", "adopt", "--help"}));
 }
 
 TEST(Completions, EnumeratedValuesAreTheOnesTheProgramAccepts) {

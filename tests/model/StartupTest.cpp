@@ -265,7 +265,7 @@ TEST_F(ModelTest, AFailedAppendRefusesEveryLaterRecording) {
 }
 
 TEST_F(ModelTest, AStoreThatCannotListShowsItsFailureAndStartUpGoesOn) {
-    // A keyring store with no session bus to reach: every operation fails with -25291.
+    // A keyring store with no session bus to reach: every operation fails as unreachable.
     const char* savedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string bus = savedBus ? savedBus : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp / "no-bus")).c_str(), 1);
@@ -277,8 +277,10 @@ TEST_F(ModelTest, AStoreThatCannotListShowsItsFailureAndStartUpGoesOn) {
     } else {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
-    EXPECT_EQ(model->error(), "The login keyring could not complete the operation (status "
-                              "-25291). Check that your login keyring is available and unlocked.");
+    ASSERT_TRUE(model->error());
+    EXPECT_TRUE(model->error()->starts_with(
+        "No Secret Service answers on the session bus, so the login keyring cannot be reached."))
+        << *model->error();
     EXPECT_TRUE(model->variables().empty());
     EXPECT_FALSE(model->auditFailure());
     EXPECT_EQ(model->events().size(), 1u);

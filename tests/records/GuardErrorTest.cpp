@@ -1,5 +1,7 @@
 #include "records/GuardError.h"
 
+#include "records/KeyringStatus.h"
+
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -26,6 +28,10 @@ TEST(GuardErrorTest, EveryKindHasItsFixedDescription) {
         {Kind::changedSource, "The source changed since the scan. Scan again before importing."},
         {Kind::corruptItem, "A vault item could not be read. No data was overwritten."},
         {Kind::invalidExecutable, "Choose an executable file using an absolute path."},
+        {Kind::notCreatedByKorvanta,
+         "This variable was not created by Korvanta: another program stored it, or changed it, "
+         "under Korvanta's name in the login keyring. Check it, then adopt it with "
+         "\u201Ckorvanta vault adopt\u201D before it can be used."},
     };
     for (const auto& [kind, text] : cases) {
         const GuardError error(kind);
@@ -42,21 +48,37 @@ TEST(GuardErrorTest, ProjectMessageUsesTheEnDash) {
     EXPECT_EQ(text.find("1-80"), std::string::npos);
 }
 
-TEST(GuardErrorTest, KeyringMessageCarriesTheSignedStatus) {
+// Each keyring failure says what happened, with the service's own words when it gave any;
+// the status chooses the text and never appears in it.
+TEST(GuardErrorTest, KeyringMessagesSayWhatHappenedAndNeverTheStatus) {
     const std::vector<std::pair<std::int32_t, std::string>> cases{
-        {-25300, "-25300"},
-        {-128, "-128"},
-        {0, "0"},
-        {42, "42"},
-        {std::numeric_limits<std::int32_t>::min(), "-2147483648"}};
-    for (const auto& [status, decimal] : cases) {
+        {keyring::kNoKeyringService, "No Secret Service answers on the session bus, so the login "
+                                     "keyring cannot be reached."},
+        {keyring::kLocked, "The login keyring is locked. Unlock your login keyring and try again."},
+        {keyring::kPromptDismissed, "The login keyring is locked and its unlock prompt was "
+                                    "dismissed. Unlock your login keyring and try again."},
+        {keyring::kNoAnswer, "The Secret Service did not answer within 25 seconds."},
+        {keyring::kItemNotFound, "The variable is no longer in the login keyring."},
+        {keyring::kOtherFailure, "The login keyring could not complete the operation."},
+        {std::numeric_limits<std::int32_t>::min(),
+         "The login keyring could not complete the operation."},
+    };
+    for (const auto& [status, text] : cases) {
         const auto error = GuardError::keyring(status);
         EXPECT_EQ(error.kind(), Kind::keyring);
         EXPECT_EQ(error.status(), status);
-        EXPECT_EQ(error.description(),
-                  "The login keyring could not complete the operation (status " + decimal +
-                      "). Check that your login keyring is available and unlocked.");
+        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.description().find(std::to_string(status)), std::string::npos);
+        EXPECT_EQ(GuardError::keyring(status, "Could not connect: No such file").description(),
+                  text + " The keyring service said: \u201CCould not connect: No such file\u201D");
     }
+    // Another program may own the service's name: its words are escaped and bounded.
+    const auto hostile =
+        GuardError::keyring(keyring::kOtherFailure, "\x1b[2J" + std::string(5000, 'x') + "\n");
+    EXPECT_EQ(hostile.description().find('\x1b'), std::string::npos);
+    EXPECT_NE(hostile.description().find("\\x1b[2J"), std::string::npos);
+    EXPECT_LT(hostile.description().size(), 600u);
+    EXPECT_TRUE(hostile.description().ends_with("x\u2026\u201D"));
 }
 
 TEST(GuardErrorTest, EqualityComparesKindAndStatus) {
