@@ -12,6 +12,7 @@
 #include "services/AuthenticationService.h"
 #include "services/LaunchService.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -178,6 +179,29 @@ std::optional<std::string> nothingStored(const std::vector<VariableMetadata>& re
                    "? Project names are compared exactly.";
     }
     return message;
+}
+
+// Refuses the run, before anyone is asked for a password, when one of its variables was not
+// written by Korvanta (the store would refuse its value after the password anyway); the exit
+// status then, or nothing.
+std::optional<int> notOurs(CommandSession& session, const std::vector<VariableMetadata>& records,
+                           const RunArguments& arguments, std::ostream& err) {
+    auto unadopted = attempt(Failure::Kind::vault, [&] { return session.store().unadopted(); });
+    if (!unadopted) {
+        return commandFailure(unadopted.error(), err);
+    }
+    bool refused = false;
+    for (const auto& record : records) {
+        if (record.project == arguments.project && record.scope == arguments.scope &&
+            std::find(unadopted->begin(), unadopted->end(), record.id) != unadopted->end()) {
+            err << "korvanta run: " << utf8::toTerminalText(record.name)
+                << " was not created by Korvanta: another program stored it under Korvanta's "
+                   "name in the login keyring. Check it, then adopt it with \u201Ckorvanta vault "
+                   "adopt\u201D.\n";
+            refused = true;
+        }
+    }
+    return refused ? std::optional<int>(exitFailure) : std::nullopt;
 }
 
 // Names each variable of the run that changes what PROGRAM runs, before anyone is asked for a
@@ -368,6 +392,9 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (const auto nothing = nothingStored(records.value(), *arguments)) {
         err << "korvanta run: " << *nothing << "\n";
         return exitUsage;
+    }
+    if (const auto refused = notOurs(session, records.value(), *arguments, err)) {
+        return *refused;
     }
     warnActingNames(records.value(), *arguments, err);
     // A name not found is handed on as it is: the launch refuses it and records that.

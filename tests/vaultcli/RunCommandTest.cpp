@@ -556,16 +556,15 @@ TEST_F(RunCommand, APlantedItemIsDeliveredOnlyAfterAdoptionAndActingNamesAreName
     EXPECT_NE(listing.out.find("  not created by Korvanta\n"), std::string::npos) << listing.out;
     EXPECT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), 3) << listing.out;
 
+    // Refused before anyone is asked for a password.
     const std::string marker = tree / "started";
-    const auto refused =
-        run(inAtlasDevelopment({"/usr/bin/touch", marker}), std::string(kPassword) + "\n");
+    auto process = start(inAtlasDevelopment({"/usr/bin/touch", marker}));
+    EXPECT_FALSE(process->awaitPrompt());
+    const auto refused = process->finish();
     EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.err.find("korvanta run: BASH_ENV changes what the launched program runs: "
-                               "bash runs the file it names before any script."),
-              std::string::npos)
-        << refused.err;
-    EXPECT_LT(refused.err.find("BASH_ENV changes"), refused.err.find(kReason)) << refused.err;
-    EXPECT_NE(refused.err.find("not created by Korvanta"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err, "korvanta run: PLANTED_TOKEN was not created by Korvanta: another "
+                           "program stored it under Korvanta's name in the login keyring. Check "
+                           "it, then adopt it with \u201Ckorvanta vault adopt\u201D.\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
 
     const auto adopted =
@@ -579,6 +578,11 @@ TEST_F(RunCommand, APlantedItemIsDeliveredOnlyAfterAdoptionAndActingNamesAreName
 
     const auto result = run(inAtlasDevelopment({"env"}), std::string(kPassword) + "\n");
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("korvanta run: BASH_ENV changes what the launched program runs: "
+                              "bash runs the file it names before any script."),
+              std::string::npos)
+        << result.err;
+    EXPECT_LT(result.err.find("BASH_ENV changes"), result.err.find(kReason)) << result.err;
     EXPECT_NE(result.out.find("PLANTED_TOKEN=planted-value\n"), std::string::npos);
     EXPECT_NE(result.out.find("BASH_ENV=/dev/null\n"), std::string::npos);
     const auto actions = loggedActions();
