@@ -111,10 +111,11 @@ _korvanta() {
         ;;
     vault)
         case $action in
-        "") _korvanta_words "list set delete --help" "$cur" ;;
+        "") _korvanta_words "list set delete adopt --help" "$cur" ;;
         list) _korvanta_words "--json --project --scope --help" "$cur" ;;
         set) _korvanta_words "--project --scope --kind --help" "$cur" ;;
         delete) _korvanta_words "--project --scope --all --yes --help" "$cur" ;;
+        adopt) _korvanta_words "--project --scope --help" "$cur" ;;
         esac
         ;;
     run)

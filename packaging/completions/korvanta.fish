@@ -30,10 +30,11 @@ complete -c korvanta -n "__fish_seen_subcommand_from activity" -l export -r -F -
 complete -c korvanta -n "__fish_seen_subcommand_from activity" -l repair -d 'Move unreadable lines of the log aside'
 
 # vault
-set -l actions list set delete
+set -l actions list set delete adopt
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and not __fish_seen_subcommand_from $actions" -a list -d 'List the stored variables'
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and not __fish_seen_subcommand_from $actions" -a set -d 'Store a value read from standard input'
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and not __fish_seen_subcommand_from $actions" -a delete -d 'Delete a stored variable'
+complete -c korvanta -n "__fish_seen_subcommand_from vault; and not __fish_seen_subcommand_from $actions" -a adopt -d "Take a variable another program stored as Korvanta's own"
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from $actions" -l project -x -d "The variable's project"
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from $actions" -l scope -x -a "$scopes" -d "The variable's scope"
 complete -c korvanta -n "__fish_seen_subcommand_from vault; and __fish_seen_subcommand_from list" -l json -d 'Print the records as a JSON array'

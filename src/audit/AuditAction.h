@@ -29,10 +29,11 @@ enum class AuditAction {
     logRepaired,
     authenticationFailed,
     authenticationCancelled,
+    adopted,
 };
 
 // Each action by its stored text, also the title the Activity page shows.
-inline constexpr EnumTexts<AuditAction, 18> kAuditActionTexts{
+inline constexpr EnumTexts<AuditAction, 19> kAuditActionTexts{
     {{
         {AuditAction::sessionStarted, "App opened"},
         {AuditAction::scanStarted, "Scan started"},
@@ -52,12 +53,13 @@ inline constexpr EnumTexts<AuditAction, 18> kAuditActionTexts{
         {AuditAction::logRepaired, "Log repaired"},
         {AuditAction::authenticationFailed, "Authentication failed"},
         {AuditAction::authenticationCancelled, "Authentication cancelled"},
+        {AuditAction::adopted, "Variable adopted"},
     }},
     ""};
 
 namespace auditActions {
 
-inline constexpr std::array<AuditAction, 18> all = kAuditActionTexts.values();
+inline constexpr std::array<AuditAction, 19> all = kAuditActionTexts.values();
 
 constexpr std::string_view text(AuditAction action) noexcept {
     return kAuditActionTexts.text(action);

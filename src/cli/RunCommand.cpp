@@ -6,11 +6,13 @@
 #include "cli/Paths.h"
 #include "cli/SignalRelay.h"
 #include "cli/TerminalConversation.h"
+#include "launch/ActingNames.h"
 #include "launch/LaunchPlan.h"
 #include "records/Utf8.h"
 #include "services/AuthenticationService.h"
 #include "services/LaunchService.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -36,21 +38,26 @@ constexpr std::array kRunOptions = {
 std::string runUsage() {
     return "Usage: korvanta run --project P --scope S [--cwd DIR] -- PROGRAM [ARG]...\n"
            "\n"
-           "After you authenticate, runs PROGRAM on this terminal with the variables stored "
-           "for\n"
+           "After you authenticate, runs PROGRAM on this terminal with the variables stored for\n"
            "project P and scope S as its environment, on top of a fixed PATH, HOME, TMPDIR and "
            "LANG;\n"
-           "nothing else of your environment is passed on. PROGRAM without a slash is looked "
-           "up in\n"
-           "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin; with one, it is "
-           "taken\n"
+           "nothing else of your environment is passed on. PROGRAM without a slash is looked up "
+           "in\n"
+           "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin; with one, it is taken\n"
            "relative to the current folder. SIGINT, SIGTERM and SIGHUP are passed on to "
            "PROGRAM.\n"
+           "\n"
+           "A stored PATH replaces the fixed one (PROGRAM itself is still looked up in the fixed "
+           "one).\n"
+           "Stored variables the loader or a shell acts on (LD_PRELOAD, BASH_ENV, NODE_OPTIONS, "
+           "PATH\n"
+           "and the like) change what PROGRAM runs; they are delivered as stored, and each is "
+           "named\n"
+           "before the password is asked.\n"
            "\n" +
            optionList(kRunOptions) +
            "\n"
-           "Exit status: PROGRAM's own, or 128 + N when signal N ended it; 2 usage error or "
-           "no\n"
+           "Exit status: PROGRAM's own, or 128 + N when signal N ended it; 2 usage error or no\n"
            "variables stored for P and S; 3 failure (DIR unusable, authentication refused or\n"
            "cancelled, keyring unavailable, PROGRAM not started).\n";
 }
@@ -173,6 +180,44 @@ std::optional<std::string> nothingStored(const std::vector<VariableMetadata>& re
                    "? Project names are compared exactly.";
     }
     return message;
+}
+
+// Refuses the run, before anyone is asked for a password, when one of its variables was not
+// written by Korvanta (the store would refuse its value after the password anyway); the exit
+// status then, or nothing.
+std::optional<int> notOurs(CommandSession& session, const std::vector<VariableMetadata>& records,
+                           const RunArguments& arguments, std::ostream& err) {
+    auto unadopted = attempt(Failure::Kind::vault, [&] { return session.store().unadopted(); });
+    if (!unadopted) {
+        return commandFailure(unadopted.error(), err);
+    }
+    bool refused = false;
+    for (const auto& record : records) {
+        if (record.project == arguments.project && record.scope == arguments.scope &&
+            std::find(unadopted->begin(), unadopted->end(), record.id) != unadopted->end()) {
+            err << "korvanta run: " << utf8::toTerminalText(record.name)
+                << " was not created by Korvanta: another program stored it under Korvanta's "
+                   "name in the login keyring. Check it, then adopt it with \u201Ckorvanta vault "
+                   "adopt\u201D.\n";
+            refused = true;
+        }
+    }
+    return refused ? std::optional<int>(exitFailure) : std::nullopt;
+}
+
+// Names each variable of the run that changes what PROGRAM runs, before anyone is asked for a
+// password.
+void warnActingNames(const std::vector<VariableMetadata>& records, const RunArguments& arguments,
+                     std::ostream& err) {
+    for (const auto& record : records) {
+        if (record.project != arguments.project || record.scope != arguments.scope) {
+            continue;
+        }
+        if (const auto effect = actingNames::effectOf(record.name)) {
+            err << "korvanta run: "
+                << actingNames::notice(utf8::toTerminalText(record.name), *effect) << "\n";
+        }
+    }
 }
 
 // Waits until one of `descriptors` is readable, retrying after a signal handler; the index of
@@ -353,6 +398,10 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
         err << "korvanta run: " << *nothing << "\n";
         return exitUsage;
     }
+    if (const auto refused = notOurs(session, records.value(), *arguments, err)) {
+        return *refused;
+    }
+    warnActingNames(records.value(), *arguments, err);
     // A name not found is handed on as it is: the launch refuses it and records that.
     const auto ended = launchAndFollow(session, records.value(), *arguments,
                                        found.value_or(arguments->program), conversation, relay);

@@ -67,13 +67,6 @@ void writeRiskColumn(std::ostream& out, const Observation& observation, const Kn
     }
 }
 
-// Display width of UTF-8 text, counting code points: close enough for padding columns.
-std::size_t width(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 std::size_t digits(std::size_t number) {
     std::size_t count = 1;
     for (; number >= 10; number /= 10) {
@@ -87,9 +80,10 @@ bool printableAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// The width of the bytes as terminal text, without keeping that text.
+// The columns the bytes take as terminal text (wide characters two, combining marks none),
+// without keeping that text.
 std::size_t terminalWidth(std::string_view bytes) {
-    return printableAscii(bytes) ? bytes.size() : width(utf8::toTerminalText(bytes));
+    return printableAscii(bytes) ? bytes.size() : utf8::displayWidth(utf8::toTerminalText(bytes));
 }
 
 void writeTerminalText(std::ostream& out, std::string_view bytes) {

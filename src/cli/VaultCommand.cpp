@@ -4,6 +4,7 @@
 #include "cli/CommandSession.h"
 #include "cli/TerminalJson.h"
 #include "cli/ValueInput.h"
+#include "launch/ActingNames.h"
 #include "records/Secret.h"
 #include "records/Utf8.h"
 #include "services/VaultService.h"
@@ -45,12 +46,19 @@ std::string vaultUsage() {
            "       korvanta vault set NAME --project P --scope S [--kind secret|config]\n"
            "       korvanta vault delete NAME --project P --scope S [--yes]\n"
            "       korvanta vault delete --all --project P [--scope S] [--yes]\n"
+           "       korvanta vault adopt NAME --project P --scope S\n"
            "\n"
            "Lists the stored variables (never their values), stores a value read from "
            "standard\n"
            "input, or deletes a stored variable or all of a project's (in one scope with "
            "--scope).\n"
            "Scopes are Development, Preview and Production.\n"
+           "\n"
+           "A variable listed as \"not created by Korvanta\" was stored by another program (or "
+           "by an\n"
+           "earlier release of Korvanta); run never delivers it until adopt takes it, record and "
+           "value\n"
+           "as stored, as Korvanta's own. Check it before you adopt it.\n"
            "\n" +
            optionList(kVaultOptions);
 }
@@ -139,13 +147,14 @@ std::optional<VaultArguments> parseArguments(std::span<const std::string> args, 
     parsed.help = given.help;
     if (given.operands.empty()) {
         if (!parsed.help) {
-            usageError(err, "missing action (list, set or delete).");
+            usageError(err, "missing action (list, set, delete or adopt).");
             return std::nullopt;
         }
         return parsed;
     }
     parsed.action = given.operands.front();
-    if (parsed.action != "list" && parsed.action != "set" && parsed.action != "delete") {
+    if (parsed.action != "list" && parsed.action != "set" && parsed.action != "delete" &&
+        parsed.action != "adopt") {
         usageError(err, "unknown action '" + utf8::toTerminalText(parsed.action) + "'.");
         return std::nullopt;
     }
@@ -203,7 +212,7 @@ const VariableMetadata* findRecord(const Records& records, const VaultArguments&
 
 // A record as `list --json` prints it: the stored fields, with the dates in ISO 8601 rather than
 // the keyring's seconds since 2001.
-std::string listedJson(const VariableMetadata& record) {
+std::string listedJson(const VariableMetadata& record, bool createdByKorvanta) {
     nlohmann::ordered_json object;
     object["id"] = record.id.toString();
     object["name"] = record.name;
@@ -212,10 +221,16 @@ std::string listedJson(const VariableMetadata& record) {
     object["kind"] = std::string(kinds::text(record.kind));
     object["createdAt"] = iso8601(record.createdAt);
     object["updatedAt"] = iso8601(record.updatedAt);
+    object["createdByKorvanta"] = createdByKorvanta;
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-int list(const Records& records, const VaultArguments& arguments, std::ostream& out) {
+bool listedIn(const std::vector<Uuid>& ids, const Uuid& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+int list(const Records& records, const std::vector<Uuid>& unadopted,
+         const VaultArguments& arguments, std::ostream& out) {
     std::vector<const VariableMetadata*> shown;
     for (const auto& record : records) {
         if ((!arguments.project || record.project == *arguments.project) &&
@@ -229,7 +244,7 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
             if (json.size() > 1) {
                 json += ',';
             }
-            json += listedJson(*record);
+            json += listedJson(*record, !listedIn(unadopted, record->id));
         }
         out << terminalJson(json) << "]\n";
         return exitSuccess;
@@ -251,7 +266,8 @@ int list(const Records& records, const VaultArguments& arguments, std::ostream& 
         out << padded(utf8::toTerminalText(record->name), nameWidth)
             << padded(utf8::toTerminalText(record->project), projectWidth)
             << scopes::text(record->scope) << "  " << kinds::text(record->kind) << "  "
-            << iso8601(record->updatedAt) << "\n";
+            << iso8601(record->updatedAt)
+            << (listedIn(unadopted, record->id) ? "  not created by Korvanta" : "") << "\n";
     }
     out << shown.size() << " variables\n";
     return exitSuccess;
@@ -287,6 +303,10 @@ int set(CommandSession& session, const Records& records, VaultArguments argument
         return commandFailure(saved.error(), err);
     }
     out << (request.existing ? "Replaced " : "Stored ") << placeOf(arguments) << "\n";
+    if (const auto effect = actingNames::effectOf(*arguments.name)) {
+        err << "korvanta: " << actingNames::notice(utf8::toTerminalText(*arguments.name), *effect)
+            << "\n";
+    }
     return exitSuccess;
 }
 
@@ -353,6 +373,25 @@ int removeAll(CommandSession& session, const Records& records, const VaultArgume
     return exitSuccess;
 }
 
+int adopt(CommandSession& session, const Records& records, const std::vector<Uuid>& unadopted,
+          const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
+    const auto* found = findRecord(records, arguments);
+    if (!found) {
+        err << "korvanta: no variable " << placeOf(arguments) << ".\n";
+        return exitFailure;
+    }
+    if (!listedIn(unadopted, found->id)) {
+        out << placeOf(arguments) << " was created by Korvanta; nothing to adopt.\n";
+        return exitSuccess;
+    }
+    VaultService vault(session.store(), session.activity(), &systemNow);
+    if (auto adopted = vault.adopt(*found); !adopted) {
+        return commandFailure(adopted.error(), err);
+    }
+    out << "Adopted " << placeOf(arguments) << "\n";
+    return exitSuccess;
+}
+
 } // namespace
 
 std::span<const OptionSpec> vaultOptions() {
@@ -378,8 +417,14 @@ int runVault(std::span<const std::string> args, std::ostream& out, std::ostream&
     if (!records) {
         return commandFailure(records.error(), err);
     }
-    if (arguments->action == "list") {
-        return list(records.value(), *arguments, out);
+    if (arguments->action == "list" || arguments->action == "adopt") {
+        auto unadopted = attempt(Failure::Kind::vault, [&] { return session.store().unadopted(); });
+        if (!unadopted) {
+            return commandFailure(unadopted.error(), err);
+        }
+        return arguments->action == "list"
+                   ? list(records.value(), unadopted.value(), *arguments, out)
+                   : adopt(session, records.value(), unadopted.value(), *arguments, out, err);
     }
     if (arguments->action == "set") {
         return set(session, records.value(), *arguments, out, err);

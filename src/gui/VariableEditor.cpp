@@ -6,6 +6,7 @@
 #include "gui/SheetStyle.h"
 #include "gui/TextStyle.h"
 #include "inventory/NameHeuristics.h"
+#include "launch/ActingNames.h"
 #include "records/Validation.h"
 
 #include <QButtonGroup>
@@ -127,6 +128,10 @@ QWidget* VariableEditor::buildFields() {
     name_->setAccessibleName("Name");
     name_->setEnabled(mode_ == Mode::create);
     form->addRow("Name", name_);
+    actingNote_ = sheet::caption(QString(), sheet::Tone::warning, box);
+    actingNote_->setObjectName("actingNote");
+    actingNote_->setVisible(false);
+    form->addRow(QString(), actingNote_);
 
     project_ = new QLineEdit(box);
     project_->setObjectName("project");
@@ -302,6 +307,11 @@ bool VariableEditor::valid() const {
 
 void VariableEditor::refresh() {
     nameHint_->setVisible(!name_->text().isEmpty() && !validName(name_->text()));
+    const std::string name = name_->text().toStdString();
+    const auto effect = actingNames::effectOf(name);
+    actingNote_->setVisible(effect.has_value());
+    actingNote_->setText(effect ? QString::fromStdString(actingNames::notice(name, *effect))
+                                : QString());
     save_->setEnabled(valid() && !model_.auditFailure());
     kindNote_->setText(kind() == VariableKind::secret
                            ? "Secret values stay hidden after saving. You can replace them later "

@@ -62,6 +62,8 @@ private:
     QLineEdit* value_ = nullptr;
     QLabel* kindNote_ = nullptr;
     QLabel* nameHint_ = nullptr;
+    // Says what a name the loader or a shell acts on changes; hidden for other names.
+    QLabel* actingNote_ = nullptr;
     QPushButton* save_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -13,14 +14,23 @@ namespace korvanta::posix {
 namespace {
 
 // The child gets the write end as its standard output and the null device as its standard
-// error. The dup2 comes first so that a write end that happens to be descriptor 2 is copied
-// before the null device replaces it.
+// input and error. The dup2 comes first so that a write end that happens to be descriptor 0
+// or 2 is copied before the null device replaces it.
 int describeStreams(FileActions& actions, int writeEnd) {
     if (int error = ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd, STDOUT_FILENO)) {
         return error;
     }
+    if (int error = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null",
+                                                       O_RDONLY, 0)) {
+        return error;
+    }
     return ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY,
                                               0);
+}
+
+// Through syscall(): glibc 2.36 declares pidfd_open in <sys/pidfd.h> without C linkage.
+int openPidfd(pid_t pid) noexcept {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
 }
 
 // posix_spawn takes non-const pointers but does not write through them; the strings stay
@@ -72,14 +82,23 @@ std::variant<ChildProcess, std::error_code> ChildProcess::spawn(const ChildSpec&
     }
     // Only the child may hold the write end, so that its exit ends our reads.
     writeEnd.reset();
-    return ChildProcess(pid, std::move(readEnd));
+    // The child is not reaped yet, so its id still names it. pidfd_open sets close-on-exec.
+    FileDescriptor exitNotice(openPidfd(pid));
+    const int pidfdError = exitNotice ? 0 : errno;
+    ChildProcess child(pid, std::move(readEnd), std::move(exitNotice));
+    if (pidfdError != 0) {
+        // Destroying the child kills and reaps it.
+        return systemError(pidfdError);
+    }
+    return child;
 }
 
-ChildProcess::ChildProcess(pid_t pid, FileDescriptor output) noexcept
-    : pid_(pid), output_(std::move(output)) {}
+ChildProcess::ChildProcess(pid_t pid, FileDescriptor output, FileDescriptor exitNotice) noexcept
+    : pid_(pid), output_(std::move(output)), exitNotice_(std::move(exitNotice)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_)),
+      exitNotice_(std::move(other.exitNotice_)),
       status_(std::exchange(other.status_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -87,6 +106,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         terminate();
         pid_ = std::exchange(other.pid_, -1);
         output_ = std::move(other.output_);
+        exitNotice_ = std::move(other.exitNotice_);
         status_ = std::exchange(other.status_, std::nullopt);
     }
     return *this;
@@ -134,6 +154,7 @@ void ChildProcess::terminate() noexcept {
         reap(0);
     }
     output_.reset();
+    exitNotice_.reset();
 }
 
 } // namespace korvanta::posix

@@ -20,8 +20,9 @@ struct ChildSpec {
     std::vector<std::string> environment;
 };
 
-// One started child process whose standard output is a pipe to us, whose standard error goes
-// to the null device and whose standard input is this process's own. The child is always
+// One started child process whose standard output is a pipe to us and whose standard input
+// and standard error are the null device, so it can never read or wait on our terminal. The
+// child is followed through a pidfd, which becomes readable when it exits. The child is always
 // reaped: destroying a child that still runs kills it with SIGKILL and waits for it, so no
 // error path leaves a zombie or a running process behind.
 class ChildProcess {
@@ -43,6 +44,8 @@ public:
     pid_t pid() const noexcept { return pid_; }
     // The read end of the child's standard output, close-on-exec.
     FileDescriptor& output() noexcept { return output_; }
+    // A pidfd of the child, close-on-exec: poll() reports it readable once the child exited.
+    const FileDescriptor& exitNotice() const noexcept { return exitNotice_; }
 
     // The wait status once the child has exited, or nothing while it still runs.
     std::optional<int> tryWait();
@@ -52,12 +55,13 @@ public:
     void kill() noexcept;
 
 private:
-    ChildProcess(pid_t pid, FileDescriptor output) noexcept;
+    ChildProcess(pid_t pid, FileDescriptor output, FileDescriptor exitNotice) noexcept;
     std::optional<int> reap(int options);
     void terminate() noexcept;
 
     pid_t pid_ = -1;
     FileDescriptor output_;
+    FileDescriptor exitNotice_;
     std::optional<int> status_;
 };
 

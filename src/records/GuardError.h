@@ -26,16 +26,22 @@ public:
         // break, tab, other control or a bidirectional control.
         nameTooLong,
         controlCharacter,
+        // An item under the store's name that the store did not write (or whose tag no longer
+        // matches): listed, never delivered until the user adopts it.
+        notCreatedByKorvanta,
     };
 
-    static constexpr std::array<Kind, 11> kinds = {
-        Kind::keyring,           Kind::invalidName, Kind::invalidProject,   Kind::duplicate,
-        Kind::invalidValue,      Kind::unsafeFile,  Kind::changedSource,    Kind::corruptItem,
-        Kind::invalidExecutable, Kind::nameTooLong, Kind::controlCharacter,
+    static constexpr std::array<Kind, 12> kinds = {
+        Kind::keyring,       Kind::invalidName,      Kind::invalidProject,
+        Kind::duplicate,     Kind::invalidValue,     Kind::unsafeFile,
+        Kind::changedSource, Kind::corruptItem,      Kind::invalidExecutable,
+        Kind::nameTooLong,   Kind::controlCharacter, Kind::notCreatedByKorvanta,
     };
 
     explicit GuardError(Kind kind, std::string reason = {});
-    // `reason` is the keyring's own message (a D-Bus or libsecret error), when it gave one.
+    // `reason` is the keyring's own message (a D-Bus or libsecret error), when it gave one;
+    // kept to a bounded size, since a hostile service could send any amount. The status
+    // (records/KeyringStatus.h) chooses the description and is never shown.
     static GuardError keyring(std::int32_t status, std::string reason = {});
 
     Kind kind() const noexcept { return kind_; }

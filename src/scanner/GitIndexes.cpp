@@ -3,12 +3,14 @@
 #include "process/ChildProcess.h"
 #include "records/Utf8.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -19,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 using TrackedPaths = std::unordered_set<std::string>;
 
 constexpr std::size_t kReadSize = 65'536;
-constexpr std::chrono::milliseconds kPollInterval{5};
+// How long a wait may go before it looks at the stop flag again.
+constexpr std::chrono::milliseconds kStopSlice{50};
 
 // The directory part of `path`, with the separating slashes removed: "/" for "/name", and an
 // empty text for a name without any slash.
@@ -70,8 +73,26 @@ bool setNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-bool stoppedOrLate(const ScanControl& control, Clock::time_point deadline) {
-    return control.cancelled() || Clock::now() > deadline;
+enum class Wait { ready, late, failed };
+
+// Waits with poll() until `fd` is readable, the deadline passes or the scan is stopped. A stop
+// is noticed within one slice; nothing is read or slept through in between.
+Wait awaitReadable(int fd, const ScanControl& control, Clock::time_point deadline) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (control.cancelled() || now >= deadline) {
+            return Wait::late;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::min(left, kStopSlice).count()));
+        if (ready > 0) {
+            return (entry.revents & POLLNVAL) != 0 ? Wait::failed : Wait::ready;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return Wait::failed;
+        }
+    }
 }
 
 // Collects the child's whole output. Answers false when the output did not end before the
@@ -83,33 +104,31 @@ bool drain(posix::ChildProcess& child, const ScanControl& control, Clock::time_p
         return false;
     }
     std::array<char, kReadSize> buffer{};
-    while (!stoppedOrLate(control, deadline)) {
+    for (;;) {
         const ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count == 0) {
             return true;
         }
         if (count > 0) {
             output.append(buffer.data(), static_cast<std::size_t>(count));
-        } else if (errno == EAGAIN || errno == EINTR) {
-            std::this_thread::sleep_for(kPollInterval);
-        } else {
+        } else if (errno == EAGAIN) {
+            if (awaitReadable(fd, control, deadline) != Wait::ready) {
+                return false;
+            }
+        } else if (errno != EINTR) {
             return false;
         }
     }
-    return false;
 }
 
 // A child that closed its output may still run; it gets the same deadline and stop check as
 // the reading, so a stuck child never holds up the scan.
 std::optional<int> awaitExit(posix::ChildProcess& child, const ScanControl& control,
                              Clock::time_point deadline) {
-    while (!stoppedOrLate(control, deadline)) {
-        if (std::optional<int> status = child.tryWait()) {
-            return status;
-        }
-        std::this_thread::sleep_for(kPollInterval);
+    if (awaitReadable(child.exitNotice().get(), control, deadline) != Wait::ready) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return child.tryWait();
 }
 
 TrackedPaths splitAtNul(const std::string& output) {
@@ -131,7 +150,7 @@ TrackedPaths splitAtNul(const std::string& output) {
 // Runs git once for `root`. Nothing when git could not be started, was stopped, ran out of
 // time, failed, or printed something that is not UTF-8.
 std::optional<TrackedPaths> askGit(const GitTool& tool, const std::string& root,
-                                   const ScanControl& control, std::size_t& calls) {
+                                   const ScanControl& control, std::atomic<std::size_t>& calls) {
     auto spawned = posix::ChildProcess::spawn(lsFilesCall(tool, root));
     auto* child = std::get_if<posix::ChildProcess>(&spawned);
     if (child == nullptr) {
@@ -158,8 +177,16 @@ std::optional<TrackedPaths> askGit(const GitTool& tool, const std::string& root,
 GitIndexes::GitIndexes(GitTool tool) : tool_(std::move(tool)) {}
 
 std::size_t GitIndexes::gitCalls() const {
+    return gitCalls_.load();
+}
+
+GitIndexes::Index& GitIndexes::indexFor(const std::string& root) {
     const std::lock_guard guard(lock_);
-    return gitCalls_;
+    auto& index = indexes_[root];
+    if (!index) {
+        index = std::make_unique<Index>();
+    }
+    return *index;
 }
 
 GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control) {
@@ -167,20 +194,20 @@ GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control)
     if (!root) {
         return {};
     }
-    // Held while git runs: the one call per repository is shared, and it ends on a stop or
-    // its deadline.
-    const std::lock_guard guard(lock_);
-    auto index = indexes_.find(*root);
-    if (index == indexes_.end()) {
+    Index& index = indexFor(*root);
+    // Held while git runs for this repository only: its one call is shared by every thread
+    // that needs it, and ends on a stop or its deadline, while other repositories are asked
+    // beside it.
+    const std::lock_guard guard(index.lock);
+    if (!index.asked) {
         std::optional<TrackedPaths> paths = askGit(tool_, *root, control, gitCalls_);
-        const bool answered = paths.has_value();
-        index = indexes_.emplace(*root, Index{std::move(paths).value_or(TrackedPaths{}), answered})
-                    .first;
+        index.answered = paths.has_value();
+        index.tracked = std::move(paths).value_or(TrackedPaths{});
+        index.asked = true;
     }
-    const bool tracked = index->second.tracked.contains(path.substr(root->size() + 1));
-    return {tracked, std::move(root), index->second.answered};
+    const bool tracked = index.tracked.contains(path.substr(root->size() + 1));
+    return {tracked, std::move(root), index.answered};
 }
-
 GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control,
                             std::vector<std::string>& notices) {
     GitAnswer answer = check(path, control);

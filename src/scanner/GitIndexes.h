@@ -2,8 +2,10 @@
 
 #include "scanner/ScanControl.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +33,9 @@ struct GitAnswer {
 };
 
 // Which files Git tracks, asked once per repository and scan. Safe to share between threads:
-// a thread that needs a repository another thread is asking about waits for that answer.
+// a thread that needs a repository another thread is asking about waits for that answer, while
+// other repositories are asked at the same time, so one repository whose git never answers
+// costs its own time limit only.
 class GitIndexes {
 public:
     explicit GitIndexes(GitTool tool = {});
@@ -53,16 +57,23 @@ public:
     std::size_t gitCalls() const;
 
 private:
+    // One repository's answer; `lock` guards the rest and is held while git runs.
     struct Index {
-        std::unordered_set<std::string> tracked;
+        std::mutex lock;
+        bool asked = false;
         bool answered = false;
+        std::unordered_set<std::string> tracked;
     };
 
+    // The repository's entry, made on first use; entries stay put until destruction.
+    Index& indexFor(const std::string& root);
+
     GitTool tool_;
-    mutable std::mutex lock_;
-    std::unordered_map<std::string, Index> indexes_;
+    // Guards the map and the noticed repositories, never while git runs.
+    std::mutex lock_;
+    std::unordered_map<std::string, std::unique_ptr<Index>> indexes_;
     std::unordered_set<std::string> noticed_;
-    std::size_t gitCalls_ = 0;
+    std::atomic<std::size_t> gitCalls_ = 0;
 };
 
 } // namespace korvanta

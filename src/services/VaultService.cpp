@@ -86,6 +86,22 @@ Result<void> VaultService::remove(const VariableMetadata& metadata) {
     });
 }
 
+// Recorded before the store changes, like every other change; a store that then fails adds
+// "Operation failed".
+Result<void> VaultService::adopt(const VariableMetadata& metadata) {
+    bool recorded = false;
+    auto adopted = attempt(Failure::Kind::vault, [&] {
+        require(activity_.record(AuditAction::adopted, metadata.name,
+                                 describe(metadata) + "; stored by another program, taken as is"));
+        recorded = true;
+        store_.adopt(metadata.id);
+    });
+    if (!adopted && recorded) {
+        (void)activity_.record(AuditAction::failed, metadata.name, "Adopt did not finish");
+    }
+    return adopted;
+}
+
 Result<Secret> VaultService::reveal(const VariableMetadata& metadata) {
     return attempt(Failure::Kind::vault, [&] {
         require(activity_.record(AuditAction::configRead, metadata.name,

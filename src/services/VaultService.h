@@ -37,6 +37,9 @@ public:
     Result<void> remove(const VariableMetadata& metadata);
     // Records the read, then returns the value. The caller has authenticated the user.
     Result<Secret> reveal(const VariableMetadata& metadata);
+    // Takes a variable another program stored under the store's name, record and value as
+    // they are, as one of ours, after the user has checked it; recorded as "Variable adopted".
+    Result<void> adopt(const VariableMetadata& metadata);
 
 private:
     void store(const SaveRequest& request, const VariableMetadata& metadata,

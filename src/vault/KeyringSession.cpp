@@ -57,6 +57,12 @@ std::int32_t statusFor(const GError* error) noexcept {
     if (meansNoService(error)) {
         return kNoKeyringService;
     }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) {
+        return kNoAnswer;
+    }
     if (error->domain == SECRET_ERROR) {
         switch (error->code) {
         case SECRET_ERROR_IS_LOCKED:
@@ -123,14 +129,13 @@ void Session::unlock(const std::vector<gpointer>& objects) {
         secret_service_unlock_sync(service_.get(), list.get(), nullptr, nullptr, error.out());
     if (error) {
         const auto status = statusFor(error.get());
-        throw GuardError::keyring(status == kNoKeyringService ? status : kLocked,
-                                  messageOf(error.get()));
+        const bool unreached = status == kNoKeyringService || status == kNoAnswer;
+        throw GuardError::keyring(unreached ? status : kLocked, messageOf(error.get()));
     }
     // Nothing unlocked: the prompt was dismissed, by a person or because no prompt can be
-    // shown in this session. The two look the same through the Secret Service, so both are
-    // reported as a keyring that stays locked.
+    // shown in this session; the two look the same through the Secret Service.
     if (unlocked == 0) {
-        throw GuardError::keyring(kLocked);
+        throw GuardError::keyring(kPromptDismissed);
     }
 }
 

@@ -3,6 +3,7 @@
 // One conversation with the Secret Service on the session bus, for the keyring store's
 // implementation only.
 
+#include "records/KeyringStatus.h"
 #include "vault/GLibHandles.h"
 
 #include <cstdint>
@@ -12,15 +13,9 @@
 
 namespace korvanta::keyring {
 
-// Keyring statuses, numbered as the status codes the stored data and messages have always used.
-inline constexpr std::int32_t kItemNotFound = -25300;
-inline constexpr std::int32_t kNoKeyringService = -25291;
-inline constexpr std::int32_t kLocked = -25308;
-inline constexpr std::int32_t kOtherFailure = -26276;
-
 // The status that stands for a failed GLib or libsecret call.
 std::int32_t statusFor(const GError* error) noexcept;
-// Throws GuardError::keyring with the status for `error`.
+// Throws GuardError::keyring with the status for `error` and its message.
 [[noreturn]] void fail(const GError* error);
 
 // The attributes that select items: always the service, and the account for one record.

@@ -3,6 +3,7 @@
 #include "records/GuardError.h"
 #include "records/Utf8.h"
 #include "records/Validation.h"
+#include "vault/ItemTags.h"
 #include "vault/KeyringSession.h"
 #include "vault/NameOrder.h"
 #include "vault/StoreRules.h"
@@ -16,6 +17,7 @@ namespace {
 
 using keyring::ItemQuery;
 using keyring::Session;
+using keyring::TagKey;
 
 struct StoredItem {
     glib::Object<SecretItem> item;
@@ -31,6 +33,8 @@ SecretSchema schemaFor(const std::string& service) {
     schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
     schema.attributes[2] = {"generic", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[3] = {keyring::kRecordTag, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[4] = {keyring::kValueTag, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return schema;
 }
 
@@ -94,14 +98,69 @@ glib::Object<SecretItem> itemFor(Session& session, const std::string& service, c
     return std::move(items.front());
 }
 
-std::string labelFor(const VariableMetadata& metadata) {
-    return "Korvanta \u00B7 " + metadata.project + " \u00B7 " + metadata.name;
-}
-
 void check(gboolean done, const glib::ErrorSlot& error) {
     if (!done || error) {
         keyring::fail(error.get());
     }
+}
+
+// The attributes of an item the store writes: its record and both tags over it. The table
+// borrows every text; they must outlive it.
+struct ItemAttributes {
+    std::string account;
+    std::string json;
+    std::string recordTag;
+    std::string valueTag;
+    glib::HashTable table = glib::borrowedStringTable();
+
+    ItemAttributes(const std::string& service, std::string accountText, std::string jsonText,
+                   const TagKey& key, std::string_view value)
+        : account(std::move(accountText)), json(std::move(jsonText)),
+          recordTag(key.recordTag(json)), valueTag(key.valueTag(json, value)) {
+        insert("service", service);
+        insert("account", account);
+        insert("generic", json);
+        insert(keyring::kRecordTag, recordTag);
+        insert(keyring::kValueTag, valueTag);
+    }
+
+private:
+    void insert(const char* name, const std::string& text) {
+        g_hash_table_insert(table.get(), const_cast<char*>(name), const_cast<char*>(text.c_str()));
+    }
+};
+
+// True when the item's record tag was made with the key: the store wrote the record (or the
+// user adopted it). Checked without reading the item's secret.
+bool recordTagged(SecretItem* item, const std::optional<TagKey>& key) {
+    if (!key) {
+        return false;
+    }
+    const glib::HashTable attributes(secret_item_get_attributes(item));
+    const char* generic = attributes ? attribute(attributes.get(), "generic") : nullptr;
+    return generic != nullptr && keyring::sameTag(key->recordTag(generic),
+                                                  attribute(attributes.get(), keyring::kRecordTag));
+}
+
+// The item's secret as a wiped copy; a value that is not UTF-8 is a corrupt item.
+Secret loadValue(SecretItem* item) {
+    glib::ErrorSlot error;
+    check(secret_item_load_secret_sync(item, nullptr, error.out()), error);
+    const glib::Value secret(secret_item_get_secret(item));
+    if (!secret) {
+        throw GuardError::keyring(keyring::kOtherFailure);
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(secret.get(), &length);
+    const std::string_view text(bytes, length);
+    if (!utf8::isValid(text)) {
+        throw GuardError(GuardError::Kind::corruptItem);
+    }
+    return Secret::copyOf(text);
+}
+
+std::string labelFor(const VariableMetadata& metadata) {
+    return "Korvanta \u00B7 " + metadata.project + " \u00B7 " + metadata.name;
 }
 
 // Replaces record, label and secret of an existing item. The Secret Service has no call that
@@ -135,6 +194,19 @@ std::vector<VariableMetadata> KeyringVault::list() {
     return records;
 }
 
+std::vector<Uuid> KeyringVault::unadopted() {
+    Session session;
+    const auto stored = storedItems(session, service_);
+    const auto key = TagKey::load(session, service_);
+    std::vector<Uuid> ids;
+    for (const auto& item : stored) {
+        if (!recordTagged(item.item.get(), key)) {
+            ids.push_back(item.record.id);
+        }
+    }
+    return ids;
+}
+
 void KeyringVault::save(const VariableMetadata& metadata, std::string_view value) {
     Validation::check(metadata, value);
     Session session;
@@ -145,30 +217,24 @@ void KeyringVault::save(const VariableMetadata& metadata, std::string_view value
         }
     }
 
+    const TagKey key = TagKey::loadOrCreate(session, service_);
     const auto schema = schemaFor(service_);
-    const auto account = metadata.id.toString();
-    const auto json = metadata.toJson();
+    const ItemAttributes attributes(service_, metadata.id.toString(), metadata.toJson(), key,
+                                    value);
     const auto label = labelFor(metadata);
-    const auto attributes = glib::borrowedStringTable();
-    g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
-                        const_cast<char*>(service_.c_str()));
-    g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
-                        const_cast<char*>(account.c_str()));
-    g_hash_table_insert(attributes.get(), const_cast<char*>("generic"),
-                        const_cast<char*>(json.c_str()));
     const glib::Value secret(
         secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
 
     bool replaced = false;
     for (const auto& stored : existing) {
         if (stored.record.id == metadata.id) {
-            update(stored.item.get(), schema, attributes.get(), label, secret.get());
+            update(stored.item.get(), schema, attributes.table.get(), label, secret.get());
             replaced = true;
         }
     }
     if (!replaced) {
         glib::ErrorSlot error;
-        check(secret_service_store_sync(session.service(), &schema, attributes.get(),
+        check(secret_service_store_sync(session.service(), &schema, attributes.table.get(),
                                         SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
                                         nullptr, error.out()),
               error);
@@ -179,19 +245,39 @@ Secret KeyringVault::value(const Uuid& id) {
     Session session;
     const auto owned = itemFor(session, service_, id);
     SecretItem* item = owned.get();
-    glib::ErrorSlot error;
-    check(secret_item_load_secret_sync(item, nullptr, error.out()), error);
-    const glib::Value secret(secret_item_get_secret(item));
-    if (!secret) {
-        throw GuardError::keyring(keyring::kOtherFailure);
+    const auto key = TagKey::load(session, service_);
+    if (!recordTagged(item, key)) {
+        throw GuardError(GuardError::Kind::notCreatedByKorvanta);
     }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(secret.get(), &length);
-    const std::string_view text(bytes, length);
-    if (!utf8::isValid(text)) {
+    Secret value = loadValue(item);
+    // A value another program put into one of our items fails here.
+    const glib::HashTable attributes(secret_item_get_attributes(item));
+    const char* generic = attribute(attributes.get(), "generic");
+    if (generic == nullptr || !keyring::sameTag(key->valueTag(generic, value.view()),
+                                                attribute(attributes.get(), keyring::kValueTag))) {
+        throw GuardError(GuardError::Kind::notCreatedByKorvanta);
+    }
+    return value;
+}
+
+void KeyringVault::adopt(const Uuid& id) {
+    Session session;
+    const auto owned = itemFor(session, service_, id);
+    SecretItem* item = owned.get();
+    if (!recordOf(item)) {
         throw GuardError(GuardError::Kind::corruptItem);
     }
-    return Secret::copyOf(text);
+    const TagKey key = TagKey::loadOrCreate(session, service_);
+    const Secret value = loadValue(item);
+    // The record is tagged exactly as stored.
+    const glib::HashTable stored(secret_item_get_attributes(item));
+    const ItemAttributes attributes(service_, attribute(stored.get(), "account"),
+                                    attribute(stored.get(), "generic"), key, value.view());
+    const auto schema = schemaFor(service_);
+    glib::ErrorSlot error;
+    check(secret_item_set_attributes_sync(item, &schema, attributes.table.get(), nullptr,
+                                          error.out()),
+          error);
 }
 
 void KeyringVault::remove(const Uuid& id) {

@@ -37,6 +37,12 @@ Secret MemoryVault::value(const Uuid& id) {
     return secretCopy(found->second.second.view());
 }
 
+void MemoryVault::adopt(const Uuid& id) {
+    if (!records_.contains(id)) {
+        throw GuardError(GuardError::Kind::corruptItem);
+    }
+}
+
 void MemoryVault::remove(const Uuid& id) {
     records_.erase(id);
 }

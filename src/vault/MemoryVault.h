@@ -17,6 +17,10 @@ public:
     Secret value(const Uuid& id) override;
     // An id that is not stored is not an error.
     void remove(const Uuid& id) override;
+    // Nothing but this process writes to the table: every record is the store's own.
+    std::vector<Uuid> unadopted() override { return {}; }
+    // An id that is not stored fails with corruptItem, as value() does.
+    void adopt(const Uuid& id) override;
 
 private:
     std::unordered_map<Uuid, std::pair<VariableMetadata, Secret>> records_;

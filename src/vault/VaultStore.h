@@ -28,6 +28,13 @@ public:
     virtual Secret value(const Uuid& id) = 0;
     // Removes one variable (the design's "delete", a C++ keyword).
     virtual void remove(const Uuid& id) = 0;
+    // The ids of listed records that this store did not write itself (another program of the
+    // user may add items where the store keeps its own): value() refuses them with
+    // notCreatedByKorvanta until they are adopted.
+    virtual std::vector<Uuid> unadopted() = 0;
+    // Takes a stored variable, record and value as they are, as the store's own, after the user
+    // has checked it.
+    virtual void adopt(const Uuid& id) = 0;
 };
 
 } // namespace korvanta

@@ -27,7 +27,8 @@ TEST(AuditActionTest, RawValuesRoundTripAndAreTheTitles) {
         "Save requested",   "Variable saved",        "Delete requested",
         "Variable deleted", "Launch requested",      "Process launched",
         "Process exited",   "Operation failed",      "Configuration viewed",
-        "Log repaired",     "Authentication failed", "Authentication cancelled"};
+        "Log repaired",     "Authentication failed", "Authentication cancelled",
+        "Variable adopted"};
     ASSERT_EQ(auditActions::all.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const AuditAction action = auditActions::all[i];

@@ -38,16 +38,14 @@ std::set<std::string> plantHostileTree(const TempDir& tree) {
     return sources;
 }
 
-// The column, in code points, where `word` starts on each line that holds it.
+// The terminal column where `word` starts on each line that holds it: a joiner takes none.
 std::set<std::size_t> columnsOf(const std::string& text, const std::string& word) {
     std::set<std::size_t> columns;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const auto at = line.find(word);
         if (at != std::string::npos) {
-            columns.insert(static_cast<std::size_t>(std::count_if(
-                line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at),
-                [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; })));
+            columns.insert(utf8::displayWidth(std::string_view(line).substr(0, at)));
         }
     }
     return columns;

@@ -103,7 +103,10 @@ const std::vector<Command> kCommands = {
     {"activity", "ACTIVITY", {{"activity", "--"}}},
     {"vault",
      "VAULT",
-     {{"vault", "list", "--"}, {"vault", "set", "--"}, {"vault", "delete", "--"}}},
+     {{"vault", "list", "--"},
+      {"vault", "set", "--"},
+      {"vault", "delete", "--"},
+      {"vault", "adopt", "--"}}},
     {"run", "RUN", {{"run", "--"}}},
 };
 
@@ -199,7 +202,7 @@ TEST(Completions, BashAndFishOfferEveryOptionOfEveryCommand) {
     EXPECT_EQ(bashOffers({""}), (std::set<std::string>{"scan", "activity", "vault", "run", "--demo",
                                                        "--version", "--help"}));
     EXPECT_EQ(bashOffers({"vault", ""}),
-              (std::set<std::string>{"list", "set", "delete", "--help"}));
+              (std::set<std::string>{"list", "set", "delete", "adopt", "--help"}));
 }
 
 TEST(Completions, EnumeratedValuesAreTheOnesTheProgramAccepts) {

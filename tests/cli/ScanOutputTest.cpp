@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 namespace korvanta::cli {
@@ -125,6 +126,46 @@ TEST(ScanOutputTable, ColumnsFitTheEscapedTextAndKnownRisksAreMarked) {
         writeText(out, report, roots, known);
         EXPECT_EQ(out.str(), expected);
     }
+}
+
+// Wide characters take two columns, a combining mark none and an emoji two: every row's
+// location and value columns start at the same column on a terminal.
+TEST(ScanOutputTable, ColumnsLineUpByDisplayWidth) {
+    const std::string wide = "\xE6\x9D\xB1\xE4\xBA\xAC";                  // two CJK ideographs
+    const std::string combining = "CAFE\xCC\x81";                         // E + combining acute
+    const std::string emoji = "\xF0\x9F\x94\x91";                         // key emoji
+    const std::string fullwidth = "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3"; // fullwidth ABC
+    ScanReport report;
+    report.observations = {
+        finding(wide + "_TOKEN", "/r/" + emoji + "/.env", 1, {}, std::string(64, 'a'), "/r"),
+        finding(combining + "_TOKEN", "/r/" + wide + combining + ".env", 2, {},
+                std::string(64, 'b'), "/r"),
+        finding(emoji + emoji + "_KEY", "/r/" + fullwidth + "/.env", 3, {}, std::string(64, 'c'),
+                "/r"),
+        finding("PLAIN", "/r/a\xCC\x81\xCC\x88.env", 4, {}, std::string(64, 'd'), "/r"),
+    };
+    std::ostringstream out;
+    writeText(out, report, {"/r"}, [](const Observation&, Risk) { return false; });
+
+    std::istringstream lines(out.str());
+    std::set<std::size_t> locations;
+    std::set<std::size_t> values;
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        const auto value = line.find(rows == 0 ? "Value" : "Value: hidden");
+        ASSERT_NE(value, std::string::npos) << line;
+        values.insert(utf8::displayWidth(line.substr(0, value)));
+        // The location follows the name and at least two spaces.
+        const auto nameEnd = line.find("  ");
+        const auto location = line.find_first_not_of(' ', nameEnd);
+        locations.insert(utf8::displayWidth(line.substr(0, location)));
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5u);
+    // Widest name: two ideographs (4 columns) and "_TOKEN", or the accented name: 10 columns;
+    // widest location: the ideographs, the accented name and ".env:2": 14 columns.
+    EXPECT_EQ(locations, (std::set<std::size_t>{12}));
+    EXPECT_EQ(values, (std::set<std::size_t>{12 + 14 + 2}));
 }
 
 // The document as the earlier builder made it: a whole tree, dumped, then made safe for a

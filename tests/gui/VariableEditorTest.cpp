@@ -120,6 +120,18 @@ TEST_F(VariableEditorTest, NewVariableStartsWithTheFirstProjectAndJudgesNameAndP
     }
     EXPECT_EQ(sheet.text("nameHint"), "Use letters, numbers, and underscores.");
 
+    // A name the loader or a shell acts on is said to change what the program runs, and may
+    // still be saved.
+    EXPECT_FALSE(sheet.shows("actingNote"));
+    sheet.type("name", "LD_PRELOAD");
+    EXPECT_TRUE(sheet.shows("actingNote"));
+    EXPECT_EQ(sheet.text("actingNote"),
+              "LD_PRELOAD changes what the launched program runs: the dynamic loader loads or "
+              "audits the libraries it names inside the program. It is delivered as stored.");
+    EXPECT_TRUE(sheet.canSave());
+    sheet.type("name", "LD_PRELOADED");
+    EXPECT_FALSE(sheet.shows("actingNote"));
+
     sheet.click("kindConfig");
     EXPECT_EQ(sheet.text("kindNote"), "Config values may be viewed briefly after system "
                                       "authentication. Use Secret for credentials.");

@@ -265,7 +265,7 @@ TEST_F(ModelTest, AFailedAppendRefusesEveryLaterRecording) {
 }
 
 TEST_F(ModelTest, AStoreThatCannotListShowsItsFailureAndStartUpGoesOn) {
-    // A keyring store with no session bus to reach: every operation fails with -25291.
+    // A keyring store with no session bus to reach: every operation fails as unreachable.
     const char* savedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string bus = savedBus ? savedBus : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp / "no-bus")).c_str(), 1);
@@ -277,9 +277,10 @@ TEST_F(ModelTest, AStoreThatCannotListShowsItsFailureAndStartUpGoesOn) {
     } else {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
-    // Our text, with the bus's own words for the cause as its detail, and no status number.
-    EXPECT_EQ(model->error(), "The login keyring could not complete the operation. Check that "
-                              "your login keyring is available and unlocked.");
+    // Our text for what happened, with the bus's own words for the cause as its detail, and no
+    // status number in either.
+    EXPECT_EQ(model->error(), "No Secret Service answers on the session bus, so the login "
+                              "keyring cannot be reached.");
     EXPECT_FALSE(model->errorReason().empty());
     EXPECT_EQ(model->errorReason().find("25291"), std::string::npos) << model->errorReason();
     EXPECT_TRUE(model->variables().empty());

@@ -52,8 +52,10 @@ TEST(ChildProcess, PassesExactlyTheGivenEnvironmentAndArguments) {
 }
 
 TEST(ChildProcess, SendsStandardErrorToTheNullDeviceAndReportsTheExitStatus) {
-    ChildProcess child = start({"/bin/sh", {"-c", "echo noise >&2; echo out; exit 3"}, {}});
-    EXPECT_EQ(readAll(child), "out\n");
+    ChildProcess child =
+        start({"/bin/sh", {"-c", "echo noise >&2; echo out; readlink /proc/$$/fd/0; exit 3"}, {}});
+    // Standard input is the null device too, never this process's terminal.
+    EXPECT_EQ(readAll(child), "out\n/dev/null\n");
     const int status = child.wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);

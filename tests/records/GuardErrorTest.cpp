@@ -1,5 +1,7 @@
 #include "records/GuardError.h"
 
+#include "records/KeyringStatus.h"
+
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -30,7 +32,7 @@ TEST(GuardErrorTest, EveryKindHasADistinctSentence) {
         EXPECT_STREQ(error.what(), text.c_str());
         EXPECT_EQ(error.reason(), "");
     }
-    EXPECT_EQ(GuardError::kinds.back(), Kind::controlCharacter);
+    EXPECT_EQ(GuardError::kinds.back(), Kind::notCreatedByKorvanta);
 }
 
 TEST(GuardErrorTest, ProjectMessageUsesTheEnDash) {
@@ -39,20 +41,37 @@ TEST(GuardErrorTest, ProjectMessageUsesTheEnDash) {
     EXPECT_EQ(text.find("1-80"), std::string::npos);
 }
 
-// The status number stays inside the program: the sentence is the same for every status, and
-// the keyring's own words come apart from it as the reason.
-TEST(GuardErrorTest, KeyringTextShowsNoStatusAndKeepsTheReasonApart) {
-    const std::string sentence = GuardError::keyring(0).description();
-    for (const std::int32_t status :
-         {-25300, -25291, -128, 42, std::numeric_limits<std::int32_t>::min()}) {
-        const auto error = GuardError::keyring(status, "The name is not activatable");
+// Each keyring failure says what happened; the status chooses the text and never appears in
+// it, and the service's own words come apart from it as the reason.
+TEST(GuardErrorTest, KeyringMessagesSayWhatHappenedAndNeverTheStatus) {
+    const std::vector<std::pair<std::int32_t, std::string>> cases{
+        {keyring::kNoKeyringService, "No Secret Service answers on the session bus, so the login "
+                                     "keyring cannot be reached."},
+        {keyring::kLocked, "The login keyring is locked. Unlock your login keyring and try again."},
+        {keyring::kPromptDismissed, "The login keyring is locked and its unlock prompt was "
+                                    "dismissed. Unlock your login keyring and try again."},
+        {keyring::kNoAnswer, "The Secret Service did not answer within 25 seconds."},
+        {keyring::kItemNotFound, "The variable is no longer in the login keyring."},
+        {keyring::kOtherFailure, "The login keyring could not complete the operation."},
+        {std::numeric_limits<std::int32_t>::min(),
+         "The login keyring could not complete the operation."},
+    };
+    for (const auto& [status, text] : cases) {
+        const auto error = GuardError::keyring(status, "Could not connect: No such file");
         EXPECT_EQ(error.kind(), Kind::keyring);
         EXPECT_EQ(error.status(), status);
-        EXPECT_EQ(error.description(), sentence);
-        EXPECT_EQ(error.reason(), "The name is not activatable");
+        EXPECT_EQ(error.description(), text);
+        EXPECT_EQ(error.description().find(std::to_string(status)), std::string::npos);
+        EXPECT_EQ(error.reason(), "Could not connect: No such file");
     }
-    EXPECT_EQ(sentence.find_first_of("0123456789"), std::string::npos) << sentence;
-    EXPECT_EQ(sentence.find("The name is not"), std::string::npos);
+    // Another program may own the service's name: its words are bounded, cut before a
+    // character, and kept out of the sentence (they are escaped where they are shown).
+    const auto hostile = GuardError::keyring(keyring::kOtherFailure,
+                                             "\x1b[2J" + std::string(5000, 'x') + "\xC3\xA9");
+    EXPECT_EQ(hostile.description(), "The login keyring could not complete the operation.");
+    EXPECT_LT(hostile.reason().size(), 600u);
+    EXPECT_TRUE(hostile.reason().starts_with("\x1b[2J"));
+    EXPECT_TRUE(hostile.reason().ends_with("x\u2026"));
 }
 
 TEST(GuardErrorTest, EqualityComparesKindAndStatus) {

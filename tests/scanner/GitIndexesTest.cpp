@@ -1,11 +1,14 @@
 #include "scanner/GitIndexes.h"
 
+#include "posix/FileDescriptor.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -18,6 +21,7 @@
 namespace korvanta {
 namespace {
 
+using korvanta::posix::FileDescriptor;
 using korvanta::testing::run;
 using korvanta::testing::TempDir;
 using namespace std::chrono_literals;
@@ -228,7 +232,8 @@ TEST_F(GitIndexesTest, RunsGitWithFixedArgumentsAndEnvironmentOnly) {
     const std::string repo = repository("repo", {".env"});
     const std::string wrapper = fakeGit(
         "git", "printf '%s\\0' \"$@\" > " + quote(dir / "args") + "\ncat /proc/$$/environ > " +
-                   quote(dir / "environ") + "\nexec /usr/bin/git \"$@\"");
+                   quote(dir / "environ") + "\nreadlink /proc/$$/fd/0 > " + quote(dir / "stdin") +
+                   "\nexec /usr/bin/git \"$@\"");
     ::setenv("GIT_DIR", "/nonexistent", 1);
 
     GitIndexes indexes(GitTool{wrapper});
@@ -249,6 +254,47 @@ TEST_F(GitIndexesTest, RunsGitWithFixedArgumentsAndEnvironmentOnly) {
         "PATH=/usr/bin:/bin", "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
         "GIT_TERMINAL_PROMPT=0"};
     EXPECT_EQ(splitAtNul(readFile(dir / "environ")), expectedEnvironment);
+    // Never our terminal or whatever else our standard input is.
+    EXPECT_EQ(readFile(dir / "stdin"), "/dev/null\n");
+}
+
+TEST_F(GitIndexesTest, ARepositoryWhoseConfigBlocksCostsOnlyItsOwnLimit) {
+    const std::string first = repository("first", {".env"});
+    const std::string stuck = repository("stuck", {".env"});
+    const std::string second = repository("second", {"app/.env"});
+    const std::string fifo = dir / "config-fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    git(stuck, "config include.path " + quote(fifo));
+
+    GitIndexes indexes;
+    std::atomic<bool> stuckReturned = false;
+    std::vector<std::string> stuckNotices;
+    std::thread asker([&] {
+        EXPECT_FALSE(indexes.isTracked(stuck + "/.env", control, stuckNotices));
+        stuckReturned = true;
+    });
+    // A writer can open the FIFO only once git has it open for reading; held open and silent,
+    // it keeps git waiting until the time limit.
+    FileDescriptor writer;
+    while (!writer && !stuckReturned) {
+        writer = FileDescriptor(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!writer) {
+        asker.join();
+        FAIL() << "git never opened the included FIFO";
+    }
+
+    EXPECT_TRUE(indexes.isTracked(first + "/.env", control, notices));
+    EXPECT_TRUE(indexes.isTracked(second + "/app/.env", control, notices));
+    EXPECT_FALSE(indexes.isTracked(second + "/other.env", control, notices));
+    EXPECT_TRUE(notices.empty());
+    // Both answers came while git still waited for the stuck repository's configuration.
+    EXPECT_FALSE(stuckReturned);
+
+    asker.join();
+    EXPECT_EQ(stuckNotices, std::vector<std::string>{noticeFor(stuck)});
+    EXPECT_EQ(indexes.gitCalls(), 3u);
 }
 
 TEST_F(GitIndexesTest, MissingGitGivesOneNoticePerRepository) {

@@ -90,6 +90,22 @@ TEST_F(VaultServiceTest, RevealAndRemoveAreRecorded) {
     EXPECT_EQ(announced.back().detail, "Atlas / Development");
 }
 
+// Adopting is recorded before the store changes; a store that refuses it adds the failure.
+TEST_F(VaultServiceTest, AnAdoptionIsRecordedAndARefusedOneIsRecordedAsFailed) {
+    auto saved = vault.save(request("API_KEY"), "first");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(vault.adopt(saved.value()));
+    auto missing = saved.value();
+    missing.id = Uuid::random();
+    auto refused = vault.adopt(missing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Failure::Kind::vault);
+    EXPECT_EQ(loggedActions(),
+              (std::vector<A>{A::saveRequested, A::saved, A::adopted, A::adopted, A::failed}));
+    breakLogFile();
+    EXPECT_EQ(vault.adopt(saved.value()).error().kind, Failure::Kind::activityLog);
+}
+
 TEST_F(VaultServiceTest, ACopyReadsTheFileAgainAndRefusesAChangedOne) {
     const std::string file = temp.write("app/.env", "API_KEY=from-file\n");
     ScanControl control;

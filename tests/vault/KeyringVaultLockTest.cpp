@@ -1,3 +1,4 @@
+#include "records/KeyringStatus.h"
 #include "vault/KeyringFixture.h"
 #include "vault/KeyringVault.h"
 #include "vault/VaultFixtures.h"
@@ -14,7 +15,7 @@ using testing::variable;
 
 // In the test session no unlock prompt can be shown, so the keyring dismisses it at once,
 // exactly as when a person cancels it.
-constexpr std::int32_t kLocked = -25308;
+constexpr std::int32_t kDismissed = keyring::kPromptDismissed;
 
 enum class LockWay { restartLocked, lockInPlace };
 
@@ -90,7 +91,7 @@ TEST_P(KeyringVaultLockTest, EveryOperationFailsAsLockedAndNothingChanges) {
     };
     for (const auto& [what, operation] : operations) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(failureOf(operation), GuardError::keyring(kLocked));
+        EXPECT_EQ(failureOf(operation), GuardError::keyring(kDismissed));
     }
 
     ASSERT_NO_FATAL_FAILURE(unlock());

@@ -175,8 +175,84 @@ TEST_F(KeyringVaultTest, AValueThatIsNotUtf8IsACorruptItem) {
             "\xFF\xFE"),
         0);
     EXPECT_EQ(vault.list(), std::vector<VariableMetadata>{record});
-    EXPECT_EQ(failureOf([&] { vault.value(record.id); }), GuardError(Kind::corruptItem));
+    EXPECT_EQ(failureOf([&] { vault.adopt(record.id); }), GuardError(Kind::corruptItem));
+    EXPECT_EQ(failureOf([&] { vault.value(record.id); }), GuardError(Kind::notCreatedByKorvanta));
     EXPECT_NO_THROW(vault.remove(record.id));
+}
+
+// Another program writes items under the store's schema with secret-tool: a new one, and one
+// that reuses a stored record's attributes (tags included) to swap its value. Neither is
+// delivered; the new one is listed as not ours until adopted, as it is.
+TEST_F(KeyringVaultTest, PlantedOrSwappedItemsAreNeverDeliveredUntilAdopted) {
+    const auto own = variable("API_KEY", "Atlas");
+    vault.save(own, "own-value");
+    const auto planted = variable("LD_PRELOAD", "Atlas");
+    ASSERT_EQ(plantItem({{"service", service},
+                         {"account", planted.id.toString()},
+                         {"generic", planted.toJson()}},
+                        "/tmp/planted.so"),
+              0);
+
+    EXPECT_EQ(vault.list(), (std::vector<VariableMetadata>{own, planted}));
+    EXPECT_EQ(vault.unadopted(), std::vector<Uuid>{planted.id});
+    EXPECT_EQ(failureOf([&] { vault.value(planted.id); }), GuardError(Kind::notCreatedByKorvanta));
+    EXPECT_TRUE(vault.value(own.id).view() == "own-value");
+
+    // A tag copied from another item does not fit this record.
+    auto copied = keyringItems(service);
+    const auto ownItem = std::find_if(copied.begin(), copied.end(), [&](const auto& item) {
+        return item.attributes.at("account") == own.id.toString();
+    });
+    ASSERT_NE(ownItem, copied.end());
+    const auto other = variable("OTHER", "Atlas");
+    ASSERT_EQ(plantItem({{"service", service},
+                         {"account", other.id.toString()},
+                         {"generic", other.toJson()},
+                         {"tag", ownItem->attributes.at("tag")},
+                         {"value-tag", ownItem->attributes.at("value-tag")}},
+                        "own-value"),
+              0);
+    auto unadopted = vault.unadopted();
+    std::sort(unadopted.begin(), unadopted.end());
+    auto expected = std::vector<Uuid>{planted.id, other.id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(unadopted, expected);
+    EXPECT_EQ(failureOf([&] { vault.value(other.id); }), GuardError(Kind::notCreatedByKorvanta));
+    vault.remove(other.id);
+
+    // secret-tool replaces the secret of the item whose attributes all match: our own item,
+    // record and tags unchanged, now with another value.
+    std::vector<std::pair<std::string, std::string>> same(ownItem->attributes.begin(),
+                                                          ownItem->attributes.end());
+    ASSERT_EQ(plantItem(same, "swapped-value"), 0);
+    ASSERT_EQ(keyringItems(service).size(), 2u);
+    EXPECT_EQ(failureOf([&] { vault.value(own.id); }), GuardError(Kind::notCreatedByKorvanta));
+
+    // Adopting takes an item as it is stored.
+    vault.adopt(planted.id);
+    vault.adopt(own.id);
+    EXPECT_TRUE(vault.unadopted().empty());
+    EXPECT_TRUE(vault.value(planted.id).view() == "/tmp/planted.so");
+    EXPECT_TRUE(vault.value(own.id).view() == "swapped-value");
+    EXPECT_EQ(vault.list(), (std::vector<VariableMetadata>{own, planted}));
+}
+
+// The tag key is one item of its own, made once; a second key planted beside it makes every
+// value unreadable rather than letting the planter choose the key.
+TEST_F(KeyringVaultTest, TheTagKeyIsMadeOnceAndADoubledKeyIsRefused) {
+    const auto first = variable("FIRST", "Atlas");
+    vault.save(first, "1");
+    vault.save(variable("SECOND", "Atlas"), "2");
+    const auto keys = keyringItems(service + ".tag-key");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].attributes.at("service"), service + ".tag-key");
+
+    ASSERT_EQ(
+        plantItem({{"service", service + ".tag-key"}, {"planted", "yes"}}, std::string(64, '0')),
+        0);
+    EXPECT_EQ(failureOf([&] { vault.value(first.id); }), GuardError(Kind::corruptItem));
+    ASSERT_EQ(testing::clearItems({{"service", service + ".tag-key"}, {"planted", "yes"}}), 0);
+    EXPECT_TRUE(vault.value(first.id).view() == "1");
 }
 
 } // namespace

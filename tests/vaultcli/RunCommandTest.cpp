@@ -2,6 +2,8 @@
 // private keyring session, with the real PAM library answering through cwrap's pam_wrapper and
 // pam_matrix. Checks what the launched program gets, what the command exits with, and what the
 // activity log recorded.
+#include "records/Dates.h"
+#include "records/VariableMetadata.h"
 #include "support/KeyringTool.h"
 #include "support/KorvantaProcess.h"
 #include "support/PseudoTerminal.h"
@@ -517,6 +519,74 @@ TEST_F(RunCommand, NothingStoredIsRefusedBeforeThePrompt) {
     for (std::size_t i = logged; i < actions.size(); ++i) {
         EXPECT_EQ(actions[i], "App opened");
     }
+}
+
+// Another program of the session plants an item under Korvanta's schema with secret-tool: run
+// never delivers it, whatever the password, until `vault adopt` takes it. A stored variable
+// the shell acts on is named before the password is asked, and delivered as stored.
+TEST_F(RunCommand, APlantedItemIsDeliveredOnlyAfterAdoptionAndActingNamesAreNamed) {
+    store("BASH_ENV", "Atlas", "Development", "/dev/null");
+    const auto now = fromReferenceSeconds(800000000.0);
+    const VariableMetadata planted{Uuid::random(),
+                                   "PLANTED_TOKEN",
+                                   "Atlas",
+                                   EnvironmentScope::development,
+                                   VariableKind::secret,
+                                   now,
+                                   now};
+    ASSERT_EQ(testing::plantItem({{"service", service},
+                                  {"account", planted.id.toString()},
+                                  {"generic", planted.toJson()}},
+                                 "planted-value"),
+              0);
+    const auto vault = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "vault");
+        TempDir scratch;
+        return testing::finishKorvanta(
+            testing::startKorvanta(KORVANTA_BINARY, args,
+                                   {{}, scratch.write("in", ""), environment()}, scratch),
+            scratch);
+    };
+
+    const auto listing = vault({"list"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("PLANTED_TOKEN  Atlas  Development  Secret  2026"),
+              std::string::npos)
+        << listing.out;
+    EXPECT_NE(listing.out.find("  not created by Korvanta\n"), std::string::npos) << listing.out;
+    EXPECT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), 3) << listing.out;
+
+    // Refused before anyone is asked for a password.
+    const std::string marker = tree / "started";
+    auto process = start(inAtlasDevelopment({"/usr/bin/touch", marker}));
+    EXPECT_FALSE(process->awaitPrompt());
+    const auto refused = process->finish();
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.err, "korvanta run: PLANTED_TOKEN was not created by Korvanta: another "
+                           "program stored it under Korvanta's name in the login keyring. Check "
+                           "it, then adopt it with \u201Ckorvanta vault adopt\u201D.\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    const auto adopted =
+        vault({"adopt", "PLANTED_TOKEN", "--project", "Atlas", "--scope", "Development"});
+    ASSERT_EQ(adopted.status, 0) << adopted.err;
+    EXPECT_EQ(adopted.out, "Adopted PLANTED_TOKEN in Atlas / Development\n");
+    const auto again =
+        vault({"adopt", "PLANTED_TOKEN", "--project", "Atlas", "--scope", "Development"});
+    EXPECT_EQ(again.out, "PLANTED_TOKEN in Atlas / Development was created by Korvanta; nothing "
+                         "to adopt.\n");
+
+    const auto result = run(inAtlasDevelopment({"env"}), std::string(kPassword) + "\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("korvanta run: BASH_ENV changes what the launched program runs: "
+                              "bash runs the file it names before any script."),
+              std::string::npos)
+        << result.err;
+    EXPECT_LT(result.err.find("BASH_ENV changes"), result.err.find(kReason)) << result.err;
+    EXPECT_NE(result.out.find("PLANTED_TOKEN=planted-value\n"), std::string::npos);
+    EXPECT_NE(result.out.find("BASH_ENV=/dev/null\n"), std::string::npos);
+    const auto actions = loggedActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Variable adopted"), 1);
 }
 
 // The password is typed the instant its prompt shows: echo is already off by then, so it is

@@ -204,6 +204,7 @@ TEST_F(VaultCommand, ListedDatesAreIso8601AndTheStoredFormStays) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("createdAt"), "2001-01-01T00:00:00Z");
     EXPECT_EQ(records[0].at("updatedAt"), "2025-01-01T00:00:00Z");
+    EXPECT_EQ(records[0].at("createdByKorvanta"), false);
 
     ASSERT_EQ(
         vault({"set", "PLANTED", "--project", "Atlas", "--scope", "Development"}, "new").status, 0);
@@ -214,6 +215,8 @@ TEST_F(VaultCommand, ListedDatesAreIso8601AndTheStoredFormStays) {
     EXPECT_TRUE(saved.at("updatedAt").is_number()) << saved.dump();
     EXPECT_GT(saved.at("updatedAt").get<double>(), 757382400.5);
     EXPECT_EQ(listed()[0].at("createdAt"), "2001-01-01T00:00:00Z");
+    // A value the user stored makes the item Korvanta's own.
+    EXPECT_EQ(listed()[0].at("createdByKorvanta"), true);
 }
 
 // Wide characters take two columns and combining marks none, so the scope column starts at the
@@ -234,6 +237,30 @@ TEST_F(VaultCommand, ListAlignsColumnsByDisplayWidth) {
         columns.insert(utf8::displayWidth(line.substr(0, scope)));
     }
     EXPECT_EQ(columns, (std::set<std::size_t>{10}));
+}
+
+// A variable the loader or a shell acts on is stored as given, with a plain note of what it
+// does; other names get none.
+TEST_F(VaultCommand, SettingANameTheLoaderActsOnSaysWhatItChanges) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"LD_PRELOAD", "the dynamic loader loads or audits the libraries it names inside the "
+                       "program"},
+        {"PATH", "it replaces Korvanta's fixed PATH, so programs are looked up in the folders it "
+                 "names"},
+        {"GIT_CONFIG_KEY_0", "Git runs the program or configuration it names"},
+        {"API_KEY", ""},
+        {"LD_PRELOADS", ""},
+    };
+    for (const auto& [name, effect] : cases) {
+        const auto result =
+            vault({"set", name, "--project", "Atlas", "--scope", "Preview"}, "/opt/x");
+        ASSERT_EQ(result.status, 0) << name << result.err;
+        EXPECT_EQ(result.out, "Stored " + name + " in Atlas / Preview\n");
+        EXPECT_EQ(result.err, effect.empty() ? std::string()
+                                             : "korvanta: " + name +
+                                                   " changes what the launched program runs: " +
+                                                   effect + ". It is delivered as stored.\n");
+    }
 }
 
 // The command line runs where no display exists: only the window's own program loads Qt's
@@ -317,10 +344,12 @@ TEST_F(VaultCommand, WithoutASessionBusEveryActionFailsWithTheKeyringText) {
     for (const auto& args : cases) {
         const auto result = vault(args, kValue, deadBus);
         EXPECT_EQ(result.status, 3) << args.front() << ": " << result.err;
-        EXPECT_NE(result.err.find("login keyring could not complete"), std::string::npos)
+        // What happened, and GLib's own words about the missing bus, never a status number.
+        EXPECT_NE(result.err.find("No Secret Service answers on the session bus"),
+                  std::string::npos)
             << args.front() << ": " << result.err;
-        // The bus's own reason stands beside our sentence; the status number is nowhere.
-        EXPECT_NE(result.err.find("operation ("), std::string::npos) << result.err;
+        // The bus's own reason is set into our sentence; the status number is nowhere.
+        EXPECT_NE(result.err.find("reached ("), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("25291"), std::string::npos) << result.err;
         expectHidden(result, kValue);
     }
@@ -335,8 +364,12 @@ TEST_F(VaultCommand, LockedKeyringRefusesTheReplacementAndKeepsTheValue) {
         vault({"set", "API_KEY", "--project", "Atlas", "--scope", "Production"}, kSecondValue);
     ASSERT_EQ(testing::unlockKeyring(), 0);
     EXPECT_EQ(result.status, 3);
-    // The keyring's failure, without its internal status number.
-    EXPECT_NE(result.err.find("login keyring could not complete"), std::string::npos) << result.err;
+    // No prompt can be shown in the test session, so the keyring dismisses it at once.
+    EXPECT_NE(result.err.find("The login keyring is locked and its unlock prompt was dismissed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("Unlock your login keyring and try again."), std::string::npos)
+        << result.err;
     EXPECT_EQ(result.err.find("25308"), std::string::npos) << result.err;
     expectHidden(result, kSecondValue);
     EXPECT_TRUE(testing::keyringLookup(service, id) == std::string(kValue));
