@@ -1,23 +1,21 @@
-// The low-level SHA-256 context can be copied by value, which makes each fingerprint a copy
-// of the state after the path instead of hashing the path again.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "scanner/FindingHash.h"
 
 #include "scanner/Sha256Lanes.h"
+#include "scanner/Sha256Stream.h"
 
 #include <algorithm>
 #include <charconv>
-#include <openssl/sha.h>
 #include <string>
 
 namespace korvanta {
 
+// A stream can be copied, which makes each fingerprint a copy of the state after the path
+// instead of hashing the path again.
 struct FindingHash::State {
     // After the path and its NUL.
-    SHA256_CTX context{};
+    Sha256Stream context;
     // After the whole blocks of the path and its NUL, with the bytes that follow them.
-    SHA256_CTX wholeBlocks{};
+    Sha256Stream::State wholeBlocks{};
     std::string rest;
     std::uint64_t prefixBytes = 0;
 };
@@ -25,11 +23,10 @@ struct FindingHash::State {
 FindingHash::FindingHash(std::string_view findingPath) : afterPath_(std::make_unique<State>()) {
     const std::string prefix = std::string(findingPath) + '\0';
     State& state = *afterPath_;
-    SHA256_Init(&state.context);
-    SHA256_Update(&state.context, prefix.data(), prefix.size());
-    const std::size_t whole = prefix.size() - prefix.size() % SHA256_CBLOCK;
-    SHA256_Init(&state.wholeBlocks);
-    SHA256_Update(&state.wholeBlocks, prefix.data(), whole);
+    const std::size_t whole = prefix.size() - prefix.size() % Sha256Stream::kBlockBytes;
+    state.context.update(std::string_view(prefix).substr(0, whole));
+    state.wholeBlocks = state.context.state();
+    state.context.update(std::string_view(prefix).substr(whole));
     state.rest = prefix.substr(whole);
     state.prefixBytes = prefix.size();
 }
@@ -40,21 +37,22 @@ FindingHash::~FindingHash() = default;
 
 FindingFingerprint FindingHash::of(std::string_view name, std::size_t count) const {
     static constexpr char kNul = '\0';
-    SHA256_CTX context = afterPath_->context;
-    SHA256_Update(&context, name.data(), name.size());
-    SHA256_Update(&context, &kNul, 1);
+    Sha256Stream context = afterPath_->context;
+    context.update(name);
+    context.update(std::string_view(&kNul, 1));
     char number[24];
     const auto end = std::to_chars(number, number + sizeof number, count).ptr;
-    SHA256_Update(&context, number, static_cast<std::size_t>(end - number));
-    FindingFingerprint::Bytes digest{};
-    static_assert(sizeof digest == SHA256_DIGEST_LENGTH);
-    SHA256_Final(digest.data(), &context);
-    return FindingFingerprint(digest);
+    context.update(std::string_view(number, static_cast<std::size_t>(end - number)));
+    const Sha256Stream::Digest digest = context.finish();
+    static_assert(sizeof(FindingFingerprint::Bytes) == sizeof digest);
+    FindingFingerprint::Bytes bytes{};
+    std::copy(digest.begin(), digest.end(), bytes.begin());
+    return FindingFingerprint(bytes);
 }
 
 void FindingHash::fill(std::vector<Observation>& found, const std::vector<std::uint32_t>& counts,
                        std::size_t begin, std::size_t end) const {
-    if (!Sha256Lanes::available()) {
+    if (!Sha256Lanes::batched()) {
         for (std::size_t i = begin; i < end; ++i) {
             found[i].findingFingerprint = of(found[i].name, counts[i]);
         }
@@ -68,7 +66,7 @@ void FindingHash::fill(std::vector<Observation>& found, const std::vector<std::u
     std::size_t filled = 0;
     const auto compress = [&] {
         for (std::size_t j = 0; j < 8; ++j) {
-            lanes[j].fill(state.wholeBlocks.h[j]);
+            lanes[j].fill(state.wholeBlocks[j]);
         }
         Sha256Lanes::compress(lanes, block);
         for (std::size_t lane = 0; lane < filled; ++lane) {

@@ -7,10 +7,11 @@
 namespace korvanta {
 
 // Sixteen SHA-256 compressions side by side, one block each, with the processor's 512-bit
-// vector instructions: the keyed hashes of a batch of values and the finding fingerprints of a
-// file are many short, independent hashes, which one at a time wait on each round's result.
-// Words are held lane by lane: word j of lane l is words[j][l]. Nothing here keeps a copy; the
-// callers wipe what they built.
+// vector instructions where an x86-64 processor has them (one lane after another elsewhere):
+// the keyed hashes of a batch of values and the finding fingerprints of a file are many short,
+// independent hashes, which one at a time wait on each round's result. Words are held lane by
+// lane: word j of lane l is words[j][l]. Nothing here keeps a copy; the callers wipe what they
+// built.
 struct Sha256Lanes {
     static constexpr std::size_t kLanes = 16;
     static constexpr std::size_t kBlockBytes = 64;
@@ -21,10 +22,18 @@ struct Sha256Lanes {
     using Bytes = std::array<unsigned char, kBlockBytes>;
     using Digest = std::array<std::uint8_t, 32>;
 
-    // Whether this processor has the instructions; without them nobody calls compress.
-    static bool available() noexcept;
-    // Compresses one block into each lane's state.
+    // Whether the callers hash side by side. By default they do where the vector instructions
+    // exist; a test sets it either way, so that both ways are compared on every machine.
+    enum class Use { whereFast, always, never };
+    static bool batched() noexcept;
+    static void setUse(Use use) noexcept;
+    // Whether this build and processor have the vector instructions.
+    static bool vectorAvailable() noexcept;
+    // Compresses one block into each lane's state, with the vector instructions when they
+    // are available.
     static void compress(State& state, const Block& block) noexcept;
+    // The same one lane after another, with Sha256Stream's compression.
+    static void compressEachLane(State& state, const Block& block) noexcept;
 
     // Makes the last block of a message in lane `lane`: `scratch` holds its last `size` bytes
     // (at most kLastBlockRoom), to which the padding is added there, and the message is

@@ -1,34 +1,33 @@
-// The low-level SHA-256 context can be copied by value, which makes a keyed hash per value a
-// copy of two precomputed states instead of a fresh HMAC set-up.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "scanner/ValueGroups.h"
 
 #include "inventory/NameHeuristics.h"
 #include "records/Secret.h"
 #include "scanner/Sha256Lanes.h"
+#include "scanner/Sha256Stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
 namespace korvanta {
 
-// HMAC-SHA256 with the key's inner and outer padded blocks already absorbed.
+// HMAC-SHA256 with the key's inner and outer padded blocks already absorbed. A stream can be
+// copied, which makes a keyed hash per value a copy of two precomputed states instead of a
+// fresh HMAC set-up.
 struct ValueGrouper::Keyed {
-    SHA256_CTX inner{};
-    SHA256_CTX outer{};
+    static constexpr std::size_t kBlock = Sha256Stream::kBlockBytes;
+    Sha256Stream inner;
+    Sha256Stream outer;
 
     Keyed() {
         unsigned char key[32];
         if (RAND_bytes(key, sizeof key) != 1) {
             throw std::runtime_error("The system random source is unavailable.");
         }
-        unsigned char pad[SHA256_CBLOCK];
+        unsigned char pad[kBlock];
         absorb(inner, key, sizeof key, 0x36, pad);
         absorb(outer, key, sizeof key, 0x5c, pad);
         wipe(key, sizeof key);
@@ -36,18 +35,14 @@ struct ValueGrouper::Keyed {
     }
     Keyed(const Keyed&) = delete;
     Keyed& operator=(const Keyed&) = delete;
-    ~Keyed() {
-        wipe(&inner, sizeof inner);
-        wipe(&outer, sizeof outer);
-    }
+    ~Keyed() = default;
 
-    static void absorb(SHA256_CTX& context, const unsigned char* key, std::size_t size,
+    static void absorb(Sha256Stream& context, const unsigned char* key, std::size_t size,
                        unsigned char fill, unsigned char* pad) {
-        for (std::size_t i = 0; i < SHA256_CBLOCK; ++i) {
+        for (std::size_t i = 0; i < kBlock; ++i) {
             pad[i] = static_cast<unsigned char>((i < size ? key[i] : 0) ^ fill);
         }
-        SHA256_Init(&context);
-        SHA256_Update(&context, pad, SHA256_CBLOCK);
+        context.update(pad, kBlock);
     }
 
     // The keyed hashes of up to sixteen values of at most kOneBlock bytes side by side: their
@@ -56,19 +51,19 @@ struct ValueGrouper::Keyed {
     void macLanes(Sha256Lanes::Block& block, Sha256Lanes::State& state, std::size_t filled,
                   std::optional<std::array<std::uint8_t, 32>>* const* outs) const {
         for (std::size_t j = 0; j < 8; ++j) {
-            state[j].fill(inner.h[j]);
+            state[j].fill(inner.state()[j]);
         }
         Sha256Lanes::compress(state, block);
         // The outer block: the inner digest, one bit, zeros, and its length of 96 bytes in bits.
         for (std::size_t j = 0; j < 8; ++j) {
             block[j] = state[j];
-            state[j].fill(outer.h[j]);
+            state[j].fill(outer.state()[j]);
         }
         block[8].fill(0x80000000U);
         for (std::size_t j = 9; j < 15; ++j) {
             block[j].fill(0);
         }
-        block[15].fill((SHA256_CBLOCK + SHA256_DIGEST_LENGTH) * 8);
+        block[15].fill((kBlock + sizeof(Sha256Stream::Digest)) * 8);
         Sha256Lanes::compress(state, block);
         for (std::size_t lane = 0; lane < filled; ++lane) {
             *outs[lane] = Sha256Lanes::digestOf(state, lane);
@@ -76,17 +71,13 @@ struct ValueGrouper::Keyed {
     }
 
     std::array<std::uint8_t, 32> mac(std::string_view value) const {
-        SHA256_CTX context = inner;
-        unsigned char innerDigest[SHA256_DIGEST_LENGTH];
-        SHA256_Update(&context, value.data(), value.size());
-        SHA256_Final(innerDigest, &context);
+        Sha256Stream context = inner;
+        context.update(value);
+        Sha256Stream::Digest innerDigest = context.finish();
         context = outer;
-        std::array<std::uint8_t, 32> digest{};
-        SHA256_Update(&context, innerDigest, sizeof innerDigest);
-        SHA256_Final(digest.data(), &context);
-        wipe(&context, sizeof context);
-        wipe(innerDigest, sizeof innerDigest);
-        return digest;
+        context.update(innerDigest.data(), innerDigest.size());
+        wipe(innerDigest.data(), innerDigest.size());
+        return context.finish();
     }
 };
 
@@ -113,7 +104,7 @@ std::size_t ValueGrouper::groupCount() {
 
 void ValueGrouper::macsOf(const std::string_view* values, std::size_t count,
                           std::optional<Mac>* macs) const {
-    if (!Sha256Lanes::available()) {
+    if (!Sha256Lanes::batched()) {
         for (std::size_t i = 0; i < count; ++i) {
             macs[i] = macOf(values[i]);
         }
@@ -132,7 +123,7 @@ void ValueGrouper::macsOf(const std::string_view* values, std::size_t count,
         }
         // The inner hash goes on from the key's block with the value as its last block.
         std::memcpy(bytes.data(), value.data(), value.size());
-        Sha256Lanes::putLastBlock(block, filled, bytes, value.size(), SHA256_CBLOCK + value.size());
+        Sha256Lanes::putLastBlock(block, filled, bytes, value.size(), Keyed::kBlock + value.size());
         outs[filled++] = &macs[i];
         if (filled == Sha256Lanes::kLanes) {
             keyed_->macLanes(block, state, filled, outs.data());

@@ -1,16 +1,15 @@
-// Sixteen compressions side by side give, lane by lane, what the cryptography library's own
-// compression gives for the same state and block, and the keyed hashes and finding
-// fingerprints made with them equal those made one at a time through the library.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
+// Sixteen compressions side by side give, lane by lane, what our one-block compression gives
+// for the same state and block, and the keyed hashes and finding fingerprints made side by
+// side equal those made one at a time. The side-by-side way is forced on, so that it runs on
+// every machine (one lane after another where the vector instructions are missing).
 #include "scanner/Sha256Lanes.h"
 
 #include "scanner/FindingHash.h"
+#include "scanner/Sha256Stream.h"
 #include "scanner/ValueGroups.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-#include <openssl/sha.h>
 #include <optional>
 #include <random>
 #include <string>
@@ -20,9 +19,16 @@
 namespace korvanta {
 namespace {
 
-TEST(Sha256Lanes, EveryLaneMatchesTheLibrarysCompression) {
-    if (!Sha256Lanes::available()) {
-        GTEST_SKIP() << "this processor has no 512-bit vector instructions";
+// Hashes side by side for the length of a test, whatever the processor.
+class Sha256LanesBatched : public ::testing::Test {
+protected:
+    void SetUp() override { Sha256Lanes::setUse(Sha256Lanes::Use::always); }
+    void TearDown() override { Sha256Lanes::setUse(Sha256Lanes::Use::whereFast); }
+};
+
+TEST(Sha256Lanes, EveryLaneMatchesTheOneBlockCompression) {
+    if (!Sha256Lanes::vectorAvailable()) {
+        GTEST_SKIP() << "this build or processor has no 512-bit vector instructions";
     }
     std::mt19937 random(20261216);
     for (int round = 0; round < 200; ++round) {
@@ -41,30 +47,46 @@ TEST(Sha256Lanes, EveryLaneMatchesTheLibrarysCompression) {
                                     : static_cast<std::uint32_t>(random());
             }
         }
-        const Sha256Lanes::State before = state;
+        Sha256Lanes::State eachLane = state;
         Sha256Lanes::compress(state, block);
+        Sha256Lanes::compressEachLane(eachLane, block);
         for (std::size_t lane = 0; lane < Sha256Lanes::kLanes; ++lane) {
-            SHA256_CTX context{};
-            unsigned char bytes[SHA256_CBLOCK];
             for (std::size_t j = 0; j < 8; ++j) {
-                context.h[j] = before[j][lane];
-            }
-            for (std::size_t j = 0; j < 16; ++j) {
-                for (std::size_t k = 0; k < 4; ++k) {
-                    bytes[4 * j + k] = static_cast<unsigned char>(block[j][lane] >> (24 - 8 * k));
-                }
-            }
-            SHA256_Transform(&context, bytes);
-            for (std::size_t j = 0; j < 8; ++j) {
-                ASSERT_EQ(state[j][lane], context.h[j]) << "round " << round << " lane " << lane;
+                ASSERT_EQ(state[j][lane], eachLane[j][lane])
+                    << "round " << round << " lane " << lane;
             }
         }
     }
 }
 
+// The lanes' padding and digest: one message per lane, each of a different length that fits
+// one block, gives the stream's digest.
+TEST_F(Sha256LanesBatched, OneBlockMessagesGiveTheStreamsDigest) {
+    Sha256Lanes::State state{};
+    Sha256Lanes::Block block{};
+    Sha256Lanes::Bytes scratch{};
+    std::vector<std::string> messages;
+    for (std::size_t lane = 0; lane < Sha256Lanes::kLanes; ++lane) {
+        const std::size_t size = lane * Sha256Lanes::kLastBlockRoom / (Sha256Lanes::kLanes - 1);
+        messages.emplace_back(size, static_cast<char>('a' + lane));
+        std::copy(messages.back().begin(), messages.back().end(), scratch.begin());
+        Sha256Lanes::putLastBlock(block, lane, scratch, size, size);
+        for (std::size_t j = 0; j < 8; ++j) {
+            state[j][lane] = Sha256Stream::kInitialState[j];
+        }
+    }
+    Sha256Lanes::compress(state, block);
+    for (std::size_t lane = 0; lane < Sha256Lanes::kLanes; ++lane) {
+        Sha256Stream stream;
+        stream.update(messages[lane]);
+        EXPECT_EQ(Sha256Lanes::digestOf(state, lane), stream.finish())
+            << messages[lane].size() << " bytes";
+    }
+}
+
 // Values of every length around the one-block limit, empty ones and long ones mixed, hashed
 // in a batch (sixteen side by side) and one at a time.
-TEST(Sha256Lanes, BatchedKeyedHashesEqualSingleOnes) {
+TEST_F(Sha256LanesBatched, KeyedHashesEqualSingleOnes) {
     ValueGrouper grouper;
     std::vector<std::string> texts;
     for (std::size_t length = 0; length < 140; ++length) {
@@ -86,7 +108,7 @@ TEST(Sha256Lanes, BatchedKeyedHashesEqualSingleOnes) {
 
 // Paths whose NUL ends anywhere in a block, names up to the point where the last block no
 // longer holds them, and counts of several widths, filled in a batch and one at a time.
-TEST(Sha256Lanes, BatchedFindingFingerprintsEqualSingleOnes) {
+TEST_F(Sha256LanesBatched, FindingFingerprintsEqualSingleOnes) {
     for (std::size_t pathLength = 1; pathLength <= 130; pathLength += 3) {
         const FindingHash hash(std::string(pathLength, 'p'));
         std::vector<Observation> found;
