@@ -204,16 +204,27 @@ TEST_F(LaunchEditorTest, AFailedAuthenticationStaysInTheSheet) {
     auto sheet = present(*model);
     choose(*sheet, "executable", tool());
     choose(*sheet, "directory", temp.path());
-    conversation.answer.reset();
-    QTest::keyClick(sheet.get(), Qt::Key_Return);
-    ASSERT_TRUE(model->authenticating());
-    ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
-    EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(model->showingLaunch());
-    EXPECT_TRUE(get(*sheet, "error")->isVisible());
-    EXPECT_EQ(text(*sheet, "error"), "Authentication was cancelled.");
-    EXPECT_FALSE(model->processRunning());
-    EXPECT_TRUE(canRun(*sheet));
+    // A refusal is said in the sheet; a cancel was the user's choice and says nothing.
+    struct Case {
+        std::optional<std::string> typed;
+        std::optional<QString> error;
+    };
+    for (const Case& test : {Case{std::string("wrong"), QString("Authentication failure")},
+                             Case{std::nullopt, std::nullopt}}) {
+        model->clearError();
+        conversation.answer = test.typed;
+        QTest::keyClick(sheet.get(), Qt::Key_Return);
+        ASSERT_TRUE(model->authenticating());
+        ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(model->showingLaunch());
+        EXPECT_EQ(get(*sheet, "error")->isVisible(), test.error.has_value());
+        if (test.error) {
+            EXPECT_EQ(text(*sheet, "error"), *test.error);
+        }
+        EXPECT_FALSE(model->processRunning());
+        EXPECT_TRUE(canRun(*sheet));
+    }
 
     // Cancel only dismisses, and tells the model the sheet is gone.
     QTest::mouseClick(get<QPushButton>(*sheet, "cancel"), Qt::LeftButton);
