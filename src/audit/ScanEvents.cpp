@@ -1,5 +1,7 @@
 #include "audit/ScanEvents.h"
 
+#include "records/Counted.h"
+
 #include <string>
 
 namespace korvanta::ScanEvents {
@@ -26,9 +28,9 @@ AuditEvent finished(const ScanReport& report, std::int32_t processID, Timestamp 
     return AuditEvent::make(report.cancelled ? AuditAction::scanCancelled
                                              : AuditAction::scanCompleted,
                             kSelectedSources,
-                            std::to_string(report.filesScanned) + " files; " +
-                                std::to_string(report.observations.size()) + " assignments; " +
-                                std::to_string(report.notices.size()) + " notices",
+                            counted(report.filesScanned, "file", "files") + "; " +
+                                counted(report.observations.size(), "assignment", "assignments") +
+                                "; " + counted(report.notices.size(), "notice", "notices"),
                             processID, now);
 }
 

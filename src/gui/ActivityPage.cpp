@@ -5,6 +5,7 @@
 #include "gui/PageText.h"
 #include "gui/TableStyle.h"
 #include "gui/WrappingText.h"
+#include "records/Counted.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -119,7 +120,7 @@ void ActivityPage::showRows() {
     }
     restoring_ = false;
     showDetail();
-    count_->setText(QString::number(rows_->rowCount()) + QStringLiteral(" events"));
+    count_->setText(QString::fromStdString(counted(rows_->rowCount(), "event", "events")));
 }
 
 void ActivityPage::showDetail() {

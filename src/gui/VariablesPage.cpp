@@ -9,6 +9,7 @@
 #include "gui/SegmentButton.h"
 #include "gui/TableStyle.h"
 #include "gui/TextStyle.h"
+#include "records/Counted.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -88,6 +89,7 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::selectedObservationChanged, this, &VariablesPage::selectionChanged);
     connect(&model_, &AppModel::reportChanged, this, [this] {
+        dropHiddenSelection();
         refreshDetail();
         notices_->setNotices(model_.report().notices);
         refreshSummary();
@@ -111,8 +113,13 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
         noMatches_->setVisible(inventory_->rowCount() == 0);
         refreshSummary();
     });
-    connect(inventory_, &InventoryModel::filterChanged, this,
-            [this] { filters_->button(static_cast<int>(inventory_->filter()))->setChecked(true); });
+    connect(inventory_, &InventoryModel::filterChanged, this, [this] {
+        filters_->button(static_cast<int>(inventory_->filter()))->setChecked(true);
+        dropHiddenSelection();
+    });
+    // After the inventory's own handler, which has narrowed the rows by then.
+    connect(&model_, &AppModel::searchChanged, this, &VariablesPage::dropHiddenSelection);
+    dropHiddenSelection();
 
     hideDetails_->setVisible(model_.selectedObservation().has_value());
     noMatches_->setVisible(inventory_->rowCount() == 0);
@@ -275,8 +282,19 @@ void VariablesPage::revealSelection() {
     if (!id || !findObservation(model_.report(), *id) || inventory_->rowOf(*id)) {
         return;
     }
+    const QScopedValueRollback guard(widening_, true);
     inventory_->setFilter(InventoryFilter::all);
     model_.setSearch({});
+}
+
+// The pane only describes a row the table shows: a filter or search that hides the selected
+// row ends the selection. One that is not in the report at all is left for the user to clear.
+void VariablesPage::dropHiddenSelection() {
+    const std::optional<std::string> id = model_.selectedObservation();
+    if (widening_ || !id || !findObservation(model_.report(), *id) || inventory_->rowOf(*id)) {
+        return;
+    }
+    model_.setSelectedObservation(std::nullopt);
 }
 
 void VariablesPage::showSelectionInTable(bool scroll) {
@@ -314,8 +332,7 @@ void VariablesPage::headerClicked(int column) {
     table_->horizontalHeader()->setSortIndicator(first.column, first.order);
 }
 
-// The pane is rebuilt for every change of the selection, the report or the sources; it is
-// looked up in the whole report, so a row hidden by the filter keeps its pane.
+// The pane is rebuilt for every change of the selection, the report or the sources.
 void VariablesPage::refreshDetail() {
     const QList<int> sizes = split_->sizes();
     const bool hadPane = detail_ != nullptr;
@@ -371,17 +388,16 @@ void VariablesPage::refreshSummary() {
         return;
     }
     const ScanReport& report = model_.report();
-    summaryCount_->setText(QStringLiteral("%1 assignments \u00b7 %2 files")
-                               .arg(inventory_->rowCount())
-                               .arg(report.filesScanned));
+    summaryCount_->setText(
+        QString::fromStdString(counted(inventory_->rowCount(), "assignment", "assignments") +
+                               " \u00b7 " + counted(report.filesScanned, "file", "files")));
     if (report.cancelled) {
         summaryDetail_->setText(QStringLiteral("Stopped \u00b7 partial results"));
     } else {
-        summaryDetail_->setText(
-            QStringLiteral("%1 files / %2 folders excluded \u00b7 %3 symlinks skipped")
-                .arg(report.excludedFiles)
-                .arg(report.excludedDirectories)
-                .arg(report.symbolicLinksSkipped));
+        summaryDetail_->setText(QString::fromStdString(
+            counted(report.excludedFiles, "file", "files") + " / " +
+            counted(report.excludedDirectories, "folder", "folders") + " excluded \u00b7 " +
+            counted(report.symbolicLinksSkipped, "symlink", "symlinks") + " skipped"));
     }
 }
 
