@@ -359,7 +359,11 @@ int InventoryModel::compare(std::size_t left, std::size_t right, int column) con
     case name:
         return a.name.compare(b.name);
     case location:
+        // Two sources can show files alike (".env"): their paths keep each file together.
         if (const int order = entries_[left].label.compare(entries_[right].label); order != 0) {
+            return order;
+        }
+        if (const int order = a.source().compare(b.source()); order != 0) {
             return order;
         }
         return sign(a.line, b.line);

@@ -227,7 +227,7 @@ QWidget* VariablesPage::buildTable() {
     table_ = new QTableView(this);
     table_->setObjectName("inventoryTable");
     table_->setModel(inventory_);
-    table_->setMinimumWidth(460);
+    table_->setMinimumWidth(360);
     useTableStyle(table_);
     table_->setTextElideMode(Qt::ElideRight);
     table_->setItemDelegateForColumn(InventoryModel::location, new MiddleElidingDelegate(table_));
@@ -239,15 +239,17 @@ QWidget* VariablesPage::buildTable() {
     header->setMinimumSectionSize(60);
     header->setSectionResizeMode(InventoryModel::name, QHeaderView::Interactive);
     header->setSectionResizeMode(InventoryModel::value, QHeaderView::Interactive);
-    header->setSectionResizeMode(InventoryModel::review, QHeaderView::Fixed);
-    header->resizeSection(InventoryModel::name, 225);
-    header->resizeSection(InventoryModel::value, 120);
-    header->resizeSection(InventoryModel::review, 100);
+    header->setSectionResizeMode(InventoryModel::review, QHeaderView::Interactive);
+    header->resizeSection(InventoryModel::name, 200);
+    header->resizeSection(InventoryModel::value, 110);
+    header->resizeSection(InventoryModel::review, 160);
+    // At the window's minimum width the columns share the table without scrolling sideways.
     auto* limits = new ColumnLimits(header);
     limits->fillWith(InventoryModel::location);
-    limits->limit(InventoryModel::name, 140);
-    limits->limit(InventoryModel::location, 140);
-    limits->limit(InventoryModel::value, 100);
+    limits->limit(InventoryModel::name, 100);
+    limits->limit(InventoryModel::location, 80);
+    limits->limit(InventoryModel::value, 60);
+    limits->limit(InventoryModel::review, 60);
     connect(header, &QHeaderView::sectionClicked, this, &VariablesPage::headerClicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VariablesPage::tableSelectionChanged);
@@ -358,7 +360,7 @@ void VariablesPage::refreshDetail() {
             previous = part;
         }
     }
-    detail_->setMinimumWidth(260);
+    detail_->setMinimumWidth(220);
     detail_->setMaximumWidth(360);
     split_->addWidget(detail_);
     split_->setStretchFactor(1, 0);

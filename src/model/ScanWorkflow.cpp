@@ -26,7 +26,8 @@ std::map<std::string, int> countNameVariants(const std::vector<Observation>& obs
 } // namespace
 
 void AppModel::chooseSources() {
-    if (!sourcePanel_) {
+    // Demo mode never reads the user's files.
+    if (!sourcePanel_ || demo_) {
         return;
     }
     const auto chosen = sourcePanel_->chooseSources(
