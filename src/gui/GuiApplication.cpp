@@ -1,6 +1,7 @@
 #include "gui/GuiApplication.h"
 
 #include "gui/Appearance.h"
+#include "gui/DemoSettings.h"
 #include "gui/MainWindow.h"
 #include "gui/Panels.h"
 #include "gui/PasswordDialog.h"
@@ -114,6 +115,10 @@ int runWindow(int argc, char** argv) {
 
     AppEnvironment environment;
     environment.demo = demoRequested(argc, argv);
+    std::optional<DemoSettings> demoSettings;
+    if (environment.demo) {
+        demoSettings.emplace();
+    }
     // Demo mode reads no stored setting, the appearance included: it follows the system.
     applyAppearance(environment.demo ? QStringLiteral("System") : storedAppearance());
     DialogConversation conversation;
