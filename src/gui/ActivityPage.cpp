@@ -30,6 +30,7 @@ ActivityPage::ActivityPage(AppModel& model, QWidget* parent)
 
     table_ = new QTableView(this);
     table_->setObjectName("activityTable");
+    table_->setAccessibleName(QStringLiteral("Activity events"));
     table_->setModel(rows_);
     useTableStyle(table_);
     table_->setSortingEnabled(false);

@@ -180,9 +180,7 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         return QBrush(column == review ? severityColour(severities::of(observation))
                                        : secondaryColour());
     case Qt::TextAlignmentRole:
-        if (column == review) {
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-        }
+        // The Review cell starts with its severity's word, so that an elided cell keeps it.
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeading | Qt::AlignVCenter));
     default:
         return {};

@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <array>
@@ -198,6 +199,14 @@ void MainWindow::buildToolbar() {
     toolbar->toggleViewAction()->setEnabled(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     search_ = new SearchField(model_, toolbar);
+    search_->setResults([this]() -> QAbstractItemView* {
+        for (QTableView* table : stack_->currentWidget()->findChildren<QTableView*>()) {
+            if (table->isVisible()) {
+                return table;
+            }
+        }
+        return nullptr;
+    });
     toolbar->addWidget(search_);
 
     const auto button = [this, toolbar](const char* symbol, const QString& title,

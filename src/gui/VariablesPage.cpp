@@ -226,6 +226,7 @@ QWidget* VariablesPage::buildMainArea() {
 QWidget* VariablesPage::buildTable() {
     table_ = new QTableView(this);
     table_->setObjectName("inventoryTable");
+    table_->setAccessibleName(QStringLiteral("Variables found"));
     table_->setModel(inventory_);
     table_->setMinimumWidth(360);
     useTableStyle(table_);
@@ -249,7 +250,7 @@ QWidget* VariablesPage::buildTable() {
     limits->limit(InventoryModel::name, 100);
     limits->limit(InventoryModel::location, 80);
     limits->limit(InventoryModel::value, 60);
-    limits->limit(InventoryModel::review, 60);
+    limits->limit(InventoryModel::review, 90);
     connect(header, &QHeaderView::sectionClicked, this, &VariablesPage::headerClicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VariablesPage::tableSelectionChanged);

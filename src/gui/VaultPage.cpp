@@ -83,6 +83,7 @@ QWidget* VaultPage::buildRecords() {
 
     table_ = new QTableView(split);
     table_->setObjectName("vaultTable");
+    table_->setAccessibleName(QStringLiteral("Saved variables"));
     table_->setModel(rows_);
     table_->setMinimumWidth(340);
     useTableStyle(table_);

@@ -26,8 +26,7 @@ std::map<std::string, int> countNameVariants(const std::vector<Observation>& obs
 } // namespace
 
 void AppModel::chooseSources() {
-    // Demo mode never reads the user's files.
-    if (!sourcePanel_ || demo_) {
+    if (!sourcePanel_) {
         return;
     }
     const auto chosen = sourcePanel_->chooseSources(

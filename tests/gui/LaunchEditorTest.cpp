@@ -198,6 +198,33 @@ TEST_F(LaunchEditorTest, RunAuthenticatesStartsTheProgramAndCloses) {
     EXPECT_EQ(arguments.str(), "--name\nTwo words \nno\u00a0break\nhere\n");
 }
 
+// A Run button that cannot be used says why in its tooltip; the working folder shows its whole
+// path, its middle left out when too long, and all of it in the tooltip.
+TEST_F(LaunchEditorTest, ADisabledRunSaysWhyAndTheFolderShowsItsWholePath) {
+    auto model = start();
+    store(*model, "API_TOKEN", "Atlas");
+    auto sheet = present(*model);
+    auto* run = get<QPushButton>(*sheet, "run");
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(run->toolTip(), "Choose a program first.");
+    choose(*sheet, "executable", tool());
+    EXPECT_EQ(run->toolTip(), "Choose a working folder first.");
+    std::string deep = "deep";
+    for (int level = 0; level < 8; ++level) {
+        deep += "/folder-with-a-long-name-" + std::to_string(level);
+    }
+    const std::string folder = temp.mkdir(deep);
+    choose(*sheet, "directory", folder);
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_TRUE(run->toolTip().isEmpty());
+    auto* button = get<QPushButton>(*sheet, "directory");
+    const QString shown = button->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(temp.path()).left(4)));
+    EXPECT_TRUE(shown.endsWith("long-name-7")) << shown.toStdString();
+    EXPECT_TRUE(button->toolTip().contains(QString::fromStdString(folder)));
+}
+
 TEST_F(LaunchEditorTest, AFailedAuthenticationStaysInTheSheet) {
     auto model = start();
     store(*model, "API_TOKEN", "Atlas");

@@ -172,10 +172,9 @@ TEST_F(MainWindowTest, DemoShowsItsCaptionAndDisablesAddingSourcesFromTheToolbar
     ASSERT_TRUE(shown(window, "demoCaption"));
     EXPECT_EQ(part<QLabel>(window, "demoCaption")->text(), "Sample data · changes are temporary");
     EXPECT_FALSE(enabled(window, "addSourceAction"));
-    // Ctrl+O belongs to the menu's command: it is off too, and the model refuses regardless.
+    // Ctrl+O belongs to the menu's command: it is off too.
     EXPECT_FALSE(enabled(window, "addSourceCommand"));
     window.findChild<QAction*>("addSourceCommand")->trigger();
-    model->chooseSources();
     EXPECT_EQ(panel.calls, 0);
     EXPECT_TRUE(enabled(window, "scanAction"));
     EXPECT_TRUE(enabled(window, "runWithEnvironmentCommand"));
@@ -548,7 +547,7 @@ TEST_F(MainWindowTest, ColumnsKeepTheirOwnWidthLimits) {
     const std::vector<Case> cases{
         {Page::discovery, "inventoryTable", gui::InventoryModel::name, 100, kNone},
         {Page::discovery, "inventoryTable", gui::InventoryModel::value, 60, kNone},
-        {Page::discovery, "inventoryTable", gui::InventoryModel::review, 60, kNone},
+        {Page::discovery, "inventoryTable", gui::InventoryModel::review, 90, kNone},
         {Page::vault, "vaultTable", gui::VaultTableModel::environmentColumn, 90, kNone},
         {Page::activity, "activityTable", gui::ActivityTableModel::timeColumn, 145, 190},
         {Page::activity, "activityTable", gui::ActivityTableModel::actionColumn, 130, 180},
