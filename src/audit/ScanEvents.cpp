@@ -13,8 +13,8 @@ constexpr const char* kSelectedSources = "Selected sources";
 
 AuditEvent started(std::size_t sourceCount, std::int32_t processID, Timestamp now) {
     return AuditEvent::make(AuditAction::scanStarted, kSelectedSources,
-                            std::to_string(sourceCount) +
-                                " sources; no count, depth, or file-size cutoff",
+                            counted(sourceCount, "source", "sources") +
+                                "; no count, depth, or file-size cutoff",
                             processID, now);
 }
 

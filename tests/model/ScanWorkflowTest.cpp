@@ -80,7 +80,7 @@ TEST_F(ModelTest, ScanPublishesTheInventoryAndRecordsEveryFile) {
                                         AuditAction::sourceRead, AuditAction::sourceRead,
                                         AuditAction::sourceRead, AuditAction::scanCompleted}));
     EXPECT_EQ(events[1].subject, "Selected sources");
-    EXPECT_EQ(events[1].detail, "1 sources; no count, depth, or file-size cutoff");
+    EXPECT_EQ(events[1].detail, "1 source; no count, depth, or file-size cutoff");
     std::vector<std::string> read;
     for (std::size_t index = 2; index < 5; ++index) {
         read.push_back(events[index].subject);
