@@ -69,7 +69,8 @@ void ColumnLimits::fill(bool narrowOthers) {
     int room = header_->maximumViewportSize().width() - others;
     // When the table narrows, the other columns that the user may resize give up width, down
     // to their minimums, before the table scrolls sideways.
-    int missing = narrowOthers ? minimumOf(*filling_) - room : 0;
+    // Only a shown table: before it is shown its width is not yet the one it will have.
+    int missing = narrowOthers && header_->isVisible() ? minimumOf(*filling_) - room : 0;
     for (int section = 0; section < header_->count() && missing > 0; ++section) {
         if (section == *filling_ || header_->isSectionHidden(section) ||
             header_->sectionResizeMode(section) == QHeaderView::Fixed) {
