@@ -24,6 +24,17 @@ public:
     virtual std::optional<std::string> promptVisible(std::string_view message) = 0;
     virtual void showInfo(std::string_view message) = 0;
     virtual void showError(std::string_view message) = 0;
+
+    enum class Ending { succeeded, refused, cancelled };
+    // Called by whoever ran the authentication, on its own thread, once it has ended; for a
+    // refusal `message` is the stack's text. Returns true when the person is offered another
+    // try in place (the window keeps its dialog open with the text under the field), and the
+    // caller then authenticates again. The default offers none.
+    virtual bool end(Ending ending, std::string_view message) {
+        static_cast<void>(ending);
+        static_cast<void>(message);
+        return false;
+    }
 };
 
 } // namespace korvanta::auth

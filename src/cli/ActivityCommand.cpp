@@ -8,6 +8,7 @@
 #include "cli/FailureText.h"
 #include "cli/Paths.h"
 #include "cli/TerminalJson.h"
+#include "records/Counted.h"
 #include "records/Utf8.h"
 #include "settings/QtSettingsStore.h"
 
@@ -244,8 +245,8 @@ int runActivity(std::span<const std::string> args, std::ostream& out, std::ostre
                 writer.finish();
             });
             progress.erase();
-            out << "Exported " << count << " events to " << utf8::toTerminalText(destination)
-                << "\n";
+            out << "Exported " << counted(count, "event", "events") << " to "
+                << utf8::toTerminalText(destination) << "\n";
         } else if (json) {
             ActivityJsonWriter writer(
                 [&out](std::string_view piece) { out << terminalJson(piece); });
@@ -269,7 +270,7 @@ int runActivity(std::span<const std::string> args, std::ostream& out, std::ostre
                 },
                 progress.reporter(1));
             progress.erase();
-            out << count << " events\n";
+            out << counted(count, "event", "events") << "\n";
         }
     } catch (const std::exception& failure) {
         progress.erase();

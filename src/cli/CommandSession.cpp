@@ -15,10 +15,9 @@ Timestamp systemNow() {
     return std::chrono::system_clock::now();
 }
 
+// A command records what it does and nothing more: "App opened" belongs to the window.
 CommandSession::CommandSession() : store_(makeKeyringStore()), activity_(&systemNow) {
-    if (activity_.openForRecording(std::nullopt, userSettings().retentionDays())) {
-        (void)recordSessionStart(activity_);
-    }
+    (void)activity_.openForRecording(std::nullopt, userSettings().retentionDays());
 }
 
 Result<std::vector<VariableMetadata>> CommandSession::list() {

@@ -8,6 +8,7 @@
 #include "cli/Paths.h"
 #include "cli/SarifOutput.h"
 #include "cli/ScanReporting.h"
+#include "records/Counted.h"
 #include "records/Utf8.h"
 #include "services/ActivityService.h"
 #include "services/ScanService.h"
@@ -202,8 +203,9 @@ public:
         }
         last_ = now;
         shown_ = true;
-        err_ << "\r\033[K" << progress.entries << " entries \u00b7 " << progress.files
-             << " files \u00b7 " << progress.assignments << " assignments" << std::flush;
+        err_ << "\r\033[K" << counted(progress.entries, "entry", "entries") << " \u00b7 "
+             << counted(progress.files, "file", "files") << " \u00b7 "
+             << counted(progress.assignments, "assignment", "assignments") << std::flush;
     }
 
 private:

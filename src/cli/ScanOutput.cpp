@@ -310,8 +310,8 @@ void writeText(std::ostream& out, const ScanReport& report, const std::vector<st
         writeRow(out, *observation, row);
     }
     if (!report.notices.empty()) {
-        out << (report.observations.empty() ? "" : "\n") << report.notices.size()
-            << " scan notices\n";
+        out << (report.observations.empty() ? "" : "\n")
+            << counted(report.notices.size(), "scan notice") << "\n";
         for (const auto& notice : report.notices) {
             out << "  ";
             writeTerminalText(out, notice);

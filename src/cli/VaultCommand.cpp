@@ -5,6 +5,7 @@
 #include "cli/TerminalJson.h"
 #include "cli/ValueInput.h"
 #include "launch/ActingNames.h"
+#include "records/Counted.h"
 #include "records/Secret.h"
 #include "records/Utf8.h"
 #include "services/VaultService.h"
@@ -269,7 +270,7 @@ int list(const Records& records, const std::vector<Uuid>& unadopted,
             << iso8601(record->updatedAt)
             << (listedIn(unadopted, record->id) ? "  not created by Korvanta" : "") << "\n";
     }
-    out << shown.size() << " variables\n";
+    out << counted(shown.size(), "variable", "variables") << "\n";
     return exitSuccess;
 }
 
@@ -352,8 +353,8 @@ int removeAll(CommandSession& session, const Records& records, const VaultArgume
         return exitFailure;
     }
     if (!arguments.yes) {
-        err << "Delete all " << chosen.size() << " variables of project " << where << "? [y/N] "
-            << std::flush;
+        err << "Delete all " << counted(chosen.size(), "variable", "variables") << " of project "
+            << where << "? [y/N] " << std::flush;
         if (!confirmed()) {
             out << "Nothing deleted.\n";
             return exitSuccess;
@@ -363,13 +364,15 @@ int removeAll(CommandSession& session, const Records& records, const VaultArgume
     std::size_t deleted = 0;
     for (const auto& record : chosen) {
         if (auto removed = vault.remove(record); !removed) {
-            out << "Deleted " << deleted << " of " << chosen.size() << " variables of project "
-                << where << "\n";
+            out << "Deleted " << deleted << " of "
+                << counted(chosen.size(), "variable", "variables") << " of project " << where
+                << "\n";
             return commandFailure(removed.error(), err);
         }
         ++deleted;
     }
-    out << "Deleted " << deleted << " variables of project " << where << "\n";
+    out << "Deleted " << counted(deleted, "variable", "variables") << " of project " << where
+        << "\n";
     return exitSuccess;
 }
 

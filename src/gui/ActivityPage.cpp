@@ -5,6 +5,7 @@
 #include "gui/PageText.h"
 #include "gui/TableStyle.h"
 #include "gui/WrappingText.h"
+#include "records/Counted.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +30,7 @@ ActivityPage::ActivityPage(AppModel& model, QWidget* parent)
 
     table_ = new QTableView(this);
     table_->setObjectName("activityTable");
+    table_->setAccessibleName(QStringLiteral("Activity events"));
     table_->setModel(rows_);
     useTableStyle(table_);
     table_->setSortingEnabled(false);
@@ -119,7 +121,7 @@ void ActivityPage::showRows() {
     }
     restoring_ = false;
     showDetail();
-    count_->setText(QString::number(rows_->rowCount()) + QStringLiteral(" events"));
+    count_->setText(QString::fromStdString(counted(rows_->rowCount(), "event", "events")));
 }
 
 void ActivityPage::showDetail() {

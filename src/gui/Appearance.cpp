@@ -51,9 +51,21 @@ const QString& platformStyleName() {
     return name;
 }
 
+QString& applied() {
+    static QString appearance = QStringLiteral("System");
+    return appearance;
+}
+
 } // namespace
 
+QString appliedAppearance() {
+    return applied();
+}
+
 void applyAppearance(const QString& appearance) {
+    applied() = appearance == QLatin1String("Light") || appearance == QLatin1String("Dark")
+                    ? appearance
+                    : QStringLiteral("System");
     const QString& platformStyle = platformStyleName();
     if (appearance == QLatin1String("Light") || appearance == QLatin1String("Dark")) {
         QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));

@@ -9,6 +9,9 @@ namespace korvanta::gui {
 // case secondary text and selected rows are made readable (gui/Contrast.h).
 void applyAppearance(const QString& appearance);
 
+// The appearance in use: the last one applied, "System" before any.
+QString appliedAppearance();
+
 // The choice stored under "appearance" in the settings, "System" when none is stored.
 QString storedAppearance();
 

@@ -44,7 +44,8 @@ void ColumnLimits::adjust(std::optional<int> resized) {
         }
     }
     if (filling_) {
-        fill();
+        // A column the user drags keeps its width, and so do the others: the table scrolls.
+        fill(!resized.has_value());
     }
 }
 
@@ -56,7 +57,7 @@ int ColumnLimits::bounded(int section, int width) const {
     return std::clamp(width, found->second.minimum, found->second.maximum);
 }
 
-void ColumnLimits::fill() {
+void ColumnLimits::fill(bool narrowOthers) {
     int others = 0;
     for (int section = 0; section < header_->count(); ++section) {
         if (section != *filling_ && !header_->isSectionHidden(section)) {
@@ -65,8 +66,30 @@ void ColumnLimits::fill() {
     }
     // The room is taken from the header's own size: on a resize, the header's viewport follows
     // only after the event has passed this object.
-    const int room = std::max(0, header_->maximumViewportSize().width() - others);
-    header_->resizeSection(*filling_, bounded(*filling_, room));
+    int room = header_->maximumViewportSize().width() - others;
+    // When the table narrows, the other columns that the user may resize give up width, down
+    // to their minimums, before the table scrolls sideways.
+    // Only a shown table: before it is shown its width is not yet the one it will have.
+    int missing = narrowOthers && header_->isVisible() ? minimumOf(*filling_) - room : 0;
+    for (int section = 0; section < header_->count() && missing > 0; ++section) {
+        if (section == *filling_ || header_->isSectionHidden(section) ||
+            header_->sectionResizeMode(section) == QHeaderView::Fixed) {
+            continue;
+        }
+        const int size = header_->sectionSize(section);
+        const int taken = std::clamp(size - minimumOf(section), 0, missing);
+        if (taken > 0) {
+            header_->resizeSection(section, size - taken);
+            missing -= taken;
+            room += taken;
+        }
+    }
+    header_->resizeSection(*filling_, bounded(*filling_, std::max(0, room)));
+}
+
+int ColumnLimits::minimumOf(int section) const {
+    const auto found = limits_.find(section);
+    return found == limits_.end() ? header_->minimumSectionSize() : found->second.minimum;
 }
 
 } // namespace korvanta::gui

@@ -12,7 +12,8 @@ namespace korvanta::gui {
 // Width limits of single columns of a table. QHeaderView has one minimum for all of its
 // sections; here each limited column keeps its own minimum and maximum, whether the user drags
 // it or the table lays it out. The filling column takes the width the other columns leave, as a
-// stretching one does, but not below its minimum: the table scrolls sideways instead.
+// stretching one does, but not below its minimum: the others give up width first, down to their
+// own minimums, and only then does the table scroll sideways.
 class ColumnLimits : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +38,8 @@ private:
     // Brings `resized` back within its limits, then gives the filling column the rest.
     void adjust(std::optional<int> resized);
     int bounded(int section, int width) const;
-    void fill();
+    int minimumOf(int section) const;
+    void fill(bool narrowOthers);
 
     QHeaderView* header_;
     std::map<int, Range> limits_;

@@ -1,85 +1,23 @@
 #include "gui/GuiApplication.h"
 
 #include "gui/Appearance.h"
+#include "gui/DemoSettings.h"
 #include "gui/MainWindow.h"
 #include "gui/Panels.h"
 #include "gui/PasswordDialog.h"
-#include "posix/FileDescriptor.h"
+#include "gui/QuitOnSignal.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QSocketNotifier>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace korvanta::gui {
 namespace {
-
-// Turns SIGTERM and SIGINT into a normal end of the event loop, so a session that logs out or a
-// Ctrl-C in the terminal ends the program as Quit does. The handler only writes a byte to a
-// pipe; the event loop reads it.
-class QuitOnSignal {
-public:
-    QuitOnSignal() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-            return;
-        }
-        read_.reset(ends[0]);
-        write_.reset(ends[1]);
-        writeEnd_.store(write_.get());
-        struct sigaction action {};
-        action.sa_handler = &QuitOnSignal::handle;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, &previousTerm_);
-        ::sigaction(SIGINT, &action, &previousInterrupt_);
-        notifier_ = std::make_unique<QSocketNotifier>(read_.get(), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
-            char drained[16];
-            while (::read(read_.get(), drained, sizeof drained) > 0) {
-            }
-            QCoreApplication::quit();
-        });
-    }
-    QuitOnSignal(const QuitOnSignal&) = delete;
-    QuitOnSignal& operator=(const QuitOnSignal&) = delete;
-    ~QuitOnSignal() {
-        if (!notifier_) {
-            return;
-        }
-        ::sigaction(SIGTERM, &previousTerm_, nullptr);
-        ::sigaction(SIGINT, &previousInterrupt_, nullptr);
-        writeEnd_.store(-1);
-    }
-
-private:
-    static void handle(int) {
-        const int saved = errno;
-        const int fd = writeEnd_.load();
-        if (fd >= 0) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
-        }
-        errno = saved;
-    }
-
-    static inline std::atomic<int> writeEnd_{-1};
-    posix::FileDescriptor read_;
-    posix::FileDescriptor write_;
-    struct sigaction previousTerm_ {};
-    struct sigaction previousInterrupt_ {};
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -181,6 +119,10 @@ int runWindow(int argc, char** argv) {
 
     AppEnvironment environment;
     environment.demo = *demo;
+    std::optional<DemoSettings> demoSettings;
+    if (environment.demo) {
+        demoSettings.emplace();
+    }
     // Demo mode reads no stored setting, the appearance included: it follows the system.
     applyAppearance(environment.demo ? QStringLiteral("System") : storedAppearance());
     DialogConversation conversation;

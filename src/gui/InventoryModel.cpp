@@ -110,11 +110,7 @@ InventoryModel::InventoryModel(AppModel& model, QObject* parent)
       reviewIcon_(symbolIcon("exclamationmark.triangle", SymbolTone::secondary)) {
     connect(&model_, &AppModel::reportChanged, this, &InventoryModel::reportChanged);
     connect(&model_, &AppModel::searchChanged, this, &InventoryModel::refilter);
-    connect(&model_, &AppModel::sourcesChanged, this, [this] {
-        if (!rows_.empty()) {
-            emit dataChanged(index(0, location), index(rowCount() - 1, location));
-        }
-    });
+    connect(&model_, &AppModel::sourcesChanged, this, &InventoryModel::labelsChanged);
     reportChanged();
 }
 
@@ -184,9 +180,7 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         return QBrush(column == review ? severityColour(severities::of(observation))
                                        : secondaryColour());
     case Qt::TextAlignmentRole:
-        if (column == review) {
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-        }
+        // The Review cell starts with its severity's word, so that an elided cell keeps it.
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeading | Qt::AlignVCenter));
     default:
         return {};
@@ -203,8 +197,14 @@ QVariant InventoryModel::display(const Observation& observation, int shared, int
     case value:
         return shared >= 2 ? QStringLiteral("Shared in %1 places").arg(shared)
                            : QStringLiteral("Hidden");
-    case review:
-        return severityWord(severities::of(observation));
+    case review: {
+        const QString word = severityWord(severities::of(observation));
+        // The risks by name in the cell itself, not only in its tooltip.
+        return observation.risks.empty()
+                   ? word
+                   : word + QStringLiteral(" \u00b7 ") +
+                         riskTitles(observation).replace(QLatin1Char('\n'), QStringLiteral(", "));
+    }
     default:
         return {};
     }
@@ -215,7 +215,7 @@ QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     }
     if (role == Qt::InitialSortOrderRole) {
-        return Qt::AscendingOrder;
+        return initialOrder(section);
     }
     if (role != Qt::DisplayRole) {
         return {};
@@ -251,7 +251,7 @@ bool InventoryModel::toggleSort(int column) {
     if (first.column == column) {
         sort(column, first.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
     } else {
-        sort(column, Qt::AscendingOrder);
+        sort(column, initialOrder(column));
     }
     return true;
 }
@@ -300,7 +300,21 @@ void InventoryModel::reportChanged() {
             const auto group = groups.find(*observation.valueGroup);
             entry.shared = group == groups.end() ? 0 : static_cast<int>(group->second.size());
         }
+        entry.severity = severities::of(observation);
         entries_.push_back(std::move(entry));
+    }
+    labelsChanged();
+}
+
+// The sources' labels name the Location column's text, which sorts by them.
+void InventoryModel::labelsChanged() {
+    const auto& observations = model_.report().observations;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+        if (at > 0 && observations[at - 1].source() == observations[at].source()) {
+            entries_[at].label = entries_[at - 1].label;
+        } else {
+            entries_[at].label = shownText(model_.sourceLabel(observations[at].source()));
+        }
     }
     sortReport();
     resetRows();
@@ -321,8 +335,7 @@ bool InventoryModel::less(std::size_t left, std::size_t right) const {
     const Observation& a = observations[left];
     const Observation& b = observations[right];
     for (const InventorySortKey& key : sortOrder_) {
-        const int order =
-            key.column == name ? a.name.compare(b.name) : a.source().compare(b.source());
+        const int order = compare(left, right, key.column);
         if (order != 0) {
             return key.order == Qt::AscendingOrder ? order < 0 : order > 0;
         }
@@ -333,6 +346,34 @@ bool InventoryModel::less(std::size_t left, std::size_t right) const {
     return a.line < b.line;
 }
 
+int InventoryModel::compare(std::size_t left, std::size_t right, int column) const {
+    const auto& observations = model_.report().observations;
+    const Observation& a = observations[left];
+    const Observation& b = observations[right];
+    const auto sign = [](auto x, auto y) {
+        return x < y ? -1 : (y < x ? 1 : 0);
+    };
+    switch (column) {
+    case name:
+        return a.name.compare(b.name);
+    case location:
+        // Two sources can show files alike (".env"): their paths keep each file together.
+        if (const int order = entries_[left].label.compare(entries_[right].label); order != 0) {
+            return order;
+        }
+        if (const int order = a.source().compare(b.source()); order != 0) {
+            return order;
+        }
+        return sign(a.line, b.line);
+    case value:
+        return sign(entries_[left].shared, entries_[right].shared);
+    case review:
+        return sign(entries_[left].severity, entries_[right].severity);
+    default:
+        return 0;
+    }
+}
+
 void InventoryModel::refilter() {
     resetRows();
 }
@@ -340,8 +381,7 @@ void InventoryModel::refilter() {
 bool InventoryModel::passes(std::size_t at, const QString& search) const {
     const Entry& entry = entries_[at];
     // A low finding (a setting in a shared file) keeps its risks in the detail pane only.
-    if (filter_ == InventoryFilter::needsReview &&
-        severities::of(model_.report().observations[at]) < Severity::medium) {
+    if (filter_ == InventoryFilter::needsReview && entry.severity < Severity::medium) {
         return false;
     }
     if (filter_ == InventoryFilter::sharedValues && entry.shared < 2) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inventory/Severity.h"
 #include "model/AppModel.h"
 
 #include <QAbstractTableModel>
@@ -58,9 +59,15 @@ public:
     const std::vector<InventorySortKey>& sortOrder() const { return sortOrder_; }
     // Back to the starting order, ascending by name alone.
     void resetSortOrder();
-    static bool isSortable(int column) { return column == name || column == location; }
+    // Every column sorts: Name by its characters, Location by the shown text then the line,
+    // Value by how many places share it, Review by severity.
+    static bool isSortable(int column) { return column >= 0 && column < kColumnCount; }
+    // The order a column sorts in on its first click: Review starts with the most severe.
+    static Qt::SortOrder initialOrder(int column) {
+        return column == review ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
     // A click on a column header: the first sort key is reversed, another sortable column
-    // becomes the first key, ascending. False for a column that does not sort.
+    // becomes the first key in its initial order. False for a column that does not sort.
     bool toggleSort(int column);
 
     const Observation& observation(int row) const;
@@ -77,10 +84,15 @@ private:
     struct Entry {
         QString nameKey;
         QString pathKey;
+        // The source as the Location column shows it, without the line.
+        QString label;
         int shared = 0;
+        Severity severity = Severity::none;
     };
 
     void reportChanged();
+    void labelsChanged();
+    int compare(std::size_t left, std::size_t right, int column) const;
     void sortReport();
     void refilter();
     bool passes(std::size_t index, const QString& search) const;

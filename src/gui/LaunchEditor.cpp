@@ -295,7 +295,15 @@ void LaunchEditor::refresh() {
     executableButton_->setText(chosenLabel(executable_));
     executablePath_->setSource(executable_ ? *executable_ : std::string());
     executablePath_->setVisible(executable_.has_value());
-    directoryButton_->setText(chosenLabel(directory_));
+    // The folder's whole path, its middle left out where it is too long; all of it in the
+    // tooltip.
+    const QString folder = directory_ ? shownText(*directory_) : QString();
+    directoryButton_->setText(
+        directory_
+            ? buttonText(directoryButton_->fontMetrics().elidedText(
+                  folder, Qt::ElideMiddle, directoryButton_->fontMetrics().averageCharWidth() * 44))
+            : chosenLabel(directory_));
+    directoryButton_->setToolTip(directory_ ? plainToolTip(folder) : QString());
 
     const std::vector<VariableMetadata> variables = selected();
     deliveryHeader_->setText(deliveryText(variables.size()));
@@ -311,8 +319,23 @@ void LaunchEditor::refresh() {
     waitingText_->setText(backOff.empty() ? QStringLiteral("Waiting for authentication…")
                                           : QString::fromStdString(backOff));
     cancel_->setEnabled(!authenticating);
-    run_->setEnabled(executable_ && directory_ && !variables.empty() && !authenticating &&
-                     !model_.demo() && !model_.auditFailure());
+    // A Run button that cannot be used says why.
+    QString blocked;
+    if (model_.demo()) {
+        blocked = QStringLiteral("Demo mode never launches processes.");
+    } else if (model_.auditFailure()) {
+        blocked = QStringLiteral("The activity log cannot be written, so nothing is launched.");
+    } else if (!executable_) {
+        blocked = QStringLiteral("Choose a program first.");
+    } else if (!directory_) {
+        blocked = QStringLiteral("Choose a working folder first.");
+    } else if (variables.empty()) {
+        blocked = QStringLiteral("This project has no variables in this environment.");
+    } else if (authenticating) {
+        blocked = QStringLiteral("Waiting for authentication.");
+    }
+    run_->setEnabled(blocked.isEmpty());
+    run_->setToolTip(blocked);
 }
 
 void LaunchEditor::showError() {

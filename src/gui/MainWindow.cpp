@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <array>
@@ -33,7 +34,8 @@ namespace korvanta::gui {
 namespace {
 
 constexpr QSize kDefaultSize(1160, 720);
-constexpr QSize kMinimumContent(1040, 640);
+// Small enough to take half of a 1920-pixel screen.
+constexpr QSize kMinimumSize(800, 560);
 constexpr int kSidebarMinimum = 160;
 constexpr int kSidebarIdeal = 180;
 constexpr int kSidebarMaximum = 250;
@@ -76,10 +78,10 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QMainWindow(parent), 
     split->addWidget(buildDetail());
     split->setStretchFactor(1, 1);
     split->setSizes({kSidebarIdeal, kDefaultSize.width() - kSidebarIdeal});
-    split->setMinimumSize(kMinimumContent);
     setCentralWidget(split);
     buildToolbar();
     buildMenus();
+    setMinimumSize(kMinimumSize);
     resize(kDefaultSize);
 
     sheets_ = new SheetPresenter(model_, this);
@@ -197,6 +199,14 @@ void MainWindow::buildToolbar() {
     toolbar->toggleViewAction()->setEnabled(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     search_ = new SearchField(model_, toolbar);
+    search_->setResults([this]() -> QAbstractItemView* {
+        for (QTableView* table : stack_->currentWidget()->findChildren<QTableView*>()) {
+            if (table->isVisible()) {
+                return table;
+            }
+        }
+        return nullptr;
+    });
     toolbar->addWidget(search_);
 
     const auto button = [this, toolbar](const char* symbol, const QString& title,
@@ -241,9 +251,9 @@ void MainWindow::buildMenus() {
     connect(addCommand(file, QStringLiteral("&New Variable…"), "newVariableCommand",
                        QKeySequence(Qt::CTRL | Qt::Key_N)),
             &QAction::triggered, this, [this] { model_.setEditor(EditorRequest{}); });
-    connect(addCommand(file, QStringLiteral("&Add Source…"), "addSourceCommand",
-                       QKeySequence(Qt::CTRL | Qt::Key_O)),
-            &QAction::triggered, &model_, &AppModel::chooseSources);
+    actions_.addSourceCommand = addCommand(file, QStringLiteral("&Add Source…"), "addSourceCommand",
+                                           QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(actions_.addSourceCommand, &QAction::triggered, &model_, &AppModel::chooseSources);
     actions_.scanSources = addCommand(file, QStringLiteral("&Scan Sources"), "scanSourcesCommand",
                                       QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(actions_.scanSources, &QAction::triggered, &model_, &AppModel::scan);
@@ -402,7 +412,9 @@ void MainWindow::updateEnablement() {
     const bool noVariables = model_.variables().empty();
     actions_.scan->setEnabled(!noSources && !scanning);
     actions_.scanSources->setEnabled(!noSources && !scanning);
+    // Demo mode shows its own inventory and adds no real folder, by button or by shortcut.
     actions_.addSource->setEnabled(!scanning && !model_.demo());
+    actions_.addSourceCommand->setEnabled(!scanning && !model_.demo());
     actions_.run->setEnabled(!noVariables && !model_.processRunning());
     actions_.runWithEnvironment->setEnabled(!noVariables);
     actions_.newVariable->setEnabled(!model_.auditFailure());

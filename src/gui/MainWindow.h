@@ -41,6 +41,7 @@ private:
     struct Actions {
         QAction* scan = nullptr;
         QAction* addSource = nullptr;
+        QAction* addSourceCommand = nullptr;
         QAction* run = nullptr;
         QAction* newVariable = nullptr;
         QAction* exportActivity = nullptr;

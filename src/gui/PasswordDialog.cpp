@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <condition_variable>
 #include <pwd.h>
 #include <unistd.h>
@@ -45,10 +46,10 @@ QString accountName() {
 }
 
 PasswordDialog::PasswordDialog(const QString& reason, const QString& purpose, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName("passwordDialog");
     setWindowTitle("Authenticate");
-    setMinimumWidth(400);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
@@ -88,13 +89,27 @@ PasswordDialog::PasswordDialog(const QString& reason, const QString& purpose, QW
     layout->addLayout(promptRow);
     prompt_->hide();
     field_->hide();
+    // Why the last answer was refused, right under the field it was typed into.
+    refusal_ = sheet::caption({}, sheet::Tone::warning, this);
+    refusal_->setObjectName("refusal");
+    refusal_->setFont(font());
+    layout->addWidget(refusal_);
+    refusal_->hide();
+    connect(field_, &QLineEdit::textEdited, refusal_, &QWidget::hide);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("ok");
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setObjectName("ok");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancel");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Wide enough for the reason on one line at the font in use, within a sensible measure;
+    // a longer reason wraps and fit() gives it the lines it needs.
+    const int reasonWidth = why->fontMetrics().horizontalAdvance(reason) + 32 + 12 + 40 + 8;
+    const int measure = fontMetrics().averageCharWidth() * 70;
+    setMinimumWidth(std::max(400, std::min(reasonWidth, measure)));
+    fit();
 }
 
 PasswordDialog::~PasswordDialog() {
@@ -121,7 +136,12 @@ void PasswordDialog::addMessage(const QString& text, Tone tone) {
     if (hint_ != nullptr) {
         messages_->removeWidget(hint_);
         messages_->addWidget(hint_);
+        hint_->show();
     }
+    // Children added to a shown dialog appear only later unless shown here, and fit() only
+    // counts what is shown.
+    label->show();
+    fit();
 }
 
 void PasswordDialog::ask(const QString& prompt, Echo echo, Answer answer) {
@@ -136,19 +156,90 @@ void PasswordDialog::ask(const QString& prompt, Echo echo, Answer answer) {
     field_->setEchoMode(echo == Echo::hidden ? QLineEdit::Password : QLineEdit::Normal);
     field_->setAccessibleName(prompt.trimmed());
     field_->show();
-    field_->setFocus();
+    setChecking(false);
+    fit();
+    focusField();
+}
+
+void PasswordDialog::refuse(const QString& text) {
+    refusal_->setText(text);
+    refusal_->show();
+    if (hint_ == nullptr) {
+        hint_ = sheet::caption(QStringLiteral("Check the password of %1 and Caps Lock, then try "
+                                              "again, or choose Cancel.")
+                                   .arg(accountName()),
+                               sheet::Tone::secondary, this);
+        hint_->setObjectName("hint");
+        messages_->addWidget(hint_);
+        hint_->show();
+    }
+    fit();
+}
+
+void PasswordDialog::dismiss() {
+    QDialog::done(Accepted);
 }
 
 void PasswordDialog::done(int result) {
-    std::optional<Secret> typed;
     if (result == Accepted && answer_) {
-        typed = secretText(*field_);
+        std::optional<Secret> typed = secretText(*field_);
+        wipeField(*field_);
+        setChecking(true);
+        std::exchange(answer_, nullptr)(std::move(typed));
+        return;
+    }
+    if (result == Accepted && checking_) {
+        return;
     }
     wipeField(*field_);
     if (answer_) {
-        std::exchange(answer_, nullptr)(std::move(typed));
+        std::exchange(answer_, nullptr)(std::nullopt);
     }
     QDialog::done(result);
+}
+
+void PasswordDialog::setChecking(bool checking) {
+    checking_ = checking;
+    field_->setEnabled(!checking);
+    ok_->setEnabled(!checking);
+    ok_->setToolTip(checking ? QStringLiteral("Checking the answer…") : QString());
+}
+
+void PasswordDialog::focusField() {
+    if (field_->isVisible() && field_->isEnabled()) {
+        field_->setFocus(Qt::OtherFocusReason);
+        field_->selectAll();
+    }
+}
+
+// The window manager may activate the dialog after the prompt arrived; the field keeps the
+// keyboard either way, so nothing typed goes elsewhere.
+void PasswordDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fit();
+    focusField();
+}
+
+bool PasswordDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::WindowActivate && focusWidget() != field_) {
+        focusField();
+    }
+    return handled;
+}
+
+void PasswordDialog::fit() {
+    QLayout* box = layout();
+    box->activate();
+    // A hidden dialog would otherwise take its size hint when shown, which knows nothing of
+    // wrapped lines; it is given its width and the height the texts need at that width.
+    const int width = isVisible() ? this->width() : minimumWidth();
+    const int height =
+        box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
+    setMinimumHeight(height);
+    if (!isVisible() || this->height() < height) {
+        resize(width, isVisible() ? height : std::max(height, box->totalSizeHint().height()));
+    }
 }
 
 // One prompt's answer, handed from the GUI thread to the waiting worker. The first answer
@@ -270,13 +361,34 @@ bool DialogConversation::closed() {
     return closed_;
 }
 
+bool DialogConversation::end(Ending ending, std::string_view message) {
+    const bool again =
+        ending == Ending::refused && answered_ && !cancelled_ && !closed() && dialog_ != nullptr;
+    answered_ = false;
+    if (again) {
+        retrying_ = true;
+        dialog_->refuse(shownText(message));
+        return true;
+    }
+    if (ending == Ending::succeeded && dialog_ != nullptr) {
+        dialog_->dismiss();
+    }
+    return false;
+}
+
 void DialogConversation::start(const std::string& reason) {
+    if (std::exchange(retrying_, false) && dialog_ != nullptr) {
+        cancelled_ = false;
+        answered_ = false;
+        return;
+    }
     if (PasswordDialog* open = dialog_.data()) {
         open->reject();
     }
     reason_ = displayText(reason);
     purpose_ = std::exchange(announcedPurpose(), QString());
     cancelled_ = false;
+    answered_ = false;
 }
 
 void DialogConversation::message(const std::string& text, PasswordDialog::Tone tone) {
@@ -294,8 +406,10 @@ void DialogConversation::prompt(const std::string& text, PasswordDialog::Echo ec
         reply->give(std::nullopt);
         return;
     }
-    dialog()->ask(shownText(text), echo,
-                  [reply](std::optional<Secret> answer) { reply->give(std::move(answer)); });
+    dialog()->ask(shownText(text), echo, [this, reply](std::optional<Secret> answer) {
+        answered_ = answered_ || answer.has_value();
+        reply->give(std::move(answer));
+    });
 }
 
 PasswordDialog* DialogConversation::dialog() {

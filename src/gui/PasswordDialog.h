@@ -16,6 +16,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace korvanta::gui {
@@ -40,15 +41,34 @@ public:
     // text on OK, with nothing on Cancel, Escape or when the dialog is destroyed. The field is
     // wiped either way.
     void ask(const QString& prompt, Echo echo, Answer answer);
+    // The answer was refused: says so under the field, which takes the next try once the next
+    // prompt arrives.
+    void refuse(const QString& text);
+    // Closes the dialog once the authentication it asked for has succeeded.
+    void dismiss();
 
+    // OK hands the typed answer over and keeps the dialog open, the field disabled, until the
+    // next prompt, a refusal or dismiss(); with no prompt it closes the dialog.
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    void setChecking(bool checking);
+    void focusField();
+    // Grows the dialog to the height its wrapped texts need at its width.
+    void fit();
+
     QVBoxLayout* messages_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* prompt_ = nullptr;
     QLineEdit* field_ = nullptr;
+    QLabel* refusal_ = nullptr;
+    QPushButton* ok_ = nullptr;
     Answer answer_;
+    bool checking_ = false;
 };
 
 // What the next authentication is for, said by the screen that is about to ask the model for
@@ -80,6 +100,9 @@ public:
     std::optional<std::string> promptVisible(std::string_view message) override;
     void showInfo(std::string_view message) override;
     void showError(std::string_view message) override;
+    // After a refusal of an answer typed in this authentication, keeps the dialog open for
+    // another try. GUI thread only.
+    bool end(Ending ending, std::string_view message) override;
 
     // Cancels the prompt on screen, or one still on its way to the screen, and refuses every
     // later one. Runs when the application quits: its event loop no longer shows prompts, and
@@ -107,6 +130,10 @@ private:
     QString purpose_;
     // The user cancelled in this authentication: later prompts are answered with nothing.
     bool cancelled_ = false;
+    // The user answered a prompt in this authentication.
+    bool answered_ = false;
+    // The open dialog waits for the next attempt of the same authentication.
+    bool retrying_ = false;
 
     std::mutex mutex_;
     bool closed_ = false;

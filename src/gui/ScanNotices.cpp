@@ -1,6 +1,7 @@
 #include "gui/ScanNotices.h"
 
 #include "gui/TextStyle.h"
+#include "records/Counted.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -53,7 +54,9 @@ ScanNotices::ScanNotices(QWidget* parent)
 
 void ScanNotices::setNotices(const std::vector<std::string>& notices) {
     setVisible(!notices.empty());
-    toggle_->setText(QStringLiteral("%1 scan notices").arg(notices.size()));
+    toggle_->setText(QStringLiteral("%1 scan %2")
+                         .arg(notices.size())
+                         .arg(QString::fromUtf8(nounFor(notices.size(), "notice", "notices"))));
     list_->clear();
     QTextCursor cursor(list_->document());
     QTextBlockFormat spaced;

@@ -1,6 +1,9 @@
 #include "gui/SearchField.h"
 
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLocale>
+#include <utility>
 
 namespace korvanta::gui {
 namespace {
@@ -33,6 +36,39 @@ QString searchKey(const QString& text) {
 
 bool matchesSearch(const QString& text, const QString& key) {
     return searchKey(text).contains(key);
+}
+
+void SearchField::setResults(std::function<QAbstractItemView*()> results) {
+    results_ = std::move(results);
+}
+
+void SearchField::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Down &&
+        enterResults(true)) {
+        return;
+    }
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+        if (!text().isEmpty()) {
+            clear();
+        } else if (!enterResults(false)) {
+            clearFocus();
+        }
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// Gives the results table the keyboard, on its first row when `firstRow` and none is current.
+bool SearchField::enterResults(bool firstRow) {
+    QAbstractItemView* view = results_ ? results_() : nullptr;
+    if (view == nullptr || !view->isVisible()) {
+        return false;
+    }
+    view->setFocus(Qt::OtherFocusReason);
+    if (firstRow && !view->currentIndex().isValid() && view->model()->rowCount() > 0) {
+        view->setCurrentIndex(view->model()->index(0, 0));
+    }
+    return true;
 }
 
 void SearchField::focusAndSelect() {

@@ -3,6 +3,9 @@
 #include "model/AppModel.h"
 
 #include <QLineEdit>
+#include <functional>
+
+class QAbstractItemView;
 
 namespace korvanta::gui {
 
@@ -16,9 +19,19 @@ public:
 
     // Brings the field's window to the front, gives the field the keyboard and selects its text.
     void focusAndSelect();
+    // The table that shows the results: Down moves into it, and Escape in an empty field goes
+    // back to it.
+    void setResults(std::function<QAbstractItemView*()> results);
+
+protected:
+    // Escape clears the search first, then leaves the field.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool enterResults(bool firstRow);
+
     AppModel& model_;
+    std::function<QAbstractItemView*()> results_;
 };
 
 // The form in which the window's search compares texts: lowered by the rules of the user's

@@ -46,7 +46,7 @@ std::optional<std::int64_t> retentionDays(const QString& text) {
     bool fits = false;
     const qlonglong days = number.toLongLong(&fits, 10);
     static_assert(sizeof(qlonglong) == sizeof(std::int64_t));
-    if (!fits || days < 1) {
+    if (!fits || days < 1 || days > kMaximumRetentionDays) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(days);

@@ -11,9 +11,11 @@ namespace korvanta::gui::settingsInput {
 // The text without leading and trailing spaces and tabs; line breaks stay.
 QString trimSpacesAndTabs(const QString& text);
 
+// Ten years: a longer retention is almost surely a typing slip.
+inline constexpr std::int64_t kMaximumRetentionDays = 3650;
+
 // The retention field's number of days: an optional sign and decimal digits, surrounded by
-// nothing but spaces and tabs, fitting a signed 64-bit integer and at least 1. Anything else
-// gives nothing.
+// nothing but spaces and tabs, from 1 to kMaximumRetentionDays. Anything else gives nothing.
 std::optional<std::int64_t> retentionDays(const QString& text);
 
 // One pattern per line: split at every line break, trimmed of spaces and tabs, without empty

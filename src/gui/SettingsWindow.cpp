@@ -106,8 +106,8 @@ QWidget* SettingsWindow::buildGeneralTab() {
     appearance_ = new QComboBox(page);
     appearance_->setObjectName("appearancePicker");
     appearance_->addItems(kAppearances);
-    // Demo mode reads no stored setting, so it starts from the system's appearance.
-    const QString stored = model_.demo() ? kAppearances.first() : storedAppearance();
+    // Demo mode reads no stored setting: it shows the appearance chosen in this session.
+    const QString stored = model_.demo() ? appliedAppearance() : storedAppearance();
     appearance_->setCurrentText(kAppearances.contains(stored) ? stored : kAppearances.first());
     form->addRow(QStringLiteral("Appearance"), appearance_);
     static_cast<QVBoxLayout*>(page->layout())->addLayout(form);
@@ -167,6 +167,7 @@ QWidget* SettingsWindow::buildActivityTab() {
     days_->setAlignment(Qt::AlignRight);
     days_->setFixedWidth(90);
     row->addWidget(days_);
+    connect(days_, &QLineEdit::returnPressed, this, &SettingsWindow::saveRetention);
     row->addWidget(new QLabel(QStringLiteral("days"), retention));
     layout->addLayout(row);
     layout->addWidget(secondaryCaption(
@@ -254,8 +255,7 @@ void SettingsWindow::saveRetention() {
     }
     const std::optional<std::int64_t> days = settingsInput::retentionDays(days_->text());
     if (!days) {
-        activityMessage_->setText(
-            QStringLiteral("Enter a whole number of days greater than zero."));
+        activityMessage_->setText(QStringLiteral("Enter a whole number of days from 1 to 3,650."));
     } else {
         model_.applySettings(model_.includedFilePatterns(), model_.excludedFilePatterns(), *days);
         activityMessage_->setText(QStringLiteral("Retention saved. Older events will be removed."));

@@ -119,7 +119,11 @@ QWidget* SourcesPage::sourceRow(const std::string& path, QWidget* parent) {
     layout->addLayout(names, 1);
     auto* remove = new QPushButton(QStringLiteral("Remove"), row);
     remove->setObjectName("removeSourceButton");
+    // Each Remove button names its source for a screen reader, and says why it waits.
+    remove->setAccessibleName(QStringLiteral("Remove ") + shownText(path));
     remove->setEnabled(!model_.scanning());
+    remove->setToolTip(model_.scanning() ? QStringLiteral("Wait for the scan to finish.")
+                                         : QString());
     connect(remove, &QPushButton::clicked, this, [this, path] { model_.removeSource(path); });
     layout->addWidget(remove);
     return row;

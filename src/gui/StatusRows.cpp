@@ -1,6 +1,7 @@
 #include "gui/StatusRows.h"
 
 #include "gui/TextStyle.h"
+#include "records/Counted.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -59,9 +60,14 @@ ScanStatusRow::ScanStatusRow(AppModel& model, QWidget* parent)
 
 void ScanStatusRow::refresh() {
     const ScanProgress& progress = model_.scanProgress();
-    counts_->setText(count(progress.entries) + QStringLiteral(" entries · ") +
-                     count(progress.files) + QStringLiteral(" files · ") +
-                     count(progress.assignments) + QStringLiteral(" assignments"));
+    const auto noun = [](auto number, const char* one, const char* many) {
+        return QLatin1Char(' ') + QString::fromUtf8(nounFor(number, one, many));
+    };
+    counts_->setText(count(progress.entries) + noun(progress.entries, "entry", "entries") +
+                     QStringLiteral(" · ") + count(progress.files) +
+                     noun(progress.files, "file", "files") + QStringLiteral(" · ") +
+                     count(progress.assignments) +
+                     noun(progress.assignments, "assignment", "assignments"));
     setVisible(model_.scanning());
 }
 

@@ -9,6 +9,7 @@
 #include "gui/SegmentButton.h"
 #include "gui/TableStyle.h"
 #include "gui/TextStyle.h"
+#include "records/Counted.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -88,6 +89,7 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::selectedObservationChanged, this, &VariablesPage::selectionChanged);
     connect(&model_, &AppModel::reportChanged, this, [this] {
+        dropHiddenSelection();
         refreshDetail();
         notices_->setNotices(model_.report().notices);
         refreshSummary();
@@ -111,8 +113,13 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
         noMatches_->setVisible(inventory_->rowCount() == 0);
         refreshSummary();
     });
-    connect(inventory_, &InventoryModel::filterChanged, this,
-            [this] { filters_->button(static_cast<int>(inventory_->filter()))->setChecked(true); });
+    connect(inventory_, &InventoryModel::filterChanged, this, [this] {
+        filters_->button(static_cast<int>(inventory_->filter()))->setChecked(true);
+        dropHiddenSelection();
+    });
+    // After the inventory's own handler, which has narrowed the rows by then.
+    connect(&model_, &AppModel::searchChanged, this, &VariablesPage::dropHiddenSelection);
+    dropHiddenSelection();
 
     hideDetails_->setVisible(model_.selectedObservation().has_value());
     noMatches_->setVisible(inventory_->rowCount() == 0);
@@ -219,8 +226,9 @@ QWidget* VariablesPage::buildMainArea() {
 QWidget* VariablesPage::buildTable() {
     table_ = new QTableView(this);
     table_->setObjectName("inventoryTable");
+    table_->setAccessibleName(QStringLiteral("Variables found"));
     table_->setModel(inventory_);
-    table_->setMinimumWidth(460);
+    table_->setMinimumWidth(360);
     useTableStyle(table_);
     table_->setTextElideMode(Qt::ElideRight);
     table_->setItemDelegateForColumn(InventoryModel::location, new MiddleElidingDelegate(table_));
@@ -232,15 +240,17 @@ QWidget* VariablesPage::buildTable() {
     header->setMinimumSectionSize(60);
     header->setSectionResizeMode(InventoryModel::name, QHeaderView::Interactive);
     header->setSectionResizeMode(InventoryModel::value, QHeaderView::Interactive);
-    header->setSectionResizeMode(InventoryModel::review, QHeaderView::Fixed);
-    header->resizeSection(InventoryModel::name, 225);
-    header->resizeSection(InventoryModel::value, 120);
-    header->resizeSection(InventoryModel::review, 100);
+    header->setSectionResizeMode(InventoryModel::review, QHeaderView::Interactive);
+    header->resizeSection(InventoryModel::name, 200);
+    header->resizeSection(InventoryModel::value, 110);
+    header->resizeSection(InventoryModel::review, 160);
+    // At the window's minimum width the columns share the table without scrolling sideways.
     auto* limits = new ColumnLimits(header);
     limits->fillWith(InventoryModel::location);
-    limits->limit(InventoryModel::name, 140);
-    limits->limit(InventoryModel::location, 140);
-    limits->limit(InventoryModel::value, 100);
+    limits->limit(InventoryModel::name, 100);
+    limits->limit(InventoryModel::location, 80);
+    limits->limit(InventoryModel::value, 60);
+    limits->limit(InventoryModel::review, 90);
     connect(header, &QHeaderView::sectionClicked, this, &VariablesPage::headerClicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VariablesPage::tableSelectionChanged);
@@ -275,8 +285,19 @@ void VariablesPage::revealSelection() {
     if (!id || !findObservation(model_.report(), *id) || inventory_->rowOf(*id)) {
         return;
     }
+    const QScopedValueRollback guard(widening_, true);
     inventory_->setFilter(InventoryFilter::all);
     model_.setSearch({});
+}
+
+// The pane only describes a row the table shows: a filter or search that hides the selected
+// row ends the selection. One that is not in the report at all is left for the user to clear.
+void VariablesPage::dropHiddenSelection() {
+    const std::optional<std::string> id = model_.selectedObservation();
+    if (widening_ || !id || !findObservation(model_.report(), *id) || inventory_->rowOf(*id)) {
+        return;
+    }
+    model_.setSelectedObservation(std::nullopt);
 }
 
 void VariablesPage::showSelectionInTable(bool scroll) {
@@ -314,8 +335,7 @@ void VariablesPage::headerClicked(int column) {
     table_->horizontalHeader()->setSortIndicator(first.column, first.order);
 }
 
-// The pane is rebuilt for every change of the selection, the report or the sources; it is
-// looked up in the whole report, so a row hidden by the filter keeps its pane.
+// The pane is rebuilt for every change of the selection, the report or the sources.
 void VariablesPage::refreshDetail() {
     const QList<int> sizes = split_->sizes();
     const bool hadPane = detail_ != nullptr;
@@ -341,7 +361,7 @@ void VariablesPage::refreshDetail() {
             previous = part;
         }
     }
-    detail_->setMinimumWidth(260);
+    detail_->setMinimumWidth(220);
     detail_->setMaximumWidth(360);
     split_->addWidget(detail_);
     split_->setStretchFactor(1, 0);
@@ -371,17 +391,16 @@ void VariablesPage::refreshSummary() {
         return;
     }
     const ScanReport& report = model_.report();
-    summaryCount_->setText(QStringLiteral("%1 assignments \u00b7 %2 files")
-                               .arg(inventory_->rowCount())
-                               .arg(report.filesScanned));
+    summaryCount_->setText(
+        QString::fromStdString(counted(inventory_->rowCount(), "assignment", "assignments") +
+                               " \u00b7 " + counted(report.filesScanned, "file", "files")));
     if (report.cancelled) {
         summaryDetail_->setText(QStringLiteral("Stopped \u00b7 partial results"));
     } else {
-        summaryDetail_->setText(
-            QStringLiteral("%1 files / %2 folders excluded \u00b7 %3 symlinks skipped")
-                .arg(report.excludedFiles)
-                .arg(report.excludedDirectories)
-                .arg(report.symbolicLinksSkipped));
+        summaryDetail_->setText(QString::fromStdString(
+            counted(report.excludedFiles, "file", "files") + " / " +
+            counted(report.excludedDirectories, "folder", "folders") + " excluded \u00b7 " +
+            counted(report.symbolicLinksSkipped, "symlink", "symlinks") + " skipped"));
     }
 }
 

@@ -44,6 +44,7 @@ private:
 
     void selectionChanged();
     void revealSelection();
+    void dropHiddenSelection();
     void showSelectionInTable(bool scroll);
     void tableSelectionChanged();
     void refreshDetail();
@@ -70,6 +71,8 @@ private:
     // Set while the page itself moves the table's selection, so that move is not taken as
     // the user's choice.
     bool syncingSelection_ = false;
+    // Set while revealSelection widens the filter and the search.
+    bool widening_ = false;
 };
 
 } // namespace korvanta::gui

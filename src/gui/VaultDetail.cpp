@@ -30,7 +30,7 @@ VaultDetail::VaultDetail(AppModel& model, QWidget* parent) : QScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Every text wraps inside the pane; nothing is ever reached by scrolling sideways.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMinimumWidth(255);
+    setMinimumWidth(220);
     setMaximumWidth(325);
 
     auto* column = new QWidget(this);

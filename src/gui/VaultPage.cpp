@@ -83,8 +83,9 @@ QWidget* VaultPage::buildRecords() {
 
     table_ = new QTableView(split);
     table_->setObjectName("vaultTable");
+    table_->setAccessibleName(QStringLiteral("Saved variables"));
     table_->setModel(rows_);
-    table_->setMinimumWidth(450);
+    table_->setMinimumWidth(340);
     useTableStyle(table_);
     table_->setSortingEnabled(false);
     QHeaderView* header = table_->horizontalHeader();
@@ -97,7 +98,7 @@ QWidget* VaultPage::buildRecords() {
     // The name column takes the room the others leave; the rest keep their ideal widths.
     auto* limits = new ColumnLimits(header);
     limits->fillWith(VaultTableModel::variableColumn);
-    limits->limit(VaultTableModel::variableColumn, 170);
+    limits->limit(VaultTableModel::variableColumn, 80);
     limits->limit(VaultTableModel::environmentColumn, 90);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VaultPage::selectionChanged);

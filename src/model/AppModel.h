@@ -98,6 +98,8 @@ struct AppEnvironment {
 
 // The outcome of an authentication: nothing on success, otherwise the text to show.
 using AuthenticationDone = std::function<void(std::optional<Failure> failure)>;
+// Records one refused or cancelled attempt in the activity log.
+using AuthenticationRecord = std::function<void(const Failure& failure)>;
 
 enum class CleanupTiming { whenDue, now };
 
@@ -216,9 +218,12 @@ public:
     // otherwise. Changes with authenticatingChanged.
     const std::string& authenticationBackOff() const { return authenticationBackOff_; }
     // Asks the user to authenticate with `reason` on a worker thread and calls `done` on this
-    // thread with the outcome. Demo mode answers success without asking. Refused (with a
-    // failure) while another authentication is pending.
-    void authenticate(std::string reason, AuthenticationDone done);
+    // thread with the outcome. Each refused or cancelled attempt is handed to `record` first.
+    // After a refusal the conversation may offer another try in place; then the user is asked
+    // again and `done` waits for the last attempt. A cancelled attempt ends with a
+    // Failure::Kind::authenticationCancelled and sets no error. Demo mode answers success
+    // without asking. Refused (with a failure) while another authentication is pending.
+    void authenticate(std::string reason, AuthenticationRecord record, AuthenticationDone done);
 
     // Stores a new variable, replaces a stored one's value or copies a scanned value, as the
     // request says (`value` is ignored for a copy). True when stored and recorded; otherwise
@@ -299,6 +304,8 @@ private:
     void finishCleanup(Result<PruneOutcome> pruned);
     Timestamp now() const { return clock_(); }
     void setAuthenticating(bool authenticating);
+    bool authenticationEnded(const std::optional<Failure>& failure);
+    void showAuthenticationFailure(Failure failure);
     void setLaunchStatus(std::optional<std::string> status);
     void continueLaunch(const LaunchRequest& request);
     void processEnded();

@@ -36,15 +36,18 @@ void AppModel::launch(const std::string& executable, const std::string& director
     }
     LaunchRequest request{executable, directory, std::move(arguments),
                           project,    scope,     launchStreams_};
-    authenticate("Launch a process with this project's environment variables.",
-                 [this, request = std::move(request)](std::optional<Failure> failure) {
-                     if (failure) {
-                         launchService_.authenticationEnded(request.executable, *failure);
-                         setError(std::move(*failure));
-                         return;
-                     }
-                     continueLaunch(request);
-                 });
+    authenticate(
+        "Launch a process with this project's environment variables.",
+        [this, executable](const Failure& failure) {
+            launchService_.authenticationEnded(executable, failure);
+        },
+        [this, request = std::move(request)](std::optional<Failure> failure) {
+            if (failure) {
+                showAuthenticationFailure(std::move(*failure));
+                return;
+            }
+            continueLaunch(request);
+        });
 }
 
 void AppModel::continueLaunch(const LaunchRequest& request) {

@@ -13,7 +13,8 @@ void AppModel::setAuthenticating(bool authenticating) {
     }
 }
 
-void AppModel::authenticate(std::string reason, AuthenticationDone done) {
+void AppModel::authenticate(std::string reason, AuthenticationRecord record,
+                            AuthenticationDone done) {
     if (demo_) {
         QMetaObject::invokeMethod(
             this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
@@ -39,18 +40,48 @@ void AppModel::authenticate(std::string reason, AuthenticationDone done) {
     // PAM blocks until the conversation ends, so it runs on a thread of its own; the answer is
     // dropped if the model has gone away.
     authTask_.start(
-        [this, reason = std::move(reason)](const auto&) {
+        [this, reason](const auto&) {
             std::optional<Failure> failure;
             if (auto result = authentication_->authenticate(reason, conversation_); !result) {
                 failure = result.error();
             }
             return failure;
         },
-        [this, done = std::move(done)](std::optional<Failure> failure) {
+        [this, reason, record = std::move(record),
+         done = std::move(done)](std::optional<Failure> failure) mutable {
             authenticationBackOff_.clear();
             setAuthenticating(false);
-            done(failure);
+            if (failure && record) {
+                record(*failure);
+            }
+            if (authenticationEnded(failure)) {
+                authenticate(std::move(reason), std::move(record), std::move(done));
+                return;
+            }
+            done(std::move(failure));
         });
+}
+
+// Tells the conversation how the attempt ended; true when the user gets another try in place.
+bool AppModel::authenticationEnded(const std::optional<Failure>& failure) {
+    if (conversation_ == nullptr) {
+        return false;
+    }
+    using Ending = auth::Conversation::Ending;
+    if (!failure) {
+        return conversation_->end(Ending::succeeded, {});
+    }
+    if (failure->kind == Failure::Kind::authenticationCancelled) {
+        return conversation_->end(Ending::cancelled, failure->text);
+    }
+    return conversation_->end(Ending::refused, failure->text) && !failure->text.empty();
+}
+
+// A cancelled prompt was the user's own choice: nothing to tell them.
+void AppModel::showAuthenticationFailure(Failure failure) {
+    if (failure.kind != Failure::Kind::authenticationCancelled) {
+        setError(std::move(failure));
+    }
 }
 
 bool AppModel::save(const EditorRequest& request, std::string name, std::string project,
@@ -82,22 +113,30 @@ void AppModel::reveal(const VariableMetadata& metadata) {
         return;
     }
     const Uuid id = metadata.id;
-    authenticate("View a configuration value in Korvanta.",
-                 [this, id, metadata](std::optional<Failure> failure) {
-                     if (failure) {
-                         setError(std::move(*failure));
-                         return;
-                     }
-                     auto value = vaultService_.reveal(metadata);
-                     if (!value) {
-                         setError(value.error());
-                         return;
-                     }
-                     revealed_ = RevealedValue{id, std::move(value.value())};
-                     // Restarting cancels the earlier countdown.
-                     revealTimer_.start();
-                     emit revealedChanged();
-                 });
+    authenticate(
+        "View a configuration value in Korvanta.",
+        [this, name = metadata.name](const Failure& failure) {
+            const bool cancelled = failure.kind == Failure::Kind::authenticationCancelled;
+            (void)activity_.record(
+                cancelled ? AuditAction::authenticationCancelled
+                          : AuditAction::authenticationFailed,
+                name, cancelled ? "The prompt was cancelled; nothing was shown" : failure.text);
+        },
+        [this, id, metadata](std::optional<Failure> failure) {
+            if (failure) {
+                showAuthenticationFailure(std::move(*failure));
+                return;
+            }
+            auto value = vaultService_.reveal(metadata);
+            if (!value) {
+                setError(value.error());
+                return;
+            }
+            revealed_ = RevealedValue{id, std::move(value.value())};
+            // Restarting cancels the earlier countdown.
+            revealTimer_.start();
+            emit revealedChanged();
+        });
 }
 
 void AppModel::hideValues() {

@@ -1,6 +1,7 @@
 #include "services/LaunchService.h"
 
 #include "launch/LaunchPlan.h"
+#include "records/Counted.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -89,8 +90,8 @@ StartedProcess LaunchService::launch(const LaunchRequest& request,
         }
     }
     require(activity_.record(AuditAction::launchRequested, request.executable,
-                             placeDetail(request) + "; " + std::to_string(selected.size()) +
-                                 " variables"));
+                             placeDetail(request) + "; " +
+                                 counted(selected.size(), "variable", "variables")));
 
     std::vector<LaunchPlan::Variable> values;
     values.reserve(selected.size());

@@ -1,5 +1,7 @@
 #include "services/ScanEvents.h"
 
+#include "records/Counted.h"
+
 #include <string>
 
 namespace korvanta::ScanEvents {
@@ -11,8 +13,8 @@ constexpr const char* kSelectedSources = "Selected sources";
 
 AuditEvent started(std::size_t sourceCount, std::int32_t processID, Timestamp now) {
     return AuditEvent::make(AuditAction::scanStarted, kSelectedSources,
-                            std::to_string(sourceCount) +
-                                " sources; no count, depth, or file-size cutoff",
+                            counted(sourceCount, "source", "sources") +
+                                "; no count, depth, or file-size cutoff",
                             processID, now);
 }
 
@@ -26,9 +28,9 @@ AuditEvent finished(const ScanReport& report, std::int32_t processID, Timestamp 
     return AuditEvent::make(report.cancelled ? AuditAction::scanCancelled
                                              : AuditAction::scanCompleted,
                             kSelectedSources,
-                            std::to_string(report.filesScanned) + " files; " +
-                                std::to_string(report.observations.size()) + " assignments; " +
-                                std::to_string(report.notices.size()) + " notices",
+                            counted(report.filesScanned, "file", "files") + "; " +
+                                counted(report.observations.size(), "assignment", "assignments") +
+                                "; " + counted(report.notices.size(), "notice", "notices"),
                             processID, now);
 }
 

@@ -237,7 +237,7 @@ TEST_F(KorvantaCommand, ScanRecordsItsEventsInTheActivityLog) {
     std::multiset<std::string> actions{events[2]["action"], events[3]["action"]};
     EXPECT_EQ(actions, (std::multiset<std::string>{"Source read", "Source read failed"}));
     EXPECT_EQ(events[4]["action"], "Scan completed");
-    EXPECT_EQ(events[4]["detail"], "2 files; 1 assignments; 2 notices");
+    EXPECT_EQ(events[4]["detail"], "2 files; 1 assignment; 2 notices");
     for (const auto& event : events) {
         EXPECT_EQ(event["processID"], events[0]["processID"]);
     }

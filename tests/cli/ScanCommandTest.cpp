@@ -136,7 +136,7 @@ TEST(ScanOutput, TextShowsRowsNoticesAndSummaryButNoValue) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("SOLO       sub/.env:5  Value: hidden"), std::string::npos) << text;
-    EXPECT_NE(text.find("1 scan notices\n  /w/sub/.env: 2 unsupported"), std::string::npos);
+    EXPECT_NE(text.find("1 scan notice\n  /w/sub/.env: 2 unsupported"), std::string::npos);
     EXPECT_NE(text.find("3 assignments \u00b7 2 files"), std::string::npos);
     EXPECT_NE(text.find("1 file / 0 folders excluded \u00b7 3 symlinks skipped"),
               std::string::npos);

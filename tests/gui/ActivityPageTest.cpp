@@ -97,7 +97,8 @@ TEST_F(ActivityPageTest, SearchMatchesSubjectsAndActionTitlesIgnoringCase) {
         model->setSearch(test.search);
         EXPECT_EQ(column(Column::subjectColumn), test.subjects);
         EXPECT_EQ(label("activityCount")->text(),
-                  QString::number(test.subjects.size()) + " events");
+                  QString::number(test.subjects.size()) +
+                      (test.subjects.size() == 1 ? " event" : " events"));
     }
 }
 

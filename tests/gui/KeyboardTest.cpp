@@ -97,6 +97,30 @@ TEST_F(KeyboardTest, TabMovesBetweenSidebarTableAndDetailWhileArrowsMoveInTheTab
     EXPECT_TRUE(detail->isAncestorOf(next)) << next->objectName().toStdString();
 }
 
+// In the search, Down moves into the results on their first row; Escape clears the search,
+// and a second Escape leaves the field for the results.
+TEST_F(KeyboardTest, DownEntersTheResultsAndEscapeClearsThenLeavesTheSearch) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    activate(window);
+    auto* search = part<QLineEdit>(window, "searchField");
+    auto* table = part<QTableView>(window, "inventoryTable");
+    search->setFocus();
+    QTest::keyClicks(search, "atlas");
+    ASSERT_GT(table->model()->rowCount(), 0);
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->currentIndex().row(), 0);
+
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(model->search(), "");
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), table);
+}
+
 TEST_F(KeyboardTest, EscapeAndCtrlWCloseTheSettingsWindow) {
     auto model = start();
     for (const QKeyCombination keys :

@@ -198,22 +198,60 @@ TEST_F(LaunchEditorTest, RunAuthenticatesStartsTheProgramAndCloses) {
     EXPECT_EQ(arguments.str(), "--name\nTwo words \nno\u00a0break\nhere\n");
 }
 
+// A Run button that cannot be used says why in its tooltip; the working folder shows its whole
+// path, its middle left out when too long, and all of it in the tooltip.
+TEST_F(LaunchEditorTest, ADisabledRunSaysWhyAndTheFolderShowsItsWholePath) {
+    auto model = start();
+    store(*model, "API_TOKEN", "Atlas");
+    auto sheet = present(*model);
+    auto* run = get<QPushButton>(*sheet, "run");
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_EQ(run->toolTip(), "Choose a program first.");
+    choose(*sheet, "executable", tool());
+    EXPECT_EQ(run->toolTip(), "Choose a working folder first.");
+    std::string deep = "deep";
+    for (int level = 0; level < 8; ++level) {
+        deep += "/folder-with-a-long-name-" + std::to_string(level);
+    }
+    const std::string folder = temp.mkdir(deep);
+    choose(*sheet, "directory", folder);
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_TRUE(run->toolTip().isEmpty());
+    auto* button = get<QPushButton>(*sheet, "directory");
+    const QString shown = button->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(temp.path()).left(4)));
+    EXPECT_TRUE(shown.endsWith("long-name-7")) << shown.toStdString();
+    EXPECT_TRUE(button->toolTip().contains(QString::fromStdString(folder)));
+}
+
 TEST_F(LaunchEditorTest, AFailedAuthenticationStaysInTheSheet) {
     auto model = start();
     store(*model, "API_TOKEN", "Atlas");
     auto sheet = present(*model);
     choose(*sheet, "executable", tool());
     choose(*sheet, "directory", temp.path());
-    conversation.answer.reset();
-    QTest::keyClick(sheet.get(), Qt::Key_Return);
-    ASSERT_TRUE(model->authenticating());
-    ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
-    EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(model->showingLaunch());
-    EXPECT_TRUE(get(*sheet, "error")->isVisible());
-    EXPECT_EQ(text(*sheet, "error"), "Authentication was cancelled.");
-    EXPECT_FALSE(model->processRunning());
-    EXPECT_TRUE(canRun(*sheet));
+    // A refusal is said in the sheet; a cancel was the user's choice and says nothing.
+    struct Case {
+        std::optional<std::string> typed;
+        std::optional<QString> error;
+    };
+    for (const Case& test : {Case{std::string("wrong"), QString("Authentication failure")},
+                             Case{std::nullopt, std::nullopt}}) {
+        model->clearError();
+        conversation.answer = test.typed;
+        QTest::keyClick(sheet.get(), Qt::Key_Return);
+        ASSERT_TRUE(model->authenticating());
+        ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(model->showingLaunch());
+        EXPECT_EQ(get(*sheet, "error")->isVisible(), test.error.has_value());
+        if (test.error) {
+            EXPECT_EQ(text(*sheet, "error"), *test.error);
+        }
+        EXPECT_FALSE(model->processRunning());
+        EXPECT_TRUE(canRun(*sheet));
+    }
 
     // Cancel only dismisses, and tells the model the sheet is gone.
     QTest::mouseClick(get<QPushButton>(*sheet, "cancel"), Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "gui/WrappingText.h"
 #include "model/ModelFixture.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -119,6 +120,58 @@ TEST_F(LayoutTest, LongNamesAndDeepPathsWrapInsideBothDetailPanes) {
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(record->isVisible());
     expectFitsPane(*record);
+}
+
+// Widgets outside any scrolled area that reach past the window's right edge: they are cut.
+QStringList cutOnTheRight(const QWidget& window) {
+    QStringList cut;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->isWindow() ||
+            (!qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget))) {
+            continue;
+        }
+        bool scrolled = false;
+        for (QWidget* up = widget->parentWidget(); up && up != &window; up = up->parentWidget()) {
+            scrolled = scrolled || qobject_cast<QAbstractScrollArea*>(up) != nullptr;
+        }
+        const int right = widget->mapTo(&window, QPoint(widget->width(), 0)).x();
+        if (!scrolled && right > window.width()) {
+            cut.append(widget->objectName() + " " + QString::number(right));
+        }
+    }
+    return cut;
+}
+
+// Half of a 1920-pixel screen: every page fits, with its detail pane open, and no table
+// scrolls sideways.
+TEST_F(LayoutTest, AtItsMinimumSizeTheWindowCutsNothingAndNoTableScrollsSideways) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    EXPECT_LE(window.minimumSize().width(), 800);
+    EXPECT_LE(window.minimumSize().height(), 560);
+    showWindow(window, QSize(800, 560));
+    EXPECT_EQ(window.size(), QSize(800, 560));
+    for (const Page page : pages::all) {
+        SCOPED_TRACE(std::string(pages::title(page)));
+        model->setPage(page);
+        QCoreApplication::processEvents();
+        if (page == Page::discovery) {
+            model->setSelectedObservation(model->report().observations.front().id());
+        }
+        if (auto* records = window.findChild<QTableView*>("vaultTable");
+            records && records->isVisible()) {
+            records->selectRow(0);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.size(), QSize(800, 560));
+        for (const QTableView* table : window.findChildren<QTableView*>()) {
+            if (table->isVisible()) {
+                EXPECT_FALSE(table->horizontalScrollBar()->isVisible())
+                    << table->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(cutOnTheRight(window), QStringList{});
+    }
 }
 
 TEST_F(LayoutTest, TheSettingsWindowTakesTheShownTabsFormSize) {

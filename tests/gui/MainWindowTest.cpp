@@ -12,6 +12,7 @@
 #include "gui/VariablesPage.h"
 #include "gui/VaultTableModel.h"
 #include "model/ModelFixture.h"
+#include "records/Counted.h"
 #include "vault/KeyringVault.h"
 
 #include <QAction>
@@ -167,13 +168,16 @@ TEST_F(MainWindowTest, ToolbarShowsTheButtonsOfThePage) {
     EXPECT_EQ(part(window, "scanAction")->toolTip(), "Scan sources (Ctrl+R)");
 }
 
-TEST_F(MainWindowTest, DemoShowsItsCaptionAndDisablesAddingSourcesFromTheToolbar) {
+TEST_F(MainWindowTest, DemoShowsItsCaptionAndDisablesAddingSourcesFromTheToolbarAndTheMenu) {
     auto model = start(true);
     gui::MainWindow window(*model);
     ASSERT_TRUE(shown(window, "demoCaption"));
     EXPECT_EQ(part<QLabel>(window, "demoCaption")->text(), "Sample data · changes are temporary");
     EXPECT_FALSE(enabled(window, "addSourceAction"));
-    EXPECT_TRUE(enabled(window, "addSourceCommand"));
+    // Ctrl+O belongs to the menu's command: it is off too.
+    EXPECT_FALSE(enabled(window, "addSourceCommand"));
+    window.findChild<QAction*>("addSourceCommand")->trigger();
+    EXPECT_EQ(panel.calls, 0);
     EXPECT_TRUE(enabled(window, "scanAction"));
     EXPECT_TRUE(enabled(window, "runWithEnvironmentCommand"));
     model->setPage(Page::vault);
@@ -256,10 +260,9 @@ TEST_F(MainWindowTest, ScanRowCountsWhileScanningAndStopEndsTheScan) {
     EXPECT_TRUE(shown(window, "scanStatusRow"));
     const ScanProgress& progress = model->scanProgress();
     EXPECT_EQ(part<QLabel>(window, "scanCounts")->text(),
-              QString("%1 entries · %2 files · %3 assignments")
-                  .arg(progress.entries)
-                  .arg(progress.files)
-                  .arg(progress.assignments));
+              QString::fromStdString(counted(progress.entries, "entry", "entries") + " · " +
+                                     counted(progress.files, "file", "files") + " · " +
+                                     counted(progress.assignments, "assignment", "assignments")));
     for (const char* name : {"scanAction", "scanSourcesCommand", "addSourceAction"}) {
         EXPECT_FALSE(enabled(window, name)) << name;
     }
@@ -567,8 +570,9 @@ TEST_F(MainWindowTest, ColumnsKeepTheirOwnWidthLimits) {
         int maximum;
     };
     const std::vector<Case> cases{
-        {Page::discovery, "inventoryTable", gui::InventoryModel::name, 140, kNone},
-        {Page::discovery, "inventoryTable", gui::InventoryModel::value, 100, kNone},
+        {Page::discovery, "inventoryTable", gui::InventoryModel::name, 100, kNone},
+        {Page::discovery, "inventoryTable", gui::InventoryModel::value, 60, kNone},
+        {Page::discovery, "inventoryTable", gui::InventoryModel::review, 90, kNone},
         {Page::vault, "vaultTable", gui::VaultTableModel::environmentColumn, 90, kNone},
         {Page::activity, "activityTable", gui::ActivityTableModel::timeColumn, 145, 190},
         {Page::activity, "activityTable", gui::ActivityTableModel::actionColumn, 130, 180},
@@ -599,9 +603,9 @@ TEST_F(MainWindowTest, AFillingColumnStopsAtItsMinimum) {
         int neighbour;
     };
     const std::vector<Case> cases{
-        {Page::discovery, "inventoryTable", gui::InventoryModel::location, 140,
+        {Page::discovery, "inventoryTable", gui::InventoryModel::location, 80,
          gui::InventoryModel::name},
-        {Page::vault, "vaultTable", gui::VaultTableModel::variableColumn, 170,
+        {Page::vault, "vaultTable", gui::VaultTableModel::variableColumn, 80,
          gui::VaultTableModel::projectColumn},
     };
     auto model = start(true);

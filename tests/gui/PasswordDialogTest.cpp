@@ -1,5 +1,6 @@
 #include "gui/PasswordDialog.h"
 
+#include "gui/QuitOnSignal.h"
 #include "model/ModelFixture.h"
 
 #include <QApplication>
@@ -8,6 +9,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 namespace korvanta::testing {
@@ -98,6 +104,8 @@ TEST_F(PasswordDialogTest, APromptShowsReasonAndMessagesAndHandsBackWhatWasTyped
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(worker.finished());
 
+    EXPECT_EQ(dialog->focusWidget(), field);
+
     QTest::keyClicks(field, "correct horse");
     const QPointer<QLineEdit> typedInto = field;
     press(*dialog, "ok");
@@ -108,6 +116,10 @@ TEST_F(PasswordDialogTest, APromptShowsReasonAndMessagesAndHandsBackWhatWasTyped
     worker.join();
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->view() == "correct horse");
+    // The dialog waits for the outcome with nothing to type into, then goes away.
+    EXPECT_EQ(shownDialog(), dialog);
+    EXPECT_FALSE(typedInto->isEnabled());
+    EXPECT_FALSE(dialogs.end(auth::Conversation::Ending::succeeded, {}));
     EXPECT_EQ(shownDialog(), nullptr);
 }
 
@@ -130,6 +142,7 @@ TEST_F(PasswordDialogTest, TheDialogNamesTheAccountAndPurposeAndHintsAfterAFailu
     EXPECT_EQ(labels(*dialog, "account"),
               QStringList{"Account: " + account + " \u00b7 for launching Atlas / Development"});
     EXPECT_TRUE(labels(*dialog, "hint").isEmpty());
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("answer"), "typed");
     press(*dialog, "ok");
 
     ASSERT_TRUE(waitUntil([&] {
@@ -270,6 +283,163 @@ TEST_F(PasswordDialogTest, TheModelsAuthenticationAsksThroughTheDialog) {
     ASSERT_TRUE(waitUntil([&] { return model->revealed().has_value(); }));
     EXPECT_TRUE(model->revealed()->value.view() == "debug");
     EXPECT_FALSE(model->error());
+}
+
+// Every label shows all of its text: a wrapped one is as tall as its lines need at its width,
+// any other as wide as its text. Names the ones that are cut.
+QStringList clippedLabels(QWidget& dialog) {
+    QStringList clipped;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) {
+            continue;
+        }
+        const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                           : label->width() < label->sizeHint().width();
+        if (cut) {
+            clipped.append(label->objectName() + ": " + label->text());
+        }
+    }
+    return clipped;
+}
+
+TEST_F(PasswordDialogTest, TheDialogShowsAllOfItsTextAtEveryFontSize) {
+    const QFont original = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{original};
+    for (int points = 9; points <= 14; ++points) {
+        SCOPED_TRACE(points);
+        QFont font = original;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        gui::PasswordDialog dialog("Launch a process with this project's environment variables.",
+                                   "launching Atlas / Development");
+        dialog.addMessage("Touch the security key, or type the password of the account.",
+                          gui::PasswordDialog::Tone::info);
+        dialog.ask("Password: ", gui::PasswordDialog::Echo::hidden, [](std::optional<Secret>) {});
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(clippedLabels(dialog), QStringList{});
+        dialog.refuse("Authentication failure");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(clippedLabels(dialog), QStringList{});
+        // Only the close button: the dialog is neither minimised nor maximised.
+        EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint);
+    }
+}
+
+// A wrong password leaves the same dialog on screen with the stack's message under an empty,
+// focused field; the next answer is another try. Revealing and launching read the same, and
+// every refused or cancelled try is in the activity log without a word of what was typed.
+TEST_F(PasswordDialogTest, AWrongPasswordIsRetriedInPlaceAndEscapeCancelsQuietly) {
+    AppEnvironment env = environment();
+    env.conversation = &dialogs;
+    auto model = start(std::move(env));
+    struct CloseAtEnd {
+        gui::DialogConversation& dialogs;
+        ~CloseAtEnd() { dialogs.close(); }
+    } closeAtEnd{dialogs};
+    ASSERT_TRUE(model->save(EditorRequest{}, "LOG_LEVEL", "Atlas", EnvironmentScope::development,
+                            VariableKind::config, "debug"));
+    const VariableMetadata config = model->variables().at(0);
+    model->setShowingLaunch(true);
+    struct Flow {
+        const char* label;
+        std::function<void()> begin;
+        std::function<bool()> succeeded;
+        std::string subject;
+    };
+    const std::vector<Flow> flows{
+        {"reveal", [&] { model->reveal(config); }, [&] { return model->revealed().has_value(); },
+         "LOG_LEVEL"},
+        {"launch",
+         [&] {
+             model->launch("/bin/true", temp.path(), {}, "Atlas", EnvironmentScope::development);
+         },
+         [&] { return model->launchStatus().has_value(); }, "/bin/true"},
+    };
+    QStringList firstTexts;
+    for (const Flow& flow : flows) {
+        SCOPED_TRACE(flow.label);
+        const std::size_t before = model->events().size();
+        flow.begin();
+        gui::PasswordDialog* dialog = waitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        QLineEdit* field = dialog->findChild<QLineEdit*>("answer");
+        EXPECT_EQ(dialog->focusWidget(), field);
+        QTest::keyClicks(field, "wrong horse");
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(
+            waitUntil([&] { return field->isEnabled() && !labels(*dialog, "refusal").isEmpty(); }));
+        EXPECT_EQ(shownDialog(), dialog);
+        EXPECT_EQ(labels(*dialog, "refusal"), QStringList{"Authentication failure"});
+        EXPECT_TRUE(dialog->findChild<QLabel*>("refusal")->isVisible());
+        EXPECT_EQ(labels(*dialog, "hint").size(), 1);
+        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_EQ(dialog->focusWidget(), field);
+        EXPECT_FALSE(model->error());
+        ASSERT_EQ(model->events().size(), before + 1);
+        EXPECT_EQ(model->events().back().action, AuditAction::authenticationFailed);
+        EXPECT_EQ(model->events().back().subject, flow.subject);
+        EXPECT_EQ(model->events().back().detail, "Authentication failure");
+        // Both flows say the same apart from what they are for.
+        QStringList texts =
+            labels(*dialog, "refusal") + labels(*dialog, "hint") + labels(*dialog, "prompt");
+        if (firstTexts.isEmpty()) {
+            firstTexts = texts;
+        }
+        EXPECT_EQ(texts, firstTexts);
+
+        // Typing again hides the old message; the right password goes through.
+        QTest::keyClicks(field,
+                         QString::fromStdString(std::string(ScriptedConversation::kPassword)));
+        EXPECT_FALSE(dialog->findChild<QLabel*>("refusal")->isVisible());
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil(flow.succeeded));
+        ASSERT_TRUE(waitUntil([&] { return shownDialog() == nullptr; }));
+        EXPECT_FALSE(model->error());
+
+        // Escape ends the next authentication without an error box.
+        const std::size_t beforeCancel = model->events().size();
+        waitUntil([&] { return !model->processRunning(); });
+        model->hideValues();
+        flow.begin();
+        dialog = waitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClick(dialog->findChild<QLineEdit*>("answer"), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
+        EXPECT_EQ(shownDialog(), nullptr);
+        EXPECT_FALSE(model->error());
+        ASSERT_GT(model->events().size(), beforeCancel);
+        EXPECT_EQ(model->events().back().action, AuditAction::authenticationCancelled);
+        EXPECT_EQ(model->events().back().subject, flow.subject);
+        std::ifstream log(logFolder() + "/audit.jsonl", std::ios::binary);
+        const std::string logged{std::istreambuf_iterator<char>(log), {}};
+        EXPECT_NE(logged.find("Authentication failed"), std::string::npos);
+        EXPECT_EQ(logged.find("wrong horse"), std::string::npos);
+    }
+}
+
+// A termination signal while the dialog is open ends the application, not just the dialog.
+TEST_F(PasswordDialogTest, ATerminationSignalEndsTheWindowWhileTheDialogIsOpen) {
+    QWidget window;
+    window.show();
+    std::optional<Secret> answer = Secret::copyOf("unset");
+    Worker worker(dialogs, [&] {
+        dialogs.begin("View a configuration value in Korvanta.");
+        answer = dialogs.promptHidden("Password: ");
+    });
+    dialogs.setWindow(&window);
+    ASSERT_NE(waitForDialog(), nullptr);
+    const gui::QuitOnSignal quitOnSignal;
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    // Only reached when the signal did not end the loop.
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    dialogs.close();
+    worker.join();
+    EXPECT_FALSE(answer);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "gui/Appearance.h"
 #include "gui/LaunchEditor.h"
 #include "gui/MainWindow.h"
+#include "gui/PasswordDialog.h"
 #include "gui/SettingsWindow.h"
 #include "gui/VariableEditor.h"
 #include "vault/MemoryVault.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -184,6 +186,31 @@ bool renderAppearance(const QString& appearance, const QDir& folder) {
         saved &= save(withSheet(window, *launch), folder, QStringLiteral("launch-editor") + suffix);
     }
     model.setShowingLaunch(false);
+    settle();
+
+    // The password dialog after a wrong password: the stack's message under the field.
+    {
+        korvanta::gui::PasswordDialog dialog(
+            QStringLiteral("Launch a process with this project's environment variables."),
+            QStringLiteral("launching Atlas / Development"), &window);
+        dialog.ask(QStringLiteral("Password: "), korvanta::gui::PasswordDialog::Echo::hidden,
+                   [](std::optional<korvanta::Secret>) {});
+        dialog.refuse(QStringLiteral("Authentication failure"));
+        dialog.show();
+        settle();
+        saved &=
+            save(withSheet(window, dialog), folder, QStringLiteral("password-refused") + suffix);
+        dialog.reject();
+    }
+
+    // Half of a 1920-pixel screen, with the severity column and the detail pane.
+    const QSize size = window.size();
+    window.resize(window.minimumSize());
+    model.setPage(Page::discovery);
+    model.setSelectedObservation(model.report().observations.front().id());
+    settle();
+    saved &= save(window.grab(), folder, QStringLiteral("minimum-size") + suffix);
+    window.resize(size);
     settle();
     saved &= renderSettings(model, suffix, folder);
     saved &= renderEmptyAndLongNames(suffix, folder);

@@ -21,7 +21,7 @@ namespace {
 
 using Patterns = std::vector<std::string>;
 
-const QString kRetentionRefused = "Enter a whole number of days greater than zero.";
+const QString kRetentionRefused = "Enter a whole number of days from 1 to 3,650.";
 const QString kPatternsRefused =
     "Enter at least one include pattern. Use file names, without folder paths.";
 
@@ -58,10 +58,16 @@ protected:
     }
 
     // Enters the retention text and presses Apply once the previous cleanup is over.
-    void applyRetention(const QString& text) const {
+    // Applies with the button, or with Enter in the field.
+    void applyRetention(const QString& text, bool enter = false) const {
         ASSERT_TRUE(waitUntil([&] { return !model->maintainingActivity(); }));
-        child<QLineEdit>("retentionDaysField")->setText(text);
-        QTest::mouseClick(child<QPushButton>("applyRetentionButton"), Qt::LeftButton);
+        auto* field = child<QLineEdit>("retentionDaysField");
+        field->setText(text);
+        if (enter) {
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(child<QPushButton>("applyRetentionButton"), Qt::LeftButton);
+        }
     }
     void applyPatterns(const QString& includes, const QString& excludes) const {
         child<QPlainTextEdit>("includePatterns")->setPlainText(includes);
@@ -85,6 +91,7 @@ TEST_F(SettingsWindowTest, RetentionTakesWholePositiveNumbersOnly) {
         QString typed;
         std::int64_t days;
         bool accepted;
+        bool enter = false;
     };
     const Case cases[] = {
         {" 14 ", 14, true},
@@ -98,14 +105,16 @@ TEST_F(SettingsWindowTest, RetentionTakesWholePositiveNumbersOnly) {
         {"\t1\t", 1, true},
         {"٣", 1, false},
         {"99999999999999999999", 1, false},
-        // Any number that fits 64 bits is kept as typed; the log keeps everything that long.
-        {"5000000000", 5000000000, true},
-        {"9223372036854775807", 9223372036854775807, true},
-        {"9223372036854775808", 9223372036854775807, false},
+        // Ten years at most.
+        {"3650", 3650, true, true},
+        {"3651", 3650, false},
+        {"5000000000", 3650, false, true},
+        {"9223372036854775808", 3650, false},
+        {"30", 30, true, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE("typed \"" + test.typed.toStdString() + "\"");
-        applyRetention(test.typed);
+        applyRetention(test.typed, test.enter);
         EXPECT_EQ(model->retentionDays(), test.days);
         EXPECT_EQ(text("retentionMessage"), test.accepted
                                                 ? "Retention saved. Older events will be removed."
@@ -222,14 +231,19 @@ TEST_F(SettingsWindowTest, StorageFactsAndAppearanceFollowTheMode) {
     window.reset();
     model.reset();
 
-    // Demo mode starts from the system's look and stores no choice.
+    // Demo mode starts from the system's look, as the application applies it, and stores no
+    // choice; Settings opened again shows the appearance in use.
+    gui::applyAppearance("System");
     open(true);
     EXPECT_EQ(text("storageFact"), "Memory · demo only");
     picker = child<QComboBox>("appearancePicker");
     EXPECT_EQ(picker->currentText(), "System");
     picker->setCurrentText("Dark");
     EXPECT_EQ(gui::storedAppearance(), "Light");
-    picker->setCurrentText("System");
+    window = std::make_unique<gui::SettingsWindow>(*model);
+    window->show();
+    EXPECT_EQ(child<QComboBox>("appearancePicker")->currentText(), "Dark");
+    child<QComboBox>("appearancePicker")->setCurrentText("System");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "gui/PlainText.h"
 #include "gui/PrivateBus.h"
 #include "inventory/Risk.h"
+#include "records/Counted.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace korvanta::testing {
@@ -169,7 +171,7 @@ TEST_F(VariablesPageTest, BeforeTheFirstScanOffersToAddSourcesThenToScanThem) {
     EXPECT_FALSE(scan->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
     EXPECT_EQ(area->currentWidget()->objectName(), "inventoryResults");
-    EXPECT_EQ(text(page, "summaryCount"), "1 assignments \u00b7 1 files");
+    EXPECT_EQ(text(page, "summaryCount"), "1 assignment \u00b7 1 file");
 }
 
 TEST_F(VariablesPageTest, TableShowsTheDemoInventoryWithoutValues) {
@@ -185,9 +187,12 @@ TEST_F(VariablesPageTest, TableShowsTheDemoInventoryWithoutValues) {
               (QStringList{".env.local:1", ".env:2", ".env:8", ".env.local:3"}));
     EXPECT_EQ(column(page, InventoryModel::value),
               (QStringList{"Hidden", "Hidden", "Hidden", "Hidden"}));
-    // The severity as a word: the public and the shared file's keys are high.
+    // The severity as a word, then the risks by name: the public and the shared file's keys are
+    // high.
     EXPECT_EQ(column(page, InventoryModel::review),
-              (QStringList{"Medium", "\u2014", "High", "High"}));
+              (QStringList{"Medium \u00b7 Plaintext secret", "\u2014",
+                           "High \u00b7 Public secret name, Tracked by Git, Plaintext secret",
+                           "High \u00b7 Shared file access, Plaintext secret"}));
     const InventoryModel& inventory = page.inventory();
     EXPECT_TRUE(tooltipShows(inventory.index(0, InventoryModel::location).data(Qt::ToolTipRole),
                              "/Demo/Projects/Atlas/.env.local"));
@@ -242,7 +247,9 @@ TEST_F(VariablesPageTest, FilterAndSearchNarrowTheRows) {
         EXPECT_TRUE(child<QPushButton>(page, test.filter)->isChecked());
         EXPECT_EQ(column(page, InventoryModel::name), test.names);
         EXPECT_EQ(text(page, "summaryCount"),
-                  QStringLiteral("%1 assignments \u00b7 3 files").arg(test.names.size()));
+                  QStringLiteral("%1 %2 \u00b7 3 files")
+                      .arg(test.names.size())
+                      .arg(test.names.size() == 1 ? "assignment" : "assignments"));
         EXPECT_EQ(child(page, "noMatches")->isVisible(), test.names.isEmpty());
     }
 }
@@ -265,7 +272,9 @@ TEST_F(VariablesPageTest, SharedValuesShowHowManyPlacesHoldThem) {
     EXPECT_EQ(column(page, InventoryModel::location),
               (QStringList{"a/.env:1", "b/.env:1", "c/.env:1"}));
     // A harmless name that holds a secret's value needs review.
-    EXPECT_EQ(column(page, InventoryModel::review), (QStringList{"Medium", "Medium", "Medium"}));
+    EXPECT_EQ(column(page, InventoryModel::review),
+              (QStringList{"Medium \u00b7 Plaintext secret", "Medium \u00b7 Plaintext secret",
+                           "Medium \u00b7 Shares a secret-like value"}));
     EXPECT_EQ(text(page, "summaryCount"), "3 assignments \u00b7 3 files");
 }
 
@@ -277,7 +286,10 @@ TEST_F(VariablesPageTest, NeedsReviewLeavesOutLowFindings) {
     VariablesPage page(*model);
     showPage(page);
     EXPECT_EQ(column(page, InventoryModel::name), (QStringList{"API_TOKEN", "LOG_LEVEL"}));
-    EXPECT_EQ(column(page, InventoryModel::review), (QStringList{"High", "Low"}));
+    // The severity's word leads the cell, the risks follow by name.
+    EXPECT_EQ(column(page, InventoryModel::review),
+              (QStringList{"High \u00b7 Plaintext secret, Shared file access",
+                           "Low \u00b7 Shared file access"}));
     const InventoryModel& inventory = page.inventory();
     EXPECT_NE(inventory.index(0, InventoryModel::review).data(Qt::ForegroundRole),
               inventory.index(1, InventoryModel::review).data(Qt::ForegroundRole));
@@ -309,33 +321,109 @@ TEST_F(VariablesPageTest, HeadersSortByNameAndLocationInPlainCharacterOrder) {
     expectOrder({"Alpha", "Zulu", "_x", "beta"}, InventoryModel::name, Qt::AscendingOrder);
     clickHeader(page, InventoryModel::name);
     expectOrder({"beta", "_x", "Zulu", "Alpha"}, InventoryModel::name, Qt::DescendingOrder);
-    // By location; within alpha/.env the names keep their descending order.
+    // By location as shown (the file under its source, then the line).
     clickHeader(page, InventoryModel::location);
     expectOrder({"_x", "Zulu", "beta", "Alpha"}, InventoryModel::location, Qt::AscendingOrder);
     clickHeader(page, InventoryModel::location);
-    expectOrder({"Alpha", "beta", "_x", "Zulu"}, InventoryModel::location, Qt::DescendingOrder);
-    // Value and Review do not sort.
-    clickHeader(page, InventoryModel::value);
-    clickHeader(page, InventoryModel::review);
-    expectOrder({"Alpha", "beta", "_x", "Zulu"}, InventoryModel::location, Qt::DescendingOrder);
+    expectOrder({"Alpha", "beta", "Zulu", "_x"}, InventoryModel::location, Qt::DescendingOrder);
     // The order holds through a search.
     model->setSearch("a");
-    EXPECT_EQ(column(page, InventoryModel::name), (QStringList{"Alpha", "beta", "_x", "Zulu"}));
+    EXPECT_EQ(column(page, InventoryModel::name), (QStringList{"Alpha", "beta", "Zulu", "_x"}));
     model->setSearch("zulu");
     EXPECT_EQ(column(page, InventoryModel::name), (QStringList{"Zulu"}));
+}
+
+// Value sorts by how many places share it, Review by severity with the most severe first;
+// the order survives a new scan.
+TEST_F(VariablesPageTest, ValueAndReviewSortAndTheOrderSurvivesANewScan) {
+    temp.write("mix/a/.env", "SHARED=shared-value\nPLAIN=1\n", 0600);
+    temp.write("mix/b/.env", "SHARED=shared-value\n", 0600);
+    // A secret in a file others can read is high; a setting there is low.
+    temp.write("mix/c/.env", "LOG_LEVEL=debug\nAPI_TOKEN=fake-token-19\n", 0644);
+    auto model = scanned({temp / "mix"});
+    VariablesPage page(*model);
+    showPage(page);
+    const auto severities = [&] {
+        QStringList words;
+        for (const QString& cell : column(page, InventoryModel::review)) {
+            words << cell.section(QStringLiteral(" \u00b7 "), 0, 0);
+        }
+        return words;
+    };
+    clickHeader(page, InventoryModel::review);
+    QStringList most = severities();
+    ASSERT_FALSE(most.isEmpty());
+    EXPECT_EQ(most.front(), "High");
+    EXPECT_EQ(most.back(), "\u2014");
+    clickHeader(page, InventoryModel::review);
+    EXPECT_EQ(severities().front(), "\u2014");
+
+    clickHeader(page, InventoryModel::value);
+    QStringList values = column(page, InventoryModel::value);
+    EXPECT_EQ(values.back(), "Shared in 2 places");
+    EXPECT_EQ(values.front(), "Hidden");
+
+    // A new scan of the same folder keeps the table's order and its indicator.
+    model->scan();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    EXPECT_EQ(column(page, InventoryModel::value), values);
+    EXPECT_EQ(child<QTableView>(page, "inventoryTable")->horizontalHeader()->sortIndicatorSection(),
+              InventoryModel::value);
+}
+
+// A filter or search that hides the selected row clears the pane; showing the row again does
+// not bring a stale pane back.
+TEST_F(VariablesPageTest, TheDetailPaneFollowsTheFilterAndTheSearch) {
+    temp.write("shared/.env", "LOG_LEVEL=debug\nAPI_TOKEN=fake-token-19\n", 0644);
+    auto model = scanned({temp / "shared"});
+    VariablesPage page(*model);
+    showPage(page);
+    struct Case {
+        const char* label;
+        std::function<void()> hide;
+    };
+    for (const Case& test : {Case{"filter",
+                                  [&] {
+                                      click(page, "filterNeedsReview");
+                                  }},
+                             Case{"search", [&] {
+                                      model->setSearch("api");
+                                  }}}) {
+        SCOPED_TRACE(test.label);
+        click(page, "filterAll");
+        model->setSearch({});
+        model->setSelectedObservation(named(*model, "LOG_LEVEL").id());
+        ASSERT_TRUE(detail(page));
+        test.hide();
+        EXPECT_FALSE(model->selectedObservation());
+        EXPECT_FALSE(detail(page));
+        EXPECT_FALSE(child(page, "hideDetails")->isVisible());
+    }
+    // A row that stays visible keeps its pane.
+    click(page, "filterAll");
+    model->setSearch({});
+    model->setSelectedObservation(named(*model, "API_TOKEN").id());
+    click(page, "filterNeedsReview");
+    model->setSearch("api");
+    ASSERT_TRUE(detail(page));
+    EXPECT_EQ(detail(page)->item(), named(*model, "API_TOKEN"));
 }
 
 TEST_F(VariablesPageTest, SelectionFollowsTheTableAndRevealsHiddenRows) {
     auto model = start(true);
     const Observation& logLevel = named(*model, "LOG_LEVEL");
     const Observation& database = named(*model, "DATABASE_URL");
-    // A selection that the search hides when the page is created stays hidden.
+    // A selection that the search hides when the page is created is dropped with its pane.
     model->setSearch("no-such-text");
     model->setSelectedObservation(logLevel.id());
     VariablesPage page(*model);
     showPage(page);
     EXPECT_EQ(model->search(), "no-such-text");
     EXPECT_EQ(page.inventory().rowCount(), 0);
+    EXPECT_FALSE(model->selectedObservation());
+    EXPECT_FALSE(detail(page));
+    model->setSearch({});
+    model->setSelectedObservation(logLevel.id());
     ASSERT_TRUE(detail(page));
     EXPECT_EQ(detail(page)->item(), logLevel);
     EXPECT_TRUE(child(page, "hideDetails")->isVisible());
@@ -551,14 +639,13 @@ TEST_F(VariablesPageTest, NoticesAndSummaryFollowTheReport) {
     showPage(page);
 
     // The excluded template is still read, for credential formats only.
-    EXPECT_EQ(text(page, "summaryCount"), "1 assignments \u00b7 2 files");
-    EXPECT_EQ(text(page, "summaryDetail"),
-              "1 files / 1 folders excluded \u00b7 1 symlinks skipped");
+    EXPECT_EQ(text(page, "summaryCount"), "1 assignment \u00b7 2 files");
+    EXPECT_EQ(text(page, "summaryDetail"), "1 file / 1 folder excluded \u00b7 1 symlink skipped");
     const std::vector<std::string>& notices = model->report().notices;
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(child(page, "notices")->isVisible());
     auto* toggle = child<QToolButton>(page, "noticesToggle");
-    EXPECT_EQ(toggle->text(), "1 scan notices");
+    EXPECT_EQ(toggle->text(), "1 scan notice");
     auto* list = child<QTextEdit>(page, "noticesList");
     EXPECT_FALSE(list->isVisible());
     QTest::mouseClick(toggle, Qt::LeftButton);
@@ -589,9 +676,10 @@ TEST_F(VariablesPageTest, AStoppedScanSaysItsResultsArePartial) {
     ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
     ASSERT_TRUE(model->report().cancelled);
     EXPECT_EQ(text(page, "summaryDetail"), "Stopped \u00b7 partial results");
-    EXPECT_EQ(text(page, "summaryCount"), QStringLiteral("%1 assignments \u00b7 %2 files")
-                                              .arg(model->report().observations.size())
-                                              .arg(model->report().filesScanned));
+    EXPECT_EQ(text(page, "summaryCount"),
+              QString::fromStdString(
+                  counted(model->report().observations.size(), "assignment", "assignments") +
+                  " \u00b7 " + counted(model->report().filesScanned, "file", "files")));
 }
 
 } // namespace

@@ -88,7 +88,7 @@ fi
 geometry="$(xwininfo -name "Variables — Korvanta")"
 width="$(awk '/Width:/ {print $2}' <<<"$geometry")"
 height="$(awk '/Height:/ {print $2}' <<<"$geometry")"
-if [ "$width" -lt 1040 ] || [ "$height" -lt 640 ]; then
+if [ "$width" -lt 800 ] || [ "$height" -lt 560 ]; then
     echo "smoke: the window is ${width}x${height}, smaller than its minimum" >&2
     exit 1
 fi

@@ -230,8 +230,9 @@ TEST_F(LaunchTest, RefusedAuthenticationAndAMissingFolderRecordTheFailure) {
     const std::size_t before = model->events().size();
     conversation.answer = std::nullopt;
     model->launch("/bin/true", temp.path(), {}, "Atlas", EnvironmentScope::development);
-    ASSERT_TRUE(waitUntil([&] { return model->error().has_value(); }));
-    EXPECT_EQ(model->error(), "Authentication was cancelled.");
+    ASSERT_TRUE(waitUntil([&] { return model->events().size() > before; }));
+    // Cancelling was the user's own choice: recorded, but no error to dismiss.
+    EXPECT_FALSE(model->error());
     ASSERT_EQ(model->events().size(), before + 1);
     EXPECT_EQ(model->events().back().action, AuditAction::authenticationCancelled);
     EXPECT_EQ(model->events().back().subject, "/bin/true");

@@ -1,5 +1,6 @@
 #include "audit/AuditError.h"
 #include "model/ModelFixture.h"
+#include "records/Counted.h"
 
 #include <QSignalSpy>
 #include <algorithm>
@@ -79,7 +80,7 @@ TEST_F(ModelTest, ScanPublishesTheInventoryAndRecordsEveryFile) {
                                         AuditAction::sourceRead, AuditAction::sourceRead,
                                         AuditAction::sourceRead, AuditAction::scanCompleted}));
     EXPECT_EQ(events[1].subject, "Selected sources");
-    EXPECT_EQ(events[1].detail, "1 sources; no count, depth, or file-size cutoff");
+    EXPECT_EQ(events[1].detail, "1 source; no count, depth, or file-size cutoff");
     std::vector<std::string> read;
     for (std::size_t index = 2; index < 5; ++index) {
         read.push_back(events[index].subject);
@@ -283,10 +284,10 @@ TEST_F(ModelTest, StoppingAScanPublishesThePartialReport) {
     EXPECT_LT(model->report().filesScanned, 4u);
     const AuditEvent& last = model->events().back();
     EXPECT_EQ(last.action, AuditAction::scanCancelled);
-    EXPECT_EQ(last.detail, std::to_string(model->report().filesScanned) + " files; " +
-                               std::to_string(model->report().observations.size()) +
-                               " assignments; " + std::to_string(model->report().notices.size()) +
-                               " notices");
+    EXPECT_EQ(last.detail,
+              counted(model->report().filesScanned, "file", "files") + "; " +
+                  counted(model->report().observations.size(), "assignment", "assignments") + "; " +
+                  counted(model->report().notices.size(), "notice", "notices"));
 }
 
 TEST_F(ModelTest, ReleasingTheModelDuringAScanStopsTheScan) {

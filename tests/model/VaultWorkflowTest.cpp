@@ -228,21 +228,30 @@ TEST_F(RevealTest, SecretsAreNeverRevealedAndRefusedAuthenticationShowsNothing) 
     QCoreApplication::processEvents();
     EXPECT_EQ(authenticator.calls, 0);
 
+    // A cancel sets no error; each attempt is recorded against the variable, never with what
+    // was typed.
     struct Case {
         std::optional<std::string> typed;
-        std::string error;
+        std::optional<std::string> error;
+        AuditAction recorded;
+        std::string detail;
     };
-    for (const Case& test : {Case{std::nullopt, "Authentication was cancelled."},
-                             Case{std::string("wrong"), "Authentication failure"}}) {
+    for (const Case& test : {Case{std::nullopt, std::nullopt, AuditAction::authenticationCancelled,
+                                  "The prompt was cancelled; nothing was shown"},
+                             Case{std::string("wrong"), "Authentication failure",
+                                  AuditAction::authenticationFailed, "Authentication failure"}}) {
         model->clearError();
         conversation.answer = test.typed;
         model->reveal(config);
         ASSERT_TRUE(waitUntil([&] { return !model->authenticating(); }));
         EXPECT_EQ(model->error(), test.error);
+        EXPECT_EQ(model->events().back().action, test.recorded);
+        EXPECT_EQ(model->events().back().subject, "LOG_LEVEL");
+        EXPECT_EQ(model->events().back().detail, test.detail);
     }
     EXPECT_EQ(authenticator.calls, 2);
     EXPECT_FALSE(model->revealed());
-    EXPECT_EQ(model->events().size(), before);
+    EXPECT_EQ(model->events().size(), before + 2);
 }
 
 TEST_F(RevealTest, ANewerRevealReplacesTheValueAndRestartsTheCountdown) {

@@ -80,7 +80,7 @@ TEST_F(LaunchServiceTest, TheProgramGetsOneProjectAndScopeAndALaunchErrorIsShown
     EXPECT_EQ(std::find(names.begin(), names.end(), "TOKEN"), names.end());
     EXPECT_TRUE(apiKeyWasAtlasDevelopment);
     EXPECT_EQ(loggedActions(), (std::vector<A>{A::launchRequested, A::failed}));
-    EXPECT_EQ(announced.front().detail, "Atlas / Development; 1 variables");
+    EXPECT_EQ(announced.front().detail, "Atlas / Development; 1 variable");
 }
 
 TEST_F(LaunchServiceTest, AValueThatCannotBeReadStartsNothing) {

@@ -2,6 +2,7 @@
 
 #include "ServicesFixture.h"
 #include "audit/AuditError.h"
+#include "records/Counted.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,10 +77,10 @@ TEST_F(ScanServiceTest, RecordsTheStartEveryReadInOrderAndTheEnd) {
                                        events.end());
     EXPECT_EQ(scan.front().action, AuditAction::scanStarted);
     EXPECT_EQ(scan.front().subject, "Selected sources");
-    EXPECT_EQ(scan.front().detail, "1 sources; no count, depth, or file-size cutoff");
+    EXPECT_EQ(scan.front().detail, "1 source; no count, depth, or file-size cutoff");
     EXPECT_EQ(scan.back().action, AuditAction::scanCompleted);
     EXPECT_EQ(scan.back().detail,
-              "2 files; 3 assignments; " + std::to_string(report.notices.size()) + " notices");
+              "2 files; 3 assignments; " + counted(report.notices.size(), "notice", "notices"));
     ASSERT_EQ(scanned->accessEvents.size(), report.accesses.size());
     for (std::size_t index = 0; index < report.accesses.size(); ++index) {
         const SourceAccess& access = report.accesses[index];
@@ -158,9 +159,9 @@ TEST_F(ScanServiceTest, AStopMidScanIsRecordedAsCancelled) {
     const std::vector<AuditEvent> events = logged();
     EXPECT_EQ(actionsOf(events), expected);
     EXPECT_EQ(events.back().detail,
-              std::to_string(scanned->report.filesScanned) + " files; " +
-                  std::to_string(scanned->report.observations.size()) + " assignments; " +
-                  std::to_string(scanned->report.notices.size()) + " notices");
+              counted(scanned->report.filesScanned, "file", "files") + "; " +
+                  counted(scanned->report.observations.size(), "assignment", "assignments") + "; " +
+                  counted(scanned->report.notices.size(), "notice", "notices"));
 }
 
 // The window's road: the start and the end on the service's thread, the walk on a worker.

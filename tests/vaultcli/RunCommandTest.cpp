@@ -255,8 +255,7 @@ protected:
     std::vector<nlohmann::json> launchEvents() const {
         auto events = loggedEvents();
         std::erase_if(events, [](const nlohmann::json& event) {
-            return event["action"] == "App opened" || event["action"] == "Variable saved" ||
-                   event["action"] == "Save requested";
+            return event["action"] == "Variable saved" || event["action"] == "Save requested";
         });
         return events;
     }
@@ -514,11 +513,9 @@ TEST_F(RunCommand, NothingStoredIsRefusedBeforeThePrompt) {
         EXPECT_EQ(result.err, prefix + message);
         EXPECT_FALSE(std::filesystem::exists(marker));
     }
-    // Nothing was asked or launched: the only events are the commands' sessions.
-    const auto actions = loggedActions();
-    for (std::size_t i = logged; i < actions.size(); ++i) {
-        EXPECT_EQ(actions[i], "App opened");
-    }
+    // Nothing was asked or launched, so nothing was recorded: a command leaves "App opened"
+    // to the window.
+    EXPECT_EQ(loggedActions().size(), logged);
 }
 
 // Another program of the session plants an item under Korvanta's schema with secret-tool: run

@@ -126,7 +126,7 @@ TEST_F(VaultCommand, SetListReplaceAndDeleteOneVariable) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("API_KEY  Atlas  Production  Secret  "), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("1 variables"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("1 variable\n"), std::string::npos) << result.out;
     expectHidden(result, kValue);
 
     // The same name, project and scope (any case) replaces the value of the one record.
@@ -231,7 +231,8 @@ TEST_F(VaultCommand, ListAlignsColumnsByDisplayWidth) {
     std::istringstream lines(result.out);
     std::string line;
     std::set<std::size_t> columns;
-    while (std::getline(lines, line) && !line.ends_with(" variables")) {
+    while (std::getline(lines, line) && !line.ends_with(" variables") &&
+           !line.ends_with(" variable")) {
         const auto scope = line.find("Preview");
         ASSERT_NE(scope, std::string::npos) << line;
         columns.insert(utf8::displayWidth(line.substr(0, scope)));
@@ -269,7 +270,7 @@ TEST_F(VaultCommand, ListingLoadsNeitherQtGuiNorQtWidgets) {
     ASSERT_EQ(vault({"set", "A", "--project", "Atlas", "--scope", "Development"}, "a").status, 0);
     const auto listing = vault({"list"}, "", {{"LD_DEBUG", "libs"}});
     ASSERT_EQ(listing.status, 0);
-    EXPECT_NE(listing.out.find("1 variables"), std::string::npos);
+    EXPECT_NE(listing.out.find("1 variable\n"), std::string::npos);
     testing::expectNoWindowLibraries(listing.err);
 }
 
@@ -458,7 +459,7 @@ TEST_F(VaultCommand, DeleteAllRemovesOneProjectsVariables) {
 
     result = vault({"delete", "--all", "--project", "Atlas", "--scope", "preview", "--yes"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Deleted 1 variables of project Atlas in Preview\n");
+    EXPECT_EQ(result.out, "Deleted 1 variable of project Atlas in Preview\n");
     EXPECT_EQ(names(), (std::set<std::string>{"A", "C", "D", "E"}));
 
     result = vault({"delete", "--all", "--project", "Atlas", "--yes"});
