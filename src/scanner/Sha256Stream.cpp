@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace korvanta {
 
 const std::array<std::uint32_t, 64> Sha256Stream::kRoundConstants{
@@ -23,7 +28,84 @@ Sha256Stream::~Sha256Stream() {
     wipe(state_.data(), sizeof state_);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// The processor's SHA extensions (CPUID leaf 7, EBX bit 29), which every processor that has them
+// pairs with SSE4.1.
+bool hasShaExtensions() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1U << 29)) != 0 &&
+           __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSE4_1) != 0;
+}
+
+// The same compression in the processor's SHA instructions: four rounds per pair of
+// sha256rnds2, the message schedule by sha256msg1/sha256msg2. The state is kept as ABEF and
+// CDGH, the order the instructions take.
+__attribute__((target("sha,sse4.1"))) void
+compressWithShaExtensions(Sha256Stream::State& state, const unsigned char* block) noexcept {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i cdab =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    __m128i efgh =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    // The last four groups of the message schedule, by group number modulo 4 (a plain array:
+    // std::array would drop the vector type's alignment attribute).
+    __m128i w[4] = {}; // NOLINT(modernize-avoid-c-arrays)
+    for (std::size_t group = 0; group < 16; ++group) {
+        __m128i& words = w[group % 4];
+        if (group < 4) {
+            words = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * group)), byteSwap);
+        } else {
+            // w[group - 4] is `words` itself, about to be replaced.
+            const __m128i mixed =
+                _mm_add_epi32(_mm_sha256msg1_epu32(words, w[(group + 1) % 4]),
+                              _mm_alignr_epi8(w[(group + 3) % 4], w[(group + 2) % 4], 4));
+            words = _mm_sha256msg2_epu32(mixed, w[(group + 3) % 4]);
+        }
+        __m128i message = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                   &Sha256Stream::kRoundConstants[4 * group])));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+        message = _mm_shuffle_epi32(message, 0x0E);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+const bool kShaExtensions = hasShaExtensions();
+
+} // namespace
+#endif
+
+bool Sha256Stream::hardwareCompression() noexcept {
+#if defined(__x86_64__)
+    return kShaExtensions;
+#else
+    return false;
+#endif
+}
+
 void Sha256Stream::compress(State& state, const unsigned char* block) noexcept {
+#if defined(__x86_64__)
+    if (kShaExtensions) {
+        compressWithShaExtensions(state, block);
+        return;
+    }
+#endif
+    compressPortably(state, block);
+}
+
+void Sha256Stream::compressPortably(State& state, const unsigned char* block) noexcept {
     std::array<std::uint32_t, 64> w{};
     for (std::size_t t = 0; t < 16; ++t) {
         w[t] = (std::uint32_t{block[4 * t]} << 24) | (std::uint32_t{block[4 * t + 1]} << 16) |

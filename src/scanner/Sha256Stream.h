@@ -37,8 +37,13 @@ public:
     const State& state() const noexcept { return state_; }
     std::uint64_t bytesFed() const noexcept { return total_; }
 
-    // Compresses one 64-byte block into `state`.
+    // Compresses one 64-byte block into `state`: with the processor's SHA instructions where
+    // it has them (x86-64), else portably.
     static void compress(State& state, const unsigned char* block) noexcept;
+    // The same in plain C++ on every processor; the tests compare the two.
+    static void compressPortably(State& state, const unsigned char* block) noexcept;
+    // Whether compress() uses the processor's SHA instructions.
+    static bool hardwareCompression() noexcept;
 
 private:
     State state_ = kInitialState;

@@ -4,6 +4,7 @@
 #include "scanner/Sha256Stream.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <random>
@@ -107,6 +108,30 @@ TEST(Sha256Stream, ACopyGoesOnFromWhereItWasMade) {
     EXPECT_EQ(hexOf(second.finish()), libraryHexOf(std::string(100, 'p') + "second"));
     EXPECT_EQ(prefix.bytesFed(), 100U);
     EXPECT_EQ(hexOf(prefix.finish()), libraryHexOf(std::string(100, 'p')));
+}
+
+// Where the processor has SHA instructions, compress() uses them: on random states and blocks
+// they give what the portable compression gives. (Elsewhere both calls are the portable one,
+// which the digests above check.)
+TEST(Sha256Stream, TheProcessorsCompressionEqualsThePortableOne) {
+    if (!Sha256Stream::hardwareCompression()) {
+        GTEST_SKIP() << "this processor has no SHA instructions";
+    }
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 2000; ++round) {
+        Sha256Stream::State hardware{};
+        for (auto& word : hardware) {
+            word = static_cast<std::uint32_t>(random());
+        }
+        std::array<unsigned char, Sha256Stream::kBlockBytes> block{};
+        for (auto& byte : block) {
+            byte = static_cast<unsigned char>(random());
+        }
+        Sha256Stream::State portable = hardware;
+        Sha256Stream::compress(hardware, block.data());
+        Sha256Stream::compressPortably(portable, block.data());
+        ASSERT_EQ(hardware, portable) << "round " << round;
+    }
 }
 
 } // namespace
