@@ -60,8 +60,8 @@ TEST(FailureText, GivesAReasonAPersonCanReadAndNeverALibrarysText) {
          "device). The operation may have completed; inspect its current state.\n"},
         {"keyring error with its message",
          [] { throw GuardError::keyring(-25291, "Not\x1b[2J provided"); },
-         "korvanta: could not list: The login keyring could not complete the operation "
-         "(Not\\x1b[2J provided). Check that your login keyring is available and unlocked.\n"},
+         "korvanta: could not list: No Secret Service answers on the session bus, so the login "
+         "keyring cannot be reached (Not\\x1b[2J provided).\n"},
         {"one sentence with a reason",
          [] {
              throw FailureError(

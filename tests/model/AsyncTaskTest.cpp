@@ -81,7 +81,7 @@ TEST(AsyncTaskTest, AJobThatThrowsHandsBackItsFailure) {
         {[] { throw std::runtime_error("The job could not finish."); },
          {Failure::Kind::other, "The job could not finish."}},
         {[] { throw GuardError::keyring(-25291, "Cannot autolaunch D-Bus without X11 $DISPLAY"); },
-         {Failure::Kind::other, GuardError::keyring(0).description(),
+         {Failure::Kind::other, GuardError::keyring(-25291).description(),
           "Cannot autolaunch D-Bus without X11 $DISPLAY"}},
         {[] { throw AuditError(AuditError::Kind::writeFailed, ENOSPC); },
          {Failure::Kind::other, AuditError(AuditError::Kind::writeFailed).description(),
