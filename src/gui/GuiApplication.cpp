@@ -6,6 +6,7 @@
 #include "gui/Panels.h"
 #include "gui/PasswordDialog.h"
 #include "gui/QuitOnSignal.h"
+#include "records/Utf8.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -61,9 +62,10 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         if (type == QtFatalMsg) {
             // Qt's own reason (which display, which plugin) goes on a line of its own, after
-            // ours: it names no value and is what a person needs to mend the set-up.
-            std::cerr << kNoDisplay << "korvanta: Qt said: " << text.simplified().toStdString()
-                      << '\n'
+            // ours: it names no value and is what a person needs to mend the set-up. It may quote
+            // DISPLAY, which comes from outside, so it is escaped for the terminal.
+            std::cerr << kNoDisplay << "korvanta: Qt said: "
+                      << utf8::toTerminalText(text.simplified().toStdString()) << '\n'
                       << std::flush;
             std::_Exit(2);
         }

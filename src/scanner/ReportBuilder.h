@@ -35,7 +35,6 @@ public:
     // A file read after the scan was stopped: only its access is recorded, since the read
     // happened.
     void recordReadBeyondStop(const FileOutcome& outcome);
-    void cancelled() { report_.cancelled = true; }
 
     // The finished report; the builder is spent.
     ScanReport finish();

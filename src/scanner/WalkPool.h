@@ -34,7 +34,6 @@ public:
     bool start();
     // Waits for the workers to end; tasks still queued are not walked.
     void stop();
-    bool started() const { return !workers_.empty(); }
 
     // Whether a worker waits for a task that nobody has handed over yet.
     bool hungry() const {

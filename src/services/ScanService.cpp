@@ -1,7 +1,7 @@
 #include "services/ScanService.h"
 
-#include "services/ScanEvents.h"
 #include "scanner/SourceScanner.h"
+#include "services/ScanEvents.h"
 
 #include <unistd.h>
 #include <utility>
