@@ -1,5 +1,6 @@
 #include "scanner/FileRecords.h"
 
+#include "records/LargeReserve.h"
 #include "scanner/HelperThread.h"
 
 #include <cstring>
@@ -34,7 +35,7 @@ void countSorted(std::vector<NameKey>& bucket, std::vector<std::uint32_t>& count
 } // namespace
 
 NameKey nameKey(std::string_view name, std::size_t index) noexcept {
-    return {std::hash<std::string_view>{}(name), checkHash(name),
+    return {std::hash<std::string_view>{}(name), static_cast<std::uint32_t>(checkHash(name) >> 32),
             static_cast<std::uint32_t>(index)};
 }
 
@@ -76,7 +77,9 @@ void NameKeys::spread() {
 }
 
 std::vector<std::uint32_t> NameKeys::counts(HelperThread* helper) {
-    std::vector<std::uint32_t> counts(size_);
+    std::vector<std::uint32_t> counts;
+    reserveLarge(counts, size_);
+    counts.resize(size_);
     // Spread buckets are worth splitting between threads; the one bucket of a small file not.
     inHalves(
         helper, buckets_.size(),

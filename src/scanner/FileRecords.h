@@ -16,14 +16,14 @@ namespace korvanta {
 
 class HelperThread;
 
-// Two independent 64-bit hashes of an observation's name, and its place in the file. Equal
-// names give equal pairs; two different names give the same pair with a chance of about one in
-// 2^128, so names are counted by their pair alone, without going back to the records. Names
-// crafted to collide only shift the finding ids within the file that holds them, whose author
-// could rename them anyway.
+// Two independent hashes of an observation's name, 64 and 32 bits, and its place in the file, in
+// 16 bytes. Equal names give equal pairs; two different names give the same pair with a chance
+// of about one in 2^96, so names are counted by their pair alone, without going back to the
+// records. Names crafted to collide only shift the finding ids within the file that holds them,
+// whose author could rename them anyway.
 struct NameKey {
     std::uint64_t hash;
-    std::uint64_t check;
+    std::uint32_t check;
     std::uint32_t index;
 
     bool sameName(const NameKey& other) const noexcept {
@@ -36,6 +36,8 @@ struct NameKey {
         return check != other.check ? check < other.check : index < other.index;
     }
 };
+
+static_assert(sizeof(NameKey) == 16);
 
 NameKey nameKey(std::string_view name, std::size_t index) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "inventory/NameHeuristics.h"
 #include "inventory/ValueShapes.h"
+#include "records/LargeReserve.h"
 #include "records/Secret.h"
 
 #include <utility>
@@ -157,8 +158,8 @@ void RecordPipeline::groupPending() {
 }
 
 void RecordPipeline::makeRoom(std::size_t count) {
-    records_.found.reserve(count);
-    records_.groups.reserve(count);
+    reserveLarge(records_.found, count);
+    reserveLarge(records_.groups, count);
     grouper_.reserveMore(count);
 }
 

@@ -1,5 +1,6 @@
 #include "scanner/ReportBuilder.h"
 
+#include "records/LargeReserve.h"
 #include "records/Utf8.h"
 #include "scanner/ValueGroups.h"
 
@@ -107,6 +108,7 @@ void ReportBuilder::accept(FileOutcome& outcome) {
     if (groups_.empty()) {
         groups_ = std::move(outcome.groups);
     } else {
+        reserveMoreLarge(groups_, outcome.groups.size());
         groups_.insert(groups_.end(), outcome.groups.begin(), outcome.groups.end());
     }
     progress_.assignments += outcome.found.size();
@@ -114,6 +116,7 @@ void ReportBuilder::accept(FileOutcome& outcome) {
         // The first file's observations become the report's without a copy.
         report_.observations = std::move(outcome.found);
     } else {
+        reserveMoreLarge(report_.observations, outcome.found.size());
         report_.observations.insert(report_.observations.end(),
                                     std::make_move_iterator(outcome.found.begin()),
                                     std::make_move_iterator(outcome.found.end()));

@@ -1,6 +1,7 @@
 #include "scanner/ValueGroups.h"
 
 #include "inventory/NameHeuristics.h"
+#include "records/LargeReserve.h"
 #include "records/Secret.h"
 #include "scanner/Sha256Lanes.h"
 #include "scanner/Sha256Stream.h"
@@ -148,7 +149,9 @@ std::optional<ValueGrouper::Mac> ValueGrouper::macOf(std::string_view value) con
 
 namespace {
 
-std::uint64_t prefixOf(const ValueGrouper::Mac& mac) {
+template <std::size_t Size>
+std::uint64_t prefixOf(const std::array<std::uint8_t, Size>& mac) {
+    static_assert(Size >= sizeof(std::uint64_t));
     std::uint64_t prefix = 0;
     std::memcpy(&prefix, mac.data(), sizeof prefix);
     return prefix;
@@ -166,6 +169,12 @@ std::uint32_t tagOf(std::uint64_t prefix) {
 
 } // namespace
 
+ValueGrouper::Kept ValueGrouper::kept(const Mac& mac) noexcept {
+    Kept part{};
+    std::memcpy(part.data(), mac.data(), part.size());
+    return part;
+}
+
 std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
     if (overloaded(ids_.size() + 1, slots_.size())) {
         grow(std::max<std::size_t>(64, slots_.size() * 2));
@@ -180,11 +189,11 @@ std::uint32_t ValueGrouper::groupIndex(const Mac& mac) {
                 throw std::length_error("Too many value groups.");
             }
             ids_.push_back(nextGroupId());
-            macs_.push_back(mac);
+            macs_.push_back(kept(mac));
             slot = {tag, static_cast<std::uint32_t>(ids_.size())};
             return slot.group - 1;
         }
-        if (slot.tag == tag && macs_[slot.group - 1] == mac) {
+        if (slot.tag == tag && macs_[slot.group - 1] == kept(mac)) {
             return slot.group - 1;
         }
     }
@@ -206,14 +215,17 @@ void ValueGrouper::reserve(std::size_t groups) {
     }
     if (groups > macs_.capacity()) {
         const std::size_t capacity = std::max(groups, 2 * macs_.capacity());
-        macs_.reserve(capacity);
-        ids_.reserve(capacity);
+        reserveLarge(macs_, capacity);
+        reserveLarge(ids_, capacity);
     }
 }
 
 // `slots` is a power of two.
 void ValueGrouper::grow(std::size_t slots) {
-    slots_.assign(slots, Slot{0, 0});
+    std::vector<Slot> fresh;
+    reserveLarge(fresh, slots);
+    fresh.assign(slots, Slot{0, 0});
+    slots_.swap(fresh);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t group = 0; group < macs_.size(); ++group) {
         const std::uint64_t prefix = prefixOf(macs_[group]);

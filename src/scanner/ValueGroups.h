@@ -75,6 +75,10 @@ private:
     };
     void grow(std::size_t slots);
     Uuid nextGroupId();
+    // What the table keeps of a group's MAC: its first 128 bits. Two different values share
+    // them with a chance of about one in 2^128, and a large file's groups take half the memory.
+    using Kept = std::array<std::uint8_t, 16>;
+    static Kept kept(const Mac& mac) noexcept;
 
     struct Keyed;
     std::unique_ptr<Keyed> keyed_;
@@ -82,7 +86,7 @@ private:
     std::mutex lock_;
     std::vector<Slot> slots_;
     // By group number.
-    std::vector<Mac> macs_;
+    std::vector<Kept> macs_;
     std::vector<Uuid> ids_;
     // Random bytes for new group identifiers, drawn in batches rather than per group.
     std::array<std::uint8_t, 16 * 256> randomPool_{};
