@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,8 @@ EntryType fromDirentType(unsigned char type) {
     }
 }
 
+constexpr std::size_t kBlockSize = 32 * 1024;
+
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -33,30 +36,26 @@ posix::FileDescriptor DirectoryReader::openFolder(int parentFd, const char* name
         ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC | O_NONBLOCK));
 }
 
-std::optional<DirectoryReader> DirectoryReader::fromDir(posix::FileDescriptor folder) {
+std::optional<DirectoryReader> DirectoryReader::stream(posix::FileDescriptor folder) {
     if (!folder) {
         return std::nullopt;
     }
-    DIR* dir = ::fdopendir(folder.get());
-    if (dir == nullptr) {
-        return std::nullopt;
-    }
-    folder.release();
     DirectoryReader reader;
-    reader.dir_.reset(dir);
+    reader.folder_ = std::move(folder);
+    reader.block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
     return reader;
 }
 
-std::optional<DirectoryReader> DirectoryReader::stream(posix::FileDescriptor folder) {
-    return fromDir(std::move(folder));
-}
-
 std::optional<DirectoryReader> DirectoryReader::readWhole(int folderFd) {
-    // A second descriptor for the listing, closed with it; the caller's stays open.
-    auto reader = fromDir(posix::FileDescriptor(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)));
-    if (reader) {
-        reader->drain();
+    if (folderFd < 0) {
+        return std::nullopt;
     }
+    // The records are read through the caller's descriptor, which is used afterwards only to
+    // open entries relative to it, never to list it again.
+    DirectoryReader reader;
+    reader.block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    reader.drain(folderFd);
+    reader.block_.reset();
     return reader;
 }
 
@@ -65,47 +64,66 @@ DirectoryReader& DirectoryReader::operator=(DirectoryReader&&) noexcept = defaul
 DirectoryReader::~DirectoryReader() = default;
 
 int DirectoryReader::fd() const noexcept {
-    return dir_ ? ::dirfd(dir_.get()) : -1;
+    return folder_.get();
 }
 
-void DirectoryReader::drain() {
+bool DirectoryReader::fill(int fd) {
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir_.get());
-        if (entry == nullptr) {
-            failed_ = errno != 0;
-            break;
-        }
-        if (isDotOrDotDot(entry->d_name)) {
+        const ssize_t count = ::getdents64(fd, block_.get(), kBlockSize);
+        if (count < 0 && errno == EINTR) {
             continue;
         }
-        buffered_.push_back(static_cast<char>(entry->d_type));
-        buffered_.append(entry->d_name);
-        buffered_.push_back('\0');
+        failed_ = count < 0;
+        blockAt_ = 0;
+        blockEnd_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return count > 0;
     }
-    dir_.reset();
+}
+
+std::optional<DirectoryEntry> DirectoryReader::nextInBlock() {
+    while (blockAt_ < blockEnd_) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(block_.get() + blockAt_);
+        if (entry->d_reclen == 0 || entry->d_reclen > blockEnd_ - blockAt_) {
+            // Not a record the kernel writes: stop rather than loop or read past the block.
+            failed_ = true;
+            blockAt_ = blockEnd_;
+            return std::nullopt;
+        }
+        blockAt_ += entry->d_reclen;
+        if (!isDotOrDotDot(entry->d_name)) {
+            return DirectoryEntry{std::string_view(entry->d_name), fromDirentType(entry->d_type)};
+        }
+    }
+    return std::nullopt;
+}
+
+void DirectoryReader::drain(int fd) {
+    while (!failed_ && fill(fd)) {
+        while (const auto entry = nextInBlock()) {
+            buffered_.push_back(static_cast<char>(entry->type));
+            buffered_.append(entry->name);
+            buffered_.push_back('\0');
+        }
+    }
 }
 
 std::optional<DirectoryEntry> DirectoryReader::next() {
-    if (!dir_) {
+    if (!folder_) {
         if (cursor_ >= buffered_.size()) {
             return std::nullopt;
         }
-        const auto type = static_cast<unsigned char>(buffered_[cursor_]);
+        const auto type = static_cast<EntryType>(buffered_[cursor_]);
         const char* name = buffered_.data() + cursor_ + 1;
         const std::size_t length = std::strlen(name);
         cursor_ += length + 2;
-        return DirectoryEntry{std::string_view(name, length), fromDirentType(type)};
+        return DirectoryEntry{std::string_view(name, length), type};
     }
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir_.get());
-        if (entry == nullptr) {
-            failed_ = errno != 0;
-            return std::nullopt;
+        if (auto entry = nextInBlock()) {
+            return entry;
         }
-        if (!isDotOrDotDot(entry->d_name)) {
-            return DirectoryEntry{std::string_view(entry->d_name), fromDirentType(entry->d_type)};
+        if (failed_ || !fill(folder_.get())) {
+            return std::nullopt;
         }
     }
 }

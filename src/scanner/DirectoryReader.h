@@ -3,7 +3,6 @@
 #include "posix/FileDescriptor.h"
 
 #include <cstddef>
-#include <dirent.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +19,8 @@ struct DirectoryEntry {
 };
 
 // The entries of one folder of a walk: streamed from its open descriptor, or read whole at once
-// so that the folder need not stay open.
+// so that the folder need not stay open. Reads the kernel's records itself (getdents64), which
+// spares the two extra system calls per folder of opening a directory stream.
 class DirectoryReader {
 public:
     // Opens entry `name` of `parentFd` (AT_FDCWD with a path for a root) as a folder, never
@@ -47,15 +47,18 @@ public:
     static std::optional<EntryType> inspect(int parentFd, const char* name);
 
 private:
-    struct DirCloser {
-        void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-    };
-
     DirectoryReader() = default;
-    static std::optional<DirectoryReader> fromDir(posix::FileDescriptor folder);
-    void drain();
+    // Reads the next block of records from `fd`; false at the end or on an error.
+    bool fill(int fd);
+    // The next record of the block other than "." and ".."; nothing when the block is done.
+    std::optional<DirectoryEntry> nextInBlock();
+    void drain(int fd);
 
-    std::unique_ptr<DIR, DirCloser> dir_;
+    // While streamed: the folder, and its records as last read.
+    posix::FileDescriptor folder_;
+    std::unique_ptr<char[]> block_;
+    std::size_t blockAt_ = 0;
+    std::size_t blockEnd_ = 0;
     // Entries read whole: a type byte, the name, a NUL terminator, repeated.
     std::string buffered_;
     std::size_t cursor_ = 0;

@@ -44,18 +44,6 @@ bool hasGitEntry(const std::string& directory) {
     return ::fstatat(AT_FDCWD, (directory + "/.git").c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The nearest directory above `path` that holds a ".git" entry. The file-system root itself
-// is never tested.
-std::optional<std::string> repositoryRoot(const std::string& path) {
-    for (std::string directory = parentOf(path); !directory.empty() && directory != "/";
-         directory = parentOf(directory)) {
-        if (hasGitEntry(directory)) {
-            return directory;
-        }
-    }
-    return std::nullopt;
-}
-
 // Hooks, the file-system monitor, optional locks, system and global configuration and
 // terminal prompts are all switched off, so that asking runs nothing the repository names.
 posix::ChildSpec lsFilesCall(const GitTool& tool, const std::string& root) {
@@ -187,6 +175,34 @@ GitIndexes::Index& GitIndexes::indexFor(const std::string& root) {
         index = std::make_unique<Index>();
     }
     return *index;
+}
+
+std::optional<std::string> GitIndexes::repositoryRoot(const std::string& path) {
+    std::vector<std::string> passed;
+    std::optional<std::string> root;
+    for (std::string directory = parentOf(path); !directory.empty() && directory != "/";
+         directory = parentOf(directory)) {
+        {
+            const std::lock_guard guard(lock_);
+            if (const auto known = roots_.find(directory); known != roots_.end()) {
+                root = known->second;
+                break;
+            }
+        }
+        if (hasGitEntry(directory)) {
+            root = directory;
+            break;
+        }
+        passed.push_back(directory);
+    }
+    const std::lock_guard guard(lock_);
+    if (root) {
+        roots_.try_emplace(*root, root);
+    }
+    for (std::string& directory : passed) {
+        roots_.try_emplace(std::move(directory), root);
+    }
+    return root;
 }
 
 GitAnswer GitIndexes::check(const std::string& path, const ScanControl& control) {

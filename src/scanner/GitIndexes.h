@@ -67,12 +67,18 @@ private:
 
     // The repository's entry, made on first use; entries stay put until destruction.
     Index& indexFor(const std::string& root);
+    // The nearest folder above `path` that holds a ".git" entry, below "/". Each folder is
+    // tested once per scan: the answer for every folder on the way up is remembered, so the
+    // files of one folder, and of its neighbours, cost no second look.
+    std::optional<std::string> repositoryRoot(const std::string& path);
 
     GitTool tool_;
     // Guards the map and the noticed repositories, never while git runs.
     std::mutex lock_;
     std::unordered_map<std::string, std::unique_ptr<Index>> indexes_;
     std::unordered_set<std::string> noticed_;
+    // By folder, the repository that holds it, or nothing; guarded by `lock_`.
+    std::unordered_map<std::string, std::optional<std::string>> roots_;
     std::atomic<std::size_t> gitCalls_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -39,11 +40,24 @@ using Cause = UnreadableFile::Cause;
     refuse(Cause::cannotOpen, std::string(what) + ": " + std::strerror(error));
 }
 
-// A byte buffer that is wiped when it goes away, whatever path the read takes.
-struct WipedBuffer {
-    std::vector<char> bytes;
-    explicit WipedBuffer(std::size_t size) : bytes(size) {}
-    ~WipedBuffer() { wipe(bytes.data(), bytes.size()); }
+// A byte buffer that is wiped when it goes away, whatever path the read takes. Nothing is
+// written into it before a read fills it, and only the bytes reads have filled are wiped.
+class WipedBuffer {
+public:
+    explicit WipedBuffer(std::size_t size)
+        : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    ~WipedBuffer() { wipe(bytes_.get(), filled_); }
+    WipedBuffer(const WipedBuffer&) = delete;
+    WipedBuffer& operator=(const WipedBuffer&) = delete;
+
+    char* data() const noexcept { return bytes_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    void filled(std::size_t count) noexcept { filled_ = std::max(filled_, count); }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
+    std::size_t filled_ = 0;
 };
 
 struct WipedString {
@@ -275,7 +289,9 @@ ReadSummary SafeFile::linesAt(int folderFd, const char* name, const ScanControl&
     struct stat first {};
     const posix::FileDescriptor fd = openRegularFile(folderFd, name, links, first);
     Sha256 hash;
-    WipedBuffer buffer(kChunkSize);
+    // A small file, as most are, takes a buffer of its own size.
+    WipedBuffer buffer(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(static_cast<std::uint64_t>(first.st_size), 1, kChunkSize)));
     LineSplitter splitter(control, consume);
     std::optional<Utf16Decoder> utf16;
     WipedString decoded;
@@ -288,7 +304,7 @@ ReadSummary SafeFile::linesAt(int folderFd, const char* name, const ScanControl&
             throw CancellationError();
         }
         const ssize_t count =
-            ::read(fd.get(), buffer.bytes.data(), std::min<std::uint64_t>(kChunkSize, left));
+            ::read(fd.get(), buffer.data(), std::min<std::uint64_t>(buffer.size(), left));
         if (count == 0) {
             break;
         }
@@ -299,8 +315,9 @@ ReadSummary SafeFile::linesAt(int folderFd, const char* name, const ScanControl&
             refuseWithErrno("could not be read", errno);
         }
         const auto size = static_cast<std::size_t>(count);
+        buffer.filled(size);
         left -= size;
-        std::string_view chunk(buffer.bytes.data(), size);
+        std::string_view chunk(buffer.data(), size);
         hash.update(chunk);
         if (firstChunk) {
             firstChunk = false;
