@@ -176,6 +176,7 @@ TEST(Utf8, TerminalTextKeepsWhatShapesEmojiAndScripts) {
         "\u2764\uFE0F",                               // red heart: VS16
         "\u2764\uFE0E",                               // text presentation: VS15
         "\u8FBB\U000E0100",                           // ideographic variation selector
+        "\u1820\u180B",                               // Mongolian free variation selector
         "\u0645\u200C\u0627",                         // zero width non-joiner in Arabic
         "\u0915\u094D\u200D\u0937",                   // Devanagari half form with ZWJ
         "\U0001F600 caf\u00E9 \u6771\u4EAC \uFFFD",   // emoji, accent, CJK, a real U+FFFD
