@@ -3,12 +3,12 @@
 # in the same run: `korvanta scan` against find, fd and ripgrep on a generated 200,000-entry
 # tree (warm cache, alternating rounds), its growth on home-like trees up to 1,000,000
 # entries and, as root, with a cold cache, the reader and parser against plain read() and
-# SHA-256 on a 256 MiB file, and the peak memory of the scan against find's, the activity
-# log's append, load and prune, and listing keyring items in a private keyring against
-# secret-tool, and the GUI thread's longest pause while the model scans and prunes in the
-# background, and the Variables page drawing and filtering 100,000 observations. The activity
-# log of these scans goes to the temporary folder, not the user's; all temporary data is
-# removed at the end.
+# SHA-256 on a 256 MiB file and the UTF-8 routines on mixed-script text, and the peak memory
+# of the scan against find's, the activity log's append, load and prune, and listing keyring
+# items in a private keyring against secret-tool, and the GUI thread's longest pause while the
+# model scans and prunes in the background, and the Variables page drawing and filtering
+# 100,000 observations. The activity log of these scans goes to the temporary folder, not the
+# user's; all temporary data is removed at the end.
 # Usage: scripts/bench.sh [RUNS]   (rounds per command, default 20)
 set -euo pipefail
 runs="${1:-20}"
@@ -92,6 +92,9 @@ fi
 echo
 echo "== 2. Reading, hashing and parsing a 256 MiB file"
 "$bench" --benchmark_min_time=2 --benchmark_repetitions=3 \
+    --benchmark_display_aggregates_only=true
+echo "UTF-8 validation, decoding and terminal escapes on 1 MiB of mixed-script text:"
+"$repo/build/release/bench/korvanta_text_bench" --benchmark_repetitions=3 \
     --benchmark_display_aggregates_only=true
 
 echo

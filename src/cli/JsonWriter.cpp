@@ -60,8 +60,8 @@ void appendEscaped(std::string& out, std::string_view text, JsonEscapes escapes)
         const std::string_view escape = shortEscape(codePoint);
         const bool illFormed =
             codePoint == utf8::kReplacement && text.substr(start, offset - start) != "\xEF\xBF\xBD";
-        // Controls, and what would hide or reorder text on a terminal, as \u escapes: all of
-        // them lie in the Basic Multilingual Plane.
+        // Controls, and what would hide or reorder text on a terminal, as \u escapes (a
+        // surrogate pair above U+FFFF).
         const bool unicodeEscape =
             codePoint < 0x20 || (escapes == JsonEscapes::terminal && utf8::needsEscape(codePoint));
         if (escape.empty() && !illFormed && !unicodeEscape) {

@@ -13,8 +13,8 @@ enum class JsonEscapes {
     // What JSON requires: quotation mark, backslash and the C0 controls.
     standard,
     // Also every code point a terminal would act on or that hides or reorders text
-    // (utf8::needsEscape: DEL, C1 controls, bidirectional controls, invisible spaces), so the
-    // document is safe to print.
+    // (utf8::needsEscape: DEL, C1 controls, bidirectional controls, invisible spaces, fillers
+    // and tags), so the document is safe to print. Above U+FFFF the escape is a surrogate pair.
     terminal,
 };
 

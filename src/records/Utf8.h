@@ -25,11 +25,12 @@ void append(std::string& out, char32_t codePoint);
 // every ill-formed sequence becomes U+FFFD. Never fails.
 std::string toDisplayText(std::string_view bytes);
 
-// Like toDisplayText, and safe to print on a terminal or show in a label: C0 controls (line
-// feed and tab included), DEL, C1 controls, the bidirectional controls and the invisible
-// U+200B, U+2060 and U+FEFF are written as visible escapes ("\x1b", "\u202e"), so a name can
-// neither move the cursor nor reorder or hide the text around it. Joiners (U+200C, U+200D)
-// stay, as scripts and emoji need them. Callers that lay out lines add their own line feeds.
+// Like toDisplayText, and safe to print on a terminal or show in a label: every code point
+// needsEscape() names is written as a visible escape, so a name can neither move the cursor nor
+// reorder, hide or smuggle text around it. An ASCII control is written "\x" and two lower-case
+// hexadecimal digits ("\x1b", "\x0a"); any other code point as appendUnicodeEscape writes it
+// ("\u202e", "\udb40\udc41" for the tag U+E0041). Callers that lay out lines add their own
+// line feeds.
 std::string toTerminalText(std::string_view bytes);
 
 // Columns the text takes on a terminal, as wcwidth counts them with ICU's character data:
@@ -38,12 +39,16 @@ std::string toTerminalText(std::string_view bytes);
 // one each. Meant for terminal text (toTerminalText), which holds no controls.
 std::size_t displayWidth(std::string_view text);
 
-// True when the code point is one toTerminalText escapes.
+// True when the code point is one toTerminalText escapes, by ICU's character properties: the
+// controls (C0 with line feed and tab, DEL, C1), the bidirectional controls, and the default
+// ignorable code points (soft hyphen, zero-width spaces, fillers, invisible operators, tags),
+// except the joiners U+200C and U+200D and the variation selectors, which shape scripts and
+// emoji and stay as they are.
 bool needsEscape(char32_t codePoint) noexcept;
 
-// Appends "\\u" and four lower-case hexadecimal digits: the escape of a code point in the Basic
-// Multilingual Plane, as both terminal text and JSON write it. Everything needsEscape() names
-// lies in that plane.
+// Appends the JSON escape of a code point: "\u" and four lower-case hexadecimal digits, and
+// outside the Basic Multilingual Plane its UTF-16 surrogate pair in that form ("\ud83d\ude00"
+// for U+1F600), so that a JSON reader reads the code point back. Terminal text uses the same.
 void appendUnicodeEscape(std::string& out, char32_t codePoint);
 
 } // namespace korvanta::utf8

@@ -48,7 +48,7 @@ ScanReport hostileReport() {
     report.observations = {
         testing::finding("API_TOKEN", "/w/app dir/%20#x/.env", 3, {Risk::plaintext, Risk::tracked},
                          kFingerprintA, "/w/app dir"),
-        testing::finding("N\"\\\x1b[2J\xff", "/other/\xfe:.env", 1, {Risk::permissions},
+        testing::finding("N\"\\\x1b[2J\xff\U000E0041", "/other/\xfe:.env", 1, {Risk::permissions},
                          kFingerprintB, "/other"),
     };
     report.notices = {"/other/x.env: 2 unsupported or non-literal lines.", "Tab\there \x01"};
@@ -97,7 +97,8 @@ TEST(SarifOutput, HostileNamesAndPathsStillGiveASchemaValidLog) {
     // Nor do the notices name the bases: their paths are relative like the results'.
     EXPECT_EQ(out.str().find("/w/app"), std::string::npos) << "a local path reached the log";
     EXPECT_EQ(out.str().find("/other"), std::string::npos) << "a local path reached the log";
-    EXPECT_EQ(results[2]["message"]["text"], "Shared file access: N\"\\\x1b[2J\uFFFD");
+    EXPECT_EQ(results[2]["message"]["text"], "Shared file access: N\"\\\x1b[2J\uFFFD\U000E0041");
+    EXPECT_NE(out.str().find("\uFFFD\\udb40\\udc41\""), std::string::npos) << out.str();
 
     const auto& invocation = run["invocations"][0];
     EXPECT_FALSE(invocation["executionSuccessful"]);
@@ -183,6 +184,31 @@ TEST(JsonWriter, NestsContainersAndEscapesEveryText) {
     EXPECT_EQ(parsed["list"][1], false);
     EXPECT_TRUE(parsed["list"][2].is_object());
     EXPECT_EQ(out.str().back(), '\n');
+}
+
+// Escapes above U+FFFF are surrogate pairs that an independent reader turns back into the same
+// code points (Python keeps a lone surrogate as it is, and then cannot encode it); what needs no
+// escape stays raw UTF-8.
+TEST(JsonWriter, EscapesOutsideTheBasicPlaneReadBackAsTheSameText) {
+    const std::string text = "tag\U000E0041\U000E007F emoji\U0001F600\u200D\U0001F308\uFE0F "
+                             "\U0001BCA0\U0010FFFF\u202E";
+    std::ostringstream out;
+    JsonWriter(out).beginArray().string(text).endArray().finish();
+    EXPECT_NE(out.str().find("tag\\udb40\\udc41\\udb40\\udc7f emoji\U0001F600\u200D"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(nlohmann::json::parse(out.str())[0], text);
+
+    TempDir folder;
+    const std::string file = folder.write("strings.json", out.str());
+    const std::string script = "import json, sys\n"
+                               "text = json.load(open(sys.argv[1], encoding='utf-8'))[0]\n"
+                               "sys.stdout.buffer.write(text.encode('utf-8'))\n";
+    const auto result = korvanta::testing::finishKorvanta(
+        korvanta::testing::startKorvanta("/usr/bin/python3", {"-c", script, file}, {}, folder),
+        folder);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, text);
 }
 
 } // namespace

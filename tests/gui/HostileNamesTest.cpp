@@ -18,8 +18,8 @@ namespace korvanta::testing {
 namespace {
 
 // Names planted in a cloned repository or another program's records: a right-to-left override
-// that shows "exe.txt" as "txt.exe", a terminal escape, a line feed, a zero-width space and an
-// ill-formed byte.
+// that shows "exe.txt" as "txt.exe", a terminal escape, a line feed, a zero-width space, an
+// invisible tag character and an ill-formed byte.
 struct Hostile {
     std::string planted;
     QString shown;
@@ -30,6 +30,7 @@ const std::vector<Hostile> kHostile{
     {"red\x1b[31m", "red\\x1b[31m"},
     {"two\nlines", "two\\x0alines"},
     {"zero\xe2\x80\x8bwidth", "zero\\u200bwidth"},
+    {"tag\xf3\xa0\x81\x81hidden", "tag\\udb40\\udc41hidden"},
     {"bad\xff"
      "byte",
      "bad\xef\xbf\xbd"
