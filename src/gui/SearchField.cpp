@@ -31,7 +31,7 @@ SearchField::SearchField(AppModel& model, QWidget* parent) : QLineEdit(parent), 
 }
 
 QString searchKey(const QString& text) {
-    return QLocale().toLower(text);
+    return korvanta::searchKey(text);
 }
 
 bool matchesSearch(const QString& text, const QString& key) {
