@@ -174,25 +174,25 @@ TEST_F(LayoutTest, AtItsMinimumSizeTheWindowCutsNothingAndNoTableScrollsSideways
     }
 }
 
-TEST_F(LayoutTest, TheSettingsWindowTakesTheShownTabsFormSize) {
+// Switching tabs does not resize the window: every tab's form has the largest one's size, and
+// the window offers no minimise or maximise button, as a dialog does not.
+TEST_F(LayoutTest, TheSettingsWindowKeepsOneSizeOnEveryTab) {
     auto model = start();
     gui::SettingsWindow settings(*model);
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    EXPECT_FALSE(settings.windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     auto* tabs = settings.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    const std::array forms{QSize(560, 330), QSize(560, 620), QSize(560, 280)};
-    ASSERT_EQ(tabs->count(), static_cast<int>(forms.size()));
-    std::optional<int> frame;
-    for (int index = 0; index < tabs->count(); ++index) {
+    ASSERT_EQ(tabs->count(), 3);
+    const QSize window = settings.size();
+    for (const int index : {1, 2, 0, 2}) {
         tabs->setCurrentIndex(index);
         QCoreApplication::processEvents();
         SCOPED_TRACE(tabs->tabText(index).toStdString());
-        EXPECT_EQ(tabs->currentWidget()->size(), forms[static_cast<std::size_t>(index)]);
-        // The window around the form is the same on every tab: no blank space below a small one.
-        const int around = settings.height() - tabs->currentWidget()->height();
-        EXPECT_EQ(around, frame.value_or(around));
-        frame = around;
+        EXPECT_EQ(tabs->currentWidget()->size(), QSize(560, 620));
+        EXPECT_EQ(settings.size(), window);
     }
 }
 
