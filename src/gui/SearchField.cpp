@@ -1,5 +1,7 @@
 #include "gui/SearchField.h"
 
+#include "model/InventoryIndex.h"
+
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLocale>
