@@ -15,7 +15,6 @@
 #include <QPalette>
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 
 namespace korvanta::gui {
 namespace {
@@ -104,7 +103,11 @@ bool hasId(const Observation& observation, std::string_view id) {
 }
 
 InventoryModel::InventoryModel(AppModel& model, QObject* parent)
-    : QAbstractTableModel(parent), model_(model), nameFont_(monospacedFont(QApplication::font())),
+    : SortedTableModel(parent), model_(model),
+      sortOrder_(
+          kColumnCount, {{name, Qt::AscendingOrder}},
+          [](int column) { return column == review ? Qt::DescendingOrder : Qt::AscendingOrder; }),
+      nameFont_(monospacedFont(QApplication::font())),
       valueFont_(textStyleFont(QApplication::font(), TextStyle::caption)),
       reviewIcon_(symbolIcon("exclamationmark.triangle", SymbolTone::secondary)) {
     connect(&model_, &AppModel::reportChanged, this, &InventoryModel::reportChanged);
@@ -213,11 +216,8 @@ QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal) {
         return {};
     }
-    if (role == Qt::InitialSortOrderRole) {
-        return initialOrder(section);
-    }
     if (role != Qt::DisplayRole) {
-        return {};
+        return SortedTableModel::headerData(section, orientation, role);
     }
     switch (section) {
     case name:
@@ -243,41 +243,29 @@ void InventoryModel::setFilter(InventoryFilter filter) {
 }
 
 bool InventoryModel::toggleSort(int column) {
-    if (!isSortable(column)) {
+    if (!sortOrder_.toggle(column)) {
         return false;
     }
-    const InventorySortKey& first = sortOrder_.front();
-    if (first.column == column) {
-        sort(column, first.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
-    } else {
-        sort(column, initialOrder(column));
-    }
+    sortReport();
+    resetRows();
+    emit sortOrderChanged();
     return true;
 }
 
 void InventoryModel::sort(int column, Qt::SortOrder order) {
-    if (!isSortable(column)) {
-        return;
+    if (sortOrder_.put(column, order)) {
+        sortReport();
+        resetRows();
+        emit sortOrderChanged();
     }
-    std::vector<InventorySortKey> keys;
-    keys.reserve(sortOrder_.size() + 1);
-    keys.push_back({column, order});
-    std::copy_if(sortOrder_.begin(), sortOrder_.end(), std::back_inserter(keys),
-                 [column](const InventorySortKey& key) { return key.column != column; });
-    sortOrder_ = std::move(keys);
-    sortReport();
-    resetRows();
-    emit sortOrderChanged();
 }
 
 void InventoryModel::resetSortOrder() {
-    if (sortOrder_ == kStartingOrder) {
-        return;
+    if (sortOrder_.reset()) {
+        sortReport();
+        resetRows();
+        emit sortOrderChanged();
     }
-    sortOrder_ = kStartingOrder;
-    sortReport();
-    resetRows();
-    emit sortOrderChanged();
 }
 
 // The index arrives with the report; labels made for other sources than today's (they changed
@@ -304,14 +292,15 @@ void InventoryModel::labelsChanged() {
 }
 
 void InventoryModel::sortReport() {
-    sorted_ = index_->order(sortOrder_);
+    sorted_ = index_->order(sortOrder_.keys());
 }
 
 void InventoryModel::refilter() {
     resetRows(true);
 }
 
-bool InventoryModel::passes(std::size_t at, const QString& search) const {
+bool InventoryModel::passes(std::size_t at, const QString& search,
+                            const std::vector<char>& fileMatches) const {
     // A low finding (a setting in a shared file) keeps its risks in the detail pane only.
     if (filter_ == InventoryFilter::needsReview && index_->severity(at) < Severity::medium) {
         return false;
@@ -319,8 +308,8 @@ bool InventoryModel::passes(std::size_t at, const QString& search) const {
     if (filter_ == InventoryFilter::sharedValues && index_->shared(at) < 2) {
         return false;
     }
-    return search.isEmpty() || index_->nameKey(at).contains(search) ||
-           index_->pathKey(at).contains(search);
+    return search.isEmpty() || fileMatches[index_->fileOf(at)] != 0 ||
+           index_->nameKey(at).contains(search);
 }
 
 // The rows are made before the reset begins, so that views wait only for the swap.
@@ -329,10 +318,14 @@ void InventoryModel::resetRows(bool narrowing) {
     // Every row that holds the longer search holds the shorter one it grew from.
     const std::vector<std::size_t>& candidates =
         narrowing && search.contains(rowsSearch_) ? rows_ : sorted_;
+    std::vector<char> fileMatches(index_->fileCount(), 0);
+    for (std::size_t file = 0; !search.isEmpty() && file < fileMatches.size(); ++file) {
+        fileMatches[file] = index_->filePathKey(file).contains(search) ? 1 : 0;
+    }
     std::vector<std::size_t> rows;
     rows.reserve(candidates.size());
     for (const std::size_t at : candidates) {
-        if (passes(at, search)) {
+        if (passes(at, search, fileMatches)) {
             rows.push_back(at);
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "gui/TableSortOrder.h"
 #include "inventory/Severity.h"
 #include "model/AppModel.h"
 #include "model/InventoryIndex.h"
 
-#include <QAbstractTableModel>
 #include <QFont>
 #include <QIcon>
 #include <QString>
@@ -38,7 +38,7 @@ using InventorySortKey = TableSortKey;
 // ranks that sort the report in any order without comparing texts. Filtering a sorted list
 // keeps it sorted, so a keystroke only filters, and a keystroke that lengthens the search
 // only narrows the rows shown.
-class InventoryModel : public QAbstractTableModel {
+class InventoryModel : public SortedTableModel {
     Q_OBJECT
 public:
     enum Column {
@@ -60,20 +60,13 @@ public:
 
     InventoryFilter filter() const { return filter_; }
     void setFilter(InventoryFilter filter);
-    // The sort order, first key first. Starts as ascending by name.
-    const std::vector<InventorySortKey>& sortOrder() const { return sortOrder_; }
+    // Every column sorts: Name by its characters, Location by the shown text then the line,
+    // Value by how many places share it, Review by severity, the most severe first. Starts as
+    // ascending by name.
+    const TableSortOrder& sortOrder() const override { return sortOrder_; }
+    bool toggleSort(int column) override;
     // Back to the starting order, ascending by name alone.
     void resetSortOrder();
-    // Every column sorts: Name by its characters, Location by the shown text then the line,
-    // Value by how many places share it, Review by severity.
-    static bool isSortable(int column) { return column >= 0 && column < kColumnCount; }
-    // The order a column sorts in on its first click: Review starts with the most severe.
-    static Qt::SortOrder initialOrder(int column) {
-        return column == review ? Qt::DescendingOrder : Qt::AscendingOrder;
-    }
-    // A click on a column header: the first sort key is reversed, another sortable column
-    // becomes the first key in its initial order. False for a column that does not sort.
-    bool toggleSort(int column);
 
     const Observation& observation(int row) const;
     // The row that shows the observation with this id, if it passes the filter and search.
@@ -90,7 +83,8 @@ private:
     void labelsChanged();
     void sortReport();
     void refilter();
-    bool passes(std::size_t at, const QString& search) const;
+    // `fileMatches` holds, per file of the index, whether its path holds the search.
+    bool passes(std::size_t at, const QString& search, const std::vector<char>& fileMatches) const;
     QVariant display(const Observation& observation, int shared, int column) const;
     // Filters the sorted report anew, or, when `narrowing` and the search only grew, the rows
     // shown already.
@@ -98,8 +92,7 @@ private:
 
     AppModel& model_;
     InventoryFilter filter_ = InventoryFilter::all;
-    static inline const std::vector<InventorySortKey> kStartingOrder{{name, Qt::AscendingOrder}};
-    std::vector<InventorySortKey> sortOrder_ = kStartingOrder;
+    TableSortOrder sortOrder_;
     std::shared_ptr<const InventoryIndex> index_;
     // Report indices in sort order, and those of them that pass the filter and `rowsSearch_`.
     std::vector<std::size_t> sorted_;

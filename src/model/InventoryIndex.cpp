@@ -98,13 +98,14 @@ void InventoryIndex::relabel(const ScanReport& report, const Labeller& label,
     const auto& observations = report.observations;
     const Sources files(observations);
     std::vector<QString> labels;
-    std::vector<QString> pathKeys;
     labels.reserve(files.paths.size());
-    pathKeys.reserve(files.paths.size());
+    filePathKeys_.clear();
+    filePathKeys_.reserve(files.paths.size());
     for (const std::string_view path : files.paths) {
         labels.push_back(QString::fromStdString(utf8::toTerminalText(label(std::string(path)))));
-        pathKeys.push_back(searchKey(path));
+        filePathKeys_.push_back(searchKey(path));
     }
+    fileOf_ = files.of;
     // Two sources can show alike (".env"): their paths keep each file's rows together.
     const DenseRanks byLabel =
         denseRanks(files.paths.size(), [&](std::size_t left, std::size_t right) {
@@ -119,7 +120,6 @@ void InventoryIndex::relabel(const ScanReport& report, const Labeller& label,
         });
     for (std::size_t at = 0; at < entries_.size(); ++at) {
         entries_[at].label = labels[files.of[at]];
-        entries_[at].pathKey = pathKeys[files.of[at]];
     }
     const auto place = [&](const DenseRanks& fileRanks) {
         return [&](std::size_t left, std::size_t right) {

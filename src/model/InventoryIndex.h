@@ -42,7 +42,12 @@ public:
     std::size_t size() const { return entries_.size(); }
     // The name and the path in lower case, as a search compares them.
     const QString& nameKey(std::size_t at) const { return entries_[at].nameKey; }
-    const QString& pathKey(std::size_t at) const { return entries_[at].pathKey; }
+    const QString& pathKey(std::size_t at) const { return filePathKeys_[fileOf_[at]]; }
+    // The report's files, numbered in the order they first appear: a search compares each
+    // file's path once, not once per observation.
+    std::size_t fileCount() const { return filePathKeys_.size(); }
+    std::uint32_t fileOf(std::size_t at) const { return fileOf_[at]; }
+    const QString& filePathKey(std::size_t file) const { return filePathKeys_[file]; }
     const QString& label(std::size_t at) const { return entries_[at].label; }
     // How many observations of the report share this one's value: at least 2 when shared.
     int shared(std::size_t at) const { return entries_[at].shared; }
@@ -59,7 +64,6 @@ public:
 private:
     struct Entry {
         QString nameKey;
-        QString pathKey;
         QString label;
         int shared = 0;
         Severity severity = Severity::none;
@@ -72,6 +76,8 @@ private:
     void rankLocations(const ScanReport& report);
 
     std::vector<Entry> entries_;
+    std::vector<std::uint32_t> fileOf_;
+    std::vector<QString> filePathKeys_;
     std::array<Ranks, kColumnCount> ranks_;
     std::vector<std::size_t> placeOrder_;
     std::vector<std::string> sources_;
