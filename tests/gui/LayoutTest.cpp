@@ -14,7 +14,9 @@
 #include <QTableView>
 #include <QTest>
 #include <array>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace korvanta::testing {
 namespace {
@@ -171,6 +173,86 @@ TEST_F(LayoutTest, AtItsMinimumSizeTheWindowCutsNothingAndNoTableScrollsSideways
             }
         }
         EXPECT_EQ(cutOnTheRight(window), QStringList{});
+    }
+}
+
+// At the minimum size the Variables page folds its detail pane away; a button in the header
+// brings it back without cutting anything or making the table scroll sideways, and a wide
+// window shows the pane by itself.
+TEST_F(LayoutTest, ANarrowWindowFoldsTheDetailPaneAndAButtonBringsItBack) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showWindow(window, QSize(800, 560));
+    model->setPage(Page::discovery);
+    model->setSelectedObservation(model->report().observations.front().id());
+    QCoreApplication::processEvents();
+    const auto pane = [&] {
+        return window.findChild<gui::ObservationDetail*>();
+    };
+    auto* show = window.findChild<QAbstractButton*>("showDetails");
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(pane(), nullptr);
+    EXPECT_FALSE(pane()->isVisible());
+    EXPECT_TRUE(show->isVisible());
+
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane()->isVisible());
+    EXPECT_FALSE(show->isVisible());
+    EXPECT_FALSE(
+        window.findChild<QTableView*>("inventoryTable")->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(cutOnTheRight(window), QStringList{});
+    // Another row keeps the pane that was asked for.
+    model->setSelectedObservation(model->report().observations.back().id());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane()->isVisible());
+
+    window.resize(1200, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane()->isVisible());
+    EXPECT_FALSE(show->isVisible());
+    window.resize(800, 560);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane()->isVisible());
+    EXPECT_TRUE(show->isVisible());
+}
+
+// Every page's table starts at the same left edge of the window, and the text of every page,
+// its tables' cells included, comes in at most three sizes.
+TEST_F(LayoutTest, TablesShareTheirLeftEdgeAndTextUsesThreeSizesAtMost) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showWindow(window, QSize(1160, 720));
+    std::set<qreal> sizes;
+    std::map<QString, int> edges;
+    for (const Page page : pages::all) {
+        model->setPage(page);
+        QCoreApplication::processEvents();
+        for (const QWidget* widget : window.findChildren<QWidget*>()) {
+            if (!widget->isVisible()) {
+                continue;
+            }
+            sizes.insert(widget->font().pointSizeF());
+            const auto* table = qobject_cast<const QTableView*>(widget);
+            if (!table) {
+                continue;
+            }
+            edges[table->objectName()] = table->mapTo(&window, QPoint(0, 0)).x();
+            for (int column = 0;
+                 table->model()->rowCount() > 0 && column < table->model()->columnCount();
+                 ++column) {
+                const QVariant font = table->model()->index(0, column).data(Qt::FontRole);
+                if (font.isValid()) {
+                    sizes.insert(font.value<QFont>().pointSizeF());
+                }
+            }
+        }
+    }
+    EXPECT_LE(sizes.size(), 3u) << ::testing::PrintToString(
+        std::vector<qreal>(sizes.begin(), sizes.end()));
+    ASSERT_EQ(edges.size(), 3u);
+    for (const auto& [name, edge] : edges) {
+        EXPECT_EQ(edge, edges.begin()->second) << name.toStdString();
     }
 }
 
