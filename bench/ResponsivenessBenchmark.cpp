@@ -9,7 +9,8 @@
 // window's model and page (offscreen) scan a tree of 200,000 assignments, and the longest gap
 // covers the report's hand-over to the page and the first paint. How long the page takes the
 // report (from the report's arrival to the last of its handlers) and one search keystroke up
-// to the next paint are timed on their own.
+// to the next paint are timed on their own, also in the GUI thread's processor time (the
+// *_cpu_ms counters), which a busy machine does not inflate.
 //
 // The trees come from bench/make-tree.py and bench/make-observations.py (KORVANTA_BENCH_TREE
 // names an existing entry tree); the log and the settings go to a temporary folder, removed at
@@ -34,9 +35,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
+
+// Nanoseconds of processor time the calling thread has used: on a busy machine the GUI
+// thread's own work, apart from the time it waited for a processor.
+qint64 threadCpuNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 using korvanta::AppEnvironment;
 using korvanta::AppModel;
@@ -184,11 +194,15 @@ public:
         environment.sourcePanel = panel_.get();
         model_ = std::make_unique<AppModel>(std::move(environment));
         // Connected before the page and after it: the page's handlers run in between.
-        QObject::connect(model_.get(), &AppModel::reportChanged,
-                         [this] { reportArrived_ = clock_.nsecsElapsed(); });
+        QObject::connect(model_.get(), &AppModel::reportChanged, [this] {
+            reportArrived_ = clock_.nsecsElapsed();
+            reportArrivedCpu_ = threadCpuNanoseconds();
+        });
         page_ = std::make_unique<korvanta::gui::VariablesPage>(*model_);
-        QObject::connect(model_.get(), &AppModel::reportChanged,
-                         [this] { pageUpdated_ = clock_.nsecsElapsed(); });
+        QObject::connect(model_.get(), &AppModel::reportChanged, [this] {
+            pageUpdated_ = clock_.nsecsElapsed();
+            pageUpdatedCpu_ = threadCpuNanoseconds();
+        });
         page_->resize(1160, 720);
         page_->show();
         clock_.start();
@@ -216,6 +230,8 @@ public:
     }
     // Nanoseconds the page spent taking in the last report.
     qint64 lastUpdate() const { return pageUpdated_ - reportArrived_; }
+    // The GUI thread's processor time in the same span.
+    qint64 lastUpdateCpu() const { return pageUpdatedCpu_ - reportArrivedCpu_; }
 
 private:
     TempFolder scratch_;
@@ -225,6 +241,8 @@ private:
     QElapsedTimer clock_;
     qint64 reportArrived_ = 0;
     qint64 pageUpdated_ = 0;
+    qint64 reportArrivedCpu_ = 0;
+    qint64 pageUpdatedCpu_ = 0;
 };
 
 // Made on first use and destroyed by main while the application still exists: the page's
@@ -247,6 +265,7 @@ void BM_GuiTickGapPublishingObservations(benchmark::State& state) {
     window.model().setSearch({});
     TickRecorder ticks;
     double update = 0;
+    double updateCpu = 0;
     double longest = 0;
     for (auto _ : state) {
         QElapsedTimer elapsed;
@@ -256,11 +275,13 @@ void BM_GuiTickGapPublishingObservations(benchmark::State& state) {
         ticks.stop();
         state.SetIterationTime(static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
         update = std::max(update, static_cast<double>(window.lastUpdate()) / 1e6);
+        updateCpu = std::max(updateCpu, static_cast<double>(window.lastUpdateCpu()) / 1e6);
         longest = std::max(longest, ticks.longest());
     }
     report(state, ticks);
     state.counters["longest_gap_ms"] = longest;
     state.counters["page_update_ms"] = update;
+    state.counters["page_update_cpu_ms"] = updateCpu;
 }
 
 void BM_SearchKeystrokeOverObservations(benchmark::State& state) {
@@ -281,11 +302,14 @@ void BM_SearchKeystrokeOverObservations(benchmark::State& state) {
     std::size_t next = 0;
     qint64 slowest = 0;
     qint64 slowestFilter = 0;
+    qint64 slowestFilterCpu = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpu = threadCpuNanoseconds();
         window.model().setSearch(texts[next++ % texts.size()]);
         const qint64 filtered = timer.nsecsElapsed();
+        slowestFilterCpu = std::max(slowestFilterCpu, threadCpuNanoseconds() - cpu);
         const qint64 total = filtered + window.paint();
         slowest = std::max(slowest, total);
         slowestFilter = std::max(slowestFilter, filtered);
@@ -293,6 +317,7 @@ void BM_SearchKeystrokeOverObservations(benchmark::State& state) {
     }
     state.counters["slowest_ms"] = static_cast<double>(slowest) / 1e6;
     state.counters["slowest_filter_ms"] = static_cast<double>(slowestFilter) / 1e6;
+    state.counters["slowest_filter_cpu_ms"] = static_cast<double>(slowestFilterCpu) / 1e6;
     window.model().setSearch({});
 }
 
