@@ -5,34 +5,55 @@
 // same time. Every result the workers hand back is applied on the GUI thread, so it shows up
 // in the gap.
 //
-// The tree comes from bench/make-tree.py (KORVANTA_BENCH_TREE names an existing one); the log
-// and the settings go to a temporary folder, removed at the end.
+// A report of 200,000 observations reaching the Variables page is measured the same way: the
+// window's model and page (offscreen) scan a tree of 200,000 assignments, and the longest gap
+// covers the report's hand-over to the page and the first paint. How long the page takes the
+// report (from the report's arrival to the last of its handlers) and one search keystroke up
+// to the next paint are timed on their own, also in the GUI thread's processor time (the
+// *_cpu_ms counters), which a busy machine does not inflate.
+//
+// The trees come from bench/make-tree.py and bench/make-observations.py (KORVANTA_BENCH_TREE
+// names an existing entry tree); the log and the settings go to a temporary folder, removed at
+// the end.
 
 #include "FixedPanel.h"
 #include "LogFixture.h"
 #include "TempFolder.h"
+#include "gui/VariablesPage.h"
 #include "model/AppModel.h"
 #include "vault/MemoryVault.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
+
+// Nanoseconds of processor time the calling thread has used: on a busy machine the GUI
+// thread's own work, apart from the time it waited for a processor.
+qint64 threadCpuNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 using korvanta::AppEnvironment;
 using korvanta::AppModel;
 using korvanta::Timestamp;
 
 constexpr int kLogEvents = 100000;
+constexpr int kObservations = 200000;
 constexpr auto kRetention = std::chrono::hours(24 * 7);
 
 // Records the gaps between the ticks of a 10 ms timer until stopped.
@@ -151,21 +172,180 @@ void BM_GuiTickGapWhileScanningAndPruning(benchmark::State& state) {
     report(state, ticks);
 }
 
+// A model and a shown Variables page over a tree of 200,000 assignments in 250 files, shared by
+// the benchmarks below and scanned again by each publishing run.
+class ObservationWindow {
+public:
+    ObservationWindow() : scratch_("korvanta-observations") {
+        const std::string tree = scratch_.path() + "/tree";
+        const std::string command = "python3 '" KORVANTA_MAKE_OBSERVATIONS "' '" + tree +
+                                    "' --observations " + std::to_string(kObservations) +
+                                    " >/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            throw std::runtime_error("could not generate the observation tree");
+        }
+        const std::string log = scratch_.path() + "/state/Korvanta";
+        std::filesystem::create_directories(log);
+        std::filesystem::permissions(log, std::filesystem::perms::owner_all);
+        panel_ = std::make_unique<FixedPanel>(tree);
+        AppEnvironment environment;
+        environment.vault = std::make_unique<korvanta::MemoryVault>();
+        environment.auditDirectory = log;
+        environment.sourcePanel = panel_.get();
+        model_ = std::make_unique<AppModel>(std::move(environment));
+        // Connected before the page and after it: the page's handlers run in between.
+        QObject::connect(model_.get(), &AppModel::reportChanged, [this] {
+            reportArrived_ = clock_.nsecsElapsed();
+            reportArrivedCpu_ = threadCpuNanoseconds();
+        });
+        page_ = std::make_unique<korvanta::gui::VariablesPage>(*model_);
+        QObject::connect(model_.get(), &AppModel::reportChanged, [this] {
+            pageUpdated_ = clock_.nsecsElapsed();
+            pageUpdatedCpu_ = threadCpuNanoseconds();
+        });
+        page_->resize(1160, 720);
+        page_->show();
+        clock_.start();
+    }
+
+    AppModel& model() { return *model_; }
+    korvanta::gui::VariablesPage& page() { return *page_; }
+    // Scans the tree and waits for the report and the next paint.
+    void scan() {
+        model_->chooseSources();
+        runEventLoopUntil([this] { return !model_->scanning(); });
+        paint();
+        if (model_->report().observations.size() != kObservations ||
+            page_->inventory().rowCount() != kObservations) {
+            throw std::runtime_error("the page does not show every assignment");
+        }
+    }
+    // Paints the whole page once, as the next frame would; answers the nanoseconds it took.
+    qint64 paint() {
+        QElapsedTimer timer;
+        timer.start();
+        const QPixmap frame = page_->grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+        return timer.nsecsElapsed();
+    }
+    // Nanoseconds the page spent taking in the last report.
+    qint64 lastUpdate() const { return pageUpdated_ - reportArrived_; }
+    // The GUI thread's processor time in the same span.
+    qint64 lastUpdateCpu() const { return pageUpdatedCpu_ - reportArrivedCpu_; }
+
+private:
+    TempFolder scratch_;
+    std::unique_ptr<FixedPanel> panel_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<korvanta::gui::VariablesPage> page_;
+    QElapsedTimer clock_;
+    qint64 reportArrived_ = 0;
+    qint64 pageUpdated_ = 0;
+    qint64 reportArrivedCpu_ = 0;
+    qint64 pageUpdatedCpu_ = 0;
+};
+
+// Made on first use and destroyed by main while the application still exists: the page's
+// widgets must go before the QApplication does.
+std::unique_ptr<ObservationWindow>& sharedWindow() {
+    static std::unique_ptr<ObservationWindow> shared;
+    return shared;
+}
+
+ObservationWindow& observationWindow() {
+    auto& shared = sharedWindow();
+    if (!shared) {
+        shared = std::make_unique<ObservationWindow>();
+    }
+    return *shared;
+}
+
+void BM_GuiTickGapPublishingObservations(benchmark::State& state) {
+    ObservationWindow& window = observationWindow();
+    window.model().setSearch({});
+    TickRecorder ticks;
+    double update = 0;
+    double updateCpu = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ticks.start();
+        window.scan();
+        ticks.stop();
+        state.SetIterationTime(static_cast<double>(elapsed.nsecsElapsed()) / 1e9);
+        update = std::max(update, static_cast<double>(window.lastUpdate()) / 1e6);
+        updateCpu = std::max(updateCpu, static_cast<double>(window.lastUpdateCpu()) / 1e6);
+        longest = std::max(longest, ticks.longest());
+    }
+    report(state, ticks);
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["page_update_ms"] = update;
+    state.counters["page_update_cpu_ms"] = updateCpu;
+}
+
+void BM_SearchKeystrokeOverObservations(benchmark::State& state) {
+    ObservationWindow& window = observationWindow();
+    if (window.model().report().observations.empty()) {
+        window.scan();
+    }
+    // Typing a name and deleting it again, one character at a time.
+    const std::string word = "stripe_secret_12";
+    std::vector<std::string> texts;
+    for (std::size_t length = 1; length <= word.size(); ++length) {
+        texts.push_back(word.substr(0, length));
+    }
+    for (std::size_t length = word.size() - 1; length > 0; --length) {
+        texts.push_back(word.substr(0, length));
+    }
+    texts.emplace_back();
+    std::size_t next = 0;
+    qint64 slowest = 0;
+    qint64 slowestFilter = 0;
+    qint64 slowestFilterCpu = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpu = threadCpuNanoseconds();
+        window.model().setSearch(texts[next++ % texts.size()]);
+        const qint64 filtered = timer.nsecsElapsed();
+        slowestFilterCpu = std::max(slowestFilterCpu, threadCpuNanoseconds() - cpu);
+        const qint64 total = filtered + window.paint();
+        slowest = std::max(slowest, total);
+        slowestFilter = std::max(slowestFilter, filtered);
+        state.SetIterationTime(static_cast<double>(total) / 1e9);
+    }
+    state.counters["slowest_ms"] = static_cast<double>(slowest) / 1e6;
+    state.counters["slowest_filter_ms"] = static_cast<double>(slowestFilter) / 1e6;
+    state.counters["slowest_filter_cpu_ms"] = static_cast<double>(slowestFilterCpu) / 1e6;
+    window.model().setSearch({});
+}
+
 BENCHMARK(BM_GuiTickGapIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GuiTickGapWhileScanningAndPruning)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
+BENCHMARK(BM_GuiTickGapPublishingObservations)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK(BM_SearchKeystrokeOverObservations)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(32)
+    ->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The model keeps its settings under XDG_CONFIG_HOME; keep the user's untouched.
     const TempFolder config("korvanta-responsiveness-config");
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedWindow().reset();
     return 0;
 }

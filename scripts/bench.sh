@@ -6,9 +6,10 @@
 # SHA-256 on a 256 MiB file and the UTF-8 routines on mixed-script text, and the peak memory
 # of the scan against find's, the activity log's append, load and prune, and listing keyring
 # items in a private keyring against secret-tool, and the GUI thread's longest pause while the
-# model scans and prunes in the background, and the Variables page drawing and filtering
-# 100,000 observations. The activity log of these scans goes to the temporary folder, not the
-# user's; all temporary data is removed at the end.
+# model scans and prunes in the background and while a 200,000-observation report reaches the
+# Variables page, and the page drawing and filtering 100,000 observations. The activity log of
+# these scans goes to the temporary folder, not the user's; all temporary data is removed at
+# the end.
 # Usage: scripts/bench.sh [RUNS]   (rounds per command, default 20)
 set -euo pipefail
 runs="${1:-20}"
@@ -135,10 +136,12 @@ echo "== 5. Keyring: listing 1,000 items through the store beside secret-tool"
 "$repo/bench/keyring-list.sh" "$repo/build/release"
 
 echo
-echo "== 6. GUI thread: longest gap between 10 ms timer ticks, idle and while the model scans"
-echo "      the 200,000-entry tree and prunes a 100,000-event log (target under 50 ms)"
-(cd "$work" && KORVANTA_BENCH_TREE="$tree" "$repo/build/release/bench/korvanta_responsiveness_bench" \
-    --benchmark_repetitions=3)
+echo "== 6. GUI thread: longest gap between 10 ms timer ticks, idle, while the model scans"
+echo "      the 200,000-entry tree and prunes a 100,000-event log, and while a report of 200,000"
+echo "      observations reaches the Variables page; a search keystroke at that size, offscreen"
+echo "      (target under 50 ms each)"
+(cd "$work" && QT_QPA_PLATFORM=offscreen KORVANTA_BENCH_TREE="$tree" \
+    "$repo/build/release/bench/korvanta_responsiveness_bench" --benchmark_repetitions=3)
 
 echo
 echo "== 7. Variables page over 100,000 observations: report to drawn table (target 300 ms),"

@@ -3,6 +3,7 @@
 #include "gui/ActivityTableModel.h"
 #include "gui/ColumnLimits.h"
 #include "gui/PageText.h"
+#include "gui/TableSortOrder.h"
 #include "gui/TableStyle.h"
 #include "gui/WrappingText.h"
 #include "records/Counted.h"
@@ -34,6 +35,7 @@ ActivityPage::ActivityPage(AppModel& model, QWidget* parent)
     table_->setModel(rows_);
     useTableStyle(table_);
     table_->setSortingEnabled(false);
+    sortByHeader(*table_, *rows_);
     table_->setTextElideMode(Qt::ElideMiddle);
     QHeaderView* header = table_->horizontalHeader();
     table_->setColumnWidth(ActivityTableModel::timeColumn, 165);

@@ -2,36 +2,73 @@
 
 #include "gui/PageText.h"
 #include "gui/SearchField.h"
+#include "gui/TextStyle.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPalette>
-#include <algorithm>
 
 namespace korvanta::gui {
 
 ActivityTableModel::ActivityTableModel(AppModel& model, QObject* parent)
-    : QAbstractTableModel(parent), model_(model) {
+    : SortedTableModel(parent), model_(model),
+      // Time starts with the newest; every other column with its smallest.
+      sortOrder_(columnTotal, {{timeColumn, Qt::DescendingOrder}}, [](int column) {
+          return column == timeColumn ? Qt::DescendingOrder : Qt::AscendingOrder;
+      }) {
     connect(&model_, &AppModel::eventsChanged, this, &ActivityTableModel::recompute);
     connect(&model_, &AppModel::searchChanged, this, &ActivityTableModel::recompute);
     recompute();
 }
 
+bool ActivityTableModel::toggleSort(int column) {
+    if (!sortOrder_.toggle(column)) {
+        return false;
+    }
+    recompute();
+    return true;
+}
+
+void ActivityTableModel::sort(int column, Qt::SortOrder order) {
+    if (sortOrder_.put(column, order)) {
+        recompute();
+    }
+}
+
+int ActivityTableModel::compare(int column, std::size_t left, std::size_t right) const {
+    const AuditEvent& a = model_.events()[left];
+    const AuditEvent& b = model_.events()[right];
+    const auto sign = [](auto x, auto y) {
+        return x < y ? -1 : (y < x ? 1 : 0);
+    };
+    switch (column) {
+    case timeColumn:
+        return sign(a.timestamp, b.timestamp);
+    case actionColumn:
+        return QString::localeAwareCompare(displayText(auditActions::text(a.action)),
+                                           displayText(auditActions::text(b.action)));
+    case subjectColumn:
+        return QString::localeAwareCompare(displayText(a.subject), displayText(b.subject));
+    default:
+        return sign(a.processID, b.processID);
+    }
+}
+
 void ActivityTableModel::recompute() {
-    beginResetModel();
     const std::vector<AuditEvent>& events = model_.events();
     const QString search = searchKey(displayText(model_.search()));
-    rows_.clear();
+    std::vector<std::size_t> rows;
     for (std::size_t index = 0; index < events.size(); ++index) {
         const AuditEvent& event = events[index];
         if (search.isEmpty() || matchesSearch(displayText(event.subject), search) ||
             matchesSearch(displayText(auditActions::text(event.action)), search)) {
-            rows_.push_back(index);
+            rows.push_back(index);
         }
     }
-    std::stable_sort(rows_.begin(), rows_.end(), [&events](std::size_t left, std::size_t right) {
-        return events[left].timestamp > events[right].timestamp;
+    sortOrder_.apply(rows, [this](int column, std::size_t left, std::size_t right) {
+        return compare(column, left, right);
     });
+    beginResetModel();
+    rows_.swap(rows);
     endResetModel();
 }
 
@@ -81,12 +118,10 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
         return QApplication::palette().brush(QPalette::PlaceholderText);
     }
     if (role == Qt::FontRole && column == pidColumn) {
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        return monospacedFont(QApplication::font());
     }
     if (role == Qt::FontRole && column == timeColumn) {
-        QFont caption = QApplication::font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        return caption;
+        return textStyleFont(QApplication::font(), TextStyle::caption);
     }
     if (role == Qt::TextAlignmentRole && column == pidColumn) {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -96,7 +131,7 @@ QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant ActivityTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
-        return {};
+        return SortedTableModel::headerData(section, orientation, role);
     }
     switch (section) {
     case timeColumn:

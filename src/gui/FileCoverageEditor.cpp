@@ -2,9 +2,9 @@
 
 #include "gui/PageText.h"
 #include "gui/SettingsInput.h"
+#include "gui/TextStyle.h"
 #include "scanner/ScanOptions.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -92,7 +92,7 @@ QPlainTextEdit* FileCoverageEditor::patternField(const char* name, const QString
     auto* field = new QPlainTextEdit(this);
     field->setObjectName(name);
     field->setAccessibleName(accessibleName);
-    field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    field->setFont(monospacedFont(field->font()));
     field->setFixedHeight(130);
     field->setTabChangesFocus(true);
     return field;

@@ -15,8 +15,6 @@
 #include <QPalette>
 #include <algorithm>
 #include <charconv>
-#include <iterator>
-#include <numeric>
 
 namespace korvanta::gui {
 namespace {
@@ -105,7 +103,11 @@ bool hasId(const Observation& observation, std::string_view id) {
 }
 
 InventoryModel::InventoryModel(AppModel& model, QObject* parent)
-    : QAbstractTableModel(parent), model_(model), nameFont_(monospacedFont(QApplication::font())),
+    : SortedTableModel(parent), model_(model),
+      sortOrder_(
+          kColumnCount, {{name, Qt::AscendingOrder}},
+          [](int column) { return column == review ? Qt::DescendingOrder : Qt::AscendingOrder; }),
+      nameFont_(monospacedFont(QApplication::font())),
       valueFont_(textStyleFont(QApplication::font(), TextStyle::caption)),
       reviewIcon_(symbolIcon("exclamationmark.triangle", SymbolTone::secondary)) {
     connect(&model_, &AppModel::reportChanged, this, &InventoryModel::reportChanged);
@@ -127,7 +129,7 @@ const Observation& InventoryModel::observation(int row) const {
 }
 
 int InventoryModel::sharedCount(int row) const {
-    return entries_.at(rows_.at(static_cast<std::size_t>(row))).shared;
+    return index_->shared(rows_.at(static_cast<std::size_t>(row)));
 }
 
 std::optional<int> InventoryModel::rowOf(std::string_view id) const {
@@ -151,7 +153,7 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return display(observation, entries_[at].shared, column);
+        return display(observation, index_->shared(at), column);
     case Qt::ToolTipRole:
         switch (column) {
         case name:
@@ -214,11 +216,8 @@ QVariant InventoryModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal) {
         return {};
     }
-    if (role == Qt::InitialSortOrderRole) {
-        return initialOrder(section);
-    }
     if (role != Qt::DisplayRole) {
-        return {};
+        return SortedTableModel::headerData(section, orientation, role);
     }
     switch (section) {
     case name:
@@ -244,161 +243,95 @@ void InventoryModel::setFilter(InventoryFilter filter) {
 }
 
 bool InventoryModel::toggleSort(int column) {
-    if (!isSortable(column)) {
+    if (!sortOrder_.toggle(column)) {
         return false;
     }
-    const InventorySortKey& first = sortOrder_.front();
-    if (first.column == column) {
-        sort(column, first.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
-    } else {
-        sort(column, initialOrder(column));
-    }
+    sortReport();
+    resetRows();
+    emit sortOrderChanged();
     return true;
 }
 
 void InventoryModel::sort(int column, Qt::SortOrder order) {
-    if (!isSortable(column)) {
-        return;
+    if (sortOrder_.put(column, order)) {
+        sortReport();
+        resetRows();
+        emit sortOrderChanged();
     }
-    std::vector<InventorySortKey> keys;
-    keys.reserve(sortOrder_.size() + 1);
-    keys.push_back({column, order});
-    std::copy_if(sortOrder_.begin(), sortOrder_.end(), std::back_inserter(keys),
-                 [column](const InventorySortKey& key) { return key.column != column; });
-    sortOrder_ = std::move(keys);
-    sortReport();
-    resetRows();
-    emit sortOrderChanged();
 }
 
 void InventoryModel::resetSortOrder() {
-    if (sortOrder_ == kStartingOrder) {
-        return;
+    if (sortOrder_.reset()) {
+        sortReport();
+        resetRows();
+        emit sortOrderChanged();
     }
-    sortOrder_ = kStartingOrder;
-    sortReport();
-    resetRows();
-    emit sortOrderChanged();
 }
 
+// The index arrives with the report; labels made for other sources than today's (they changed
+// while the scan ran) are made again.
 void InventoryModel::reportChanged() {
-    const auto& observations = model_.report().observations;
-    const auto& groups = model_.reuseGroups();
-    entries_.clear();
-    entries_.reserve(observations.size());
-    for (std::size_t at = 0; at < observations.size(); ++at) {
-        const Observation& observation = observations[at];
-        Entry entry;
-        entry.nameKey = searchKey(displayText(observation.name));
-        // Observations of one file follow each other; they share one path key.
-        if (at > 0 && observations[at - 1].source() == observation.source()) {
-            entry.pathKey = entries_.back().pathKey;
-        } else {
-            entry.pathKey = searchKey(displayText(observation.source()));
-        }
-        if (observation.valueGroup) {
-            const auto group = groups.find(*observation.valueGroup);
-            entry.shared = group == groups.end() ? 0 : static_cast<int>(group->second.size());
-        }
-        entry.severity = severities::of(observation);
-        entries_.push_back(std::move(entry));
+    index_ = model_.inventoryIndex();
+    if (index_->labelledSources() != model_.sources()) {
+        labelsChanged();
+        return;
     }
-    labelsChanged();
+    sortReport();
+    resetRows();
 }
 
 // The sources' labels name the Location column's text, which sorts by them.
 void InventoryModel::labelsChanged() {
-    const auto& observations = model_.report().observations;
-    for (std::size_t at = 0; at < entries_.size(); ++at) {
-        if (at > 0 && observations[at - 1].source() == observations[at].source()) {
-            entries_[at].label = entries_[at - 1].label;
-        } else {
-            entries_[at].label = shownText(model_.sourceLabel(observations[at].source()));
-        }
-    }
+    auto relabelled = std::make_shared<InventoryIndex>(*index_);
+    relabelled->relabel(
+        model_.report(), [this](const std::string& path) { return model_.sourceLabel(path); },
+        model_.sources());
+    index_ = std::move(relabelled);
     sortReport();
     resetRows();
 }
 
 void InventoryModel::sortReport() {
-    sorted_.resize(entries_.size());
-    std::iota(sorted_.begin(), sorted_.end(), std::size_t{0});
-    std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [this](std::size_t left, std::size_t right) { return less(left, right); });
-}
-
-// Plain code-point order: UTF-8 bytes compared as unsigned values sort like their characters.
-// Rows equal in every sort key follow their place, path then line, ascending, so equal names
-// appear in the same order whatever order the folders were read in.
-bool InventoryModel::less(std::size_t left, std::size_t right) const {
-    const auto& observations = model_.report().observations;
-    const Observation& a = observations[left];
-    const Observation& b = observations[right];
-    for (const InventorySortKey& key : sortOrder_) {
-        const int order = compare(left, right, key.column);
-        if (order != 0) {
-            return key.order == Qt::AscendingOrder ? order < 0 : order > 0;
-        }
-    }
-    if (const int order = a.source().compare(b.source()); order != 0) {
-        return order < 0;
-    }
-    return a.line < b.line;
-}
-
-int InventoryModel::compare(std::size_t left, std::size_t right, int column) const {
-    const auto& observations = model_.report().observations;
-    const Observation& a = observations[left];
-    const Observation& b = observations[right];
-    const auto sign = [](auto x, auto y) {
-        return x < y ? -1 : (y < x ? 1 : 0);
-    };
-    switch (column) {
-    case name:
-        return a.name.compare(b.name);
-    case location:
-        // Two sources can show files alike (".env"): their paths keep each file together.
-        if (const int order = entries_[left].label.compare(entries_[right].label); order != 0) {
-            return order;
-        }
-        if (const int order = a.source().compare(b.source()); order != 0) {
-            return order;
-        }
-        return sign(a.line, b.line);
-    case value:
-        return sign(entries_[left].shared, entries_[right].shared);
-    case review:
-        return sign(entries_[left].severity, entries_[right].severity);
-    default:
-        return 0;
-    }
+    sorted_ = index_->order(sortOrder_.keys());
 }
 
 void InventoryModel::refilter() {
-    resetRows();
+    resetRows(true);
 }
 
-bool InventoryModel::passes(std::size_t at, const QString& search) const {
-    const Entry& entry = entries_[at];
+bool InventoryModel::passes(std::size_t at, const QString& search,
+                            const std::vector<char>& fileMatches) const {
     // A low finding (a setting in a shared file) keeps its risks in the detail pane only.
-    if (filter_ == InventoryFilter::needsReview && entry.severity < Severity::medium) {
+    if (filter_ == InventoryFilter::needsReview && index_->severity(at) < Severity::medium) {
         return false;
     }
-    if (filter_ == InventoryFilter::sharedValues && entry.shared < 2) {
+    if (filter_ == InventoryFilter::sharedValues && index_->shared(at) < 2) {
         return false;
     }
-    return search.isEmpty() || entry.nameKey.contains(search) || entry.pathKey.contains(search);
+    return search.isEmpty() || fileMatches[index_->fileOf(at)] != 0 ||
+           index_->nameKey(at).contains(search);
 }
 
-void InventoryModel::resetRows() {
-    beginResetModel();
+// The rows are made before the reset begins, so that views wait only for the swap.
+void InventoryModel::resetRows(bool narrowing) {
     const QString search = searchKey(displayText(model_.search()));
-    rows_.clear();
-    for (const std::size_t at : sorted_) {
-        if (passes(at, search)) {
-            rows_.push_back(at);
+    // Every row that holds the longer search holds the shorter one it grew from.
+    const std::vector<std::size_t>& candidates =
+        narrowing && search.contains(rowsSearch_) ? rows_ : sorted_;
+    std::vector<char> fileMatches(index_->fileCount(), 0);
+    for (std::size_t file = 0; !search.isEmpty() && file < fileMatches.size(); ++file) {
+        fileMatches[file] = index_->filePathKey(file).contains(search) ? 1 : 0;
+    }
+    std::vector<std::size_t> rows;
+    rows.reserve(candidates.size());
+    for (const std::size_t at : candidates) {
+        if (passes(at, search, fileMatches)) {
+            rows.push_back(at);
         }
     }
+    beginResetModel();
+    rows_.swap(rows);
+    rowsSearch_ = search;
     endResetModel();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "gui/TableSortOrder.h"
 #include "inventory/Severity.h"
 #include "model/AppModel.h"
+#include "model/InventoryIndex.h"
 
-#include <QAbstractTableModel>
 #include <QFont>
 #include <QIcon>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,26 +25,29 @@ inline constexpr std::array<InventoryFilter, 3> kInventoryFilters{
 // "All", "Needs review", "Shared values": the filter's label and value.
 QString filterTitle(InventoryFilter filter);
 
-// One key of the table's sort order.
-struct InventorySortKey {
-    int column = 0;
-    Qt::SortOrder order = Qt::AscendingOrder;
-
-    bool operator==(const InventorySortKey&) const = default;
-};
+// One key of the inventory table's sort order.
+using InventorySortKey = TableSortKey;
 
 // The rows of the inventory table: the report's observations that pass the filter and the
-// window's search, in the table's sort order. Recomputed (as a model reset) when the report,
-// the search, the filter or the sort order changes, never while painting.
+// window's search, in the table's sort order. Recomputed (as a model reset over rows prepared
+// beforehand) when the report, the search, the filter or the sort order changes, never while
+// painting.
 //
-// The expensive parts are kept per report: the search keys of the names and paths, how many
-// observations share each one's value, and the report sorted by the sort order. Filtering a
-// sorted list keeps it sorted, so a keystroke only filters.
-class InventoryModel : public QAbstractTableModel {
+// The expensive parts come with the report, made on the scan's thread (InventoryIndex): the
+// search keys of the names and paths, how many observations share each one's value, and the
+// ranks that sort the report in any order without comparing texts. Filtering a sorted list
+// keeps it sorted, so a keystroke only filters, and a keystroke that lengthens the search
+// only narrows the rows shown.
+class InventoryModel : public SortedTableModel {
     Q_OBJECT
 public:
-    enum Column { name, location, value, review };
-    static constexpr int kColumnCount = 4;
+    enum Column {
+        name = InventoryIndex::name,
+        location = InventoryIndex::location,
+        value = InventoryIndex::value,
+        review = InventoryIndex::review
+    };
+    static constexpr int kColumnCount = InventoryIndex::kColumnCount;
 
     explicit InventoryModel(AppModel& model, QObject* parent = nullptr);
 
@@ -55,20 +60,13 @@ public:
 
     InventoryFilter filter() const { return filter_; }
     void setFilter(InventoryFilter filter);
-    // The sort order, first key first. Starts as ascending by name.
-    const std::vector<InventorySortKey>& sortOrder() const { return sortOrder_; }
+    // Every column sorts: Name by its characters, Location by the shown text then the line,
+    // Value by how many places share it, Review by severity, the most severe first. Starts as
+    // ascending by name.
+    const TableSortOrder& sortOrder() const override { return sortOrder_; }
+    bool toggleSort(int column) override;
     // Back to the starting order, ascending by name alone.
     void resetSortOrder();
-    // Every column sorts: Name by its characters, Location by the shown text then the line,
-    // Value by how many places share it, Review by severity.
-    static bool isSortable(int column) { return column >= 0 && column < kColumnCount; }
-    // The order a column sorts in on its first click: Review starts with the most severe.
-    static Qt::SortOrder initialOrder(int column) {
-        return column == review ? Qt::DescendingOrder : Qt::AscendingOrder;
-    }
-    // A click on a column header: the first sort key is reversed, another sortable column
-    // becomes the first key in its initial order. False for a column that does not sort.
-    bool toggleSort(int column);
 
     const Observation& observation(int row) const;
     // The row that shows the observation with this id, if it passes the filter and search.
@@ -81,34 +79,25 @@ signals:
     void sortOrderChanged();
 
 private:
-    struct Entry {
-        QString nameKey;
-        QString pathKey;
-        // The source as the Location column shows it, without the line.
-        QString label;
-        int shared = 0;
-        Severity severity = Severity::none;
-    };
-
     void reportChanged();
     void labelsChanged();
-    int compare(std::size_t left, std::size_t right, int column) const;
     void sortReport();
     void refilter();
-    bool passes(std::size_t index, const QString& search) const;
-    bool less(std::size_t left, std::size_t right) const;
+    // `fileMatches` holds, per file of the index, whether its path holds the search.
+    bool passes(std::size_t at, const QString& search, const std::vector<char>& fileMatches) const;
     QVariant display(const Observation& observation, int shared, int column) const;
-    void resetRows();
+    // Filters the sorted report anew, or, when `narrowing` and the search only grew, the rows
+    // shown already.
+    void resetRows(bool narrowing = false);
 
     AppModel& model_;
     InventoryFilter filter_ = InventoryFilter::all;
-    static inline const std::vector<InventorySortKey> kStartingOrder{{name, Qt::AscendingOrder}};
-    std::vector<InventorySortKey> sortOrder_ = kStartingOrder;
-    // Per observation of the report, in report order.
-    std::vector<Entry> entries_;
-    // Report indices in sort order, and those of them that pass the filter and search.
+    TableSortOrder sortOrder_;
+    std::shared_ptr<const InventoryIndex> index_;
+    // Report indices in sort order, and those of them that pass the filter and `rowsSearch_`.
     std::vector<std::size_t> sorted_;
     std::vector<std::size_t> rows_;
+    QString rowsSearch_;
     QFont nameFont_;
     QFont valueFont_;
     QIcon reviewIcon_;

@@ -179,7 +179,7 @@ QWidget* MainWindow::buildBanner(QWidget* parent) {
         new SymbolLabel("exclamationmark.triangle", iconSize, SymbolTone::primary, auditBanner_);
     symbol->setAlignment(Qt::AlignTop);
     row->addWidget(symbol);
-    auditText_ = paddedLabel(QString(), 0, 0.95, auditBanner_);
+    auditText_ = paddedLabel(QString(), 0, 1.0, auditBanner_);
     auditText_->setObjectName(QStringLiteral("auditBannerText"));
     useAccentText(auditText_, QColor(230, 126, 0));
     row->addWidget(auditText_, 1);

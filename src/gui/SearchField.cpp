@@ -1,5 +1,7 @@
 #include "gui/SearchField.h"
 
+#include "model/InventoryIndex.h"
+
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLocale>
@@ -31,7 +33,7 @@ SearchField::SearchField(AppModel& model, QWidget* parent) : QLineEdit(parent), 
 }
 
 QString searchKey(const QString& text) {
-    return QLocale().toLower(text);
+    return korvanta::searchKey(text);
 }
 
 bool matchesSearch(const QString& text, const QString& key) {

@@ -8,6 +8,9 @@
 
 namespace korvanta::gui::settingsInput {
 
+// The label of the automatic rescan, which Settings and the Sources page both offer.
+inline constexpr const char* kAutoScanLabel = "Rescan every minute while the app is open";
+
 // The text without leading and trailing spaces and tabs; line breaks stay.
 QString trimSpacesAndTabs(const QString& text);
 

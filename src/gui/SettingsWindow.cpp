@@ -34,9 +34,7 @@ QGroupBox* section(const QString& title, QWidget* parent) {
     return box;
 }
 
-// A tab's form of fixed size. The tab widget asks its pages for their size hints; only the
-// shown tab counts (see fitCurrentTab), so a small form is not shown in the window of the
-// largest one.
+// A tab's form, of the size its content needs.
 class FormPage : public QWidget {
 public:
     explicit FormPage(QSize size) : size_(size) {}
@@ -59,7 +57,9 @@ QWidget* tabPage(int width, int height) {
 } // namespace
 
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(model) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      model_(model) {
     setObjectName("settings");
     setWindowTitle(QStringLiteral("Settings"));
     tabs_ = new QTabWidget(this);
@@ -76,7 +76,6 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
         if (tabs_->widget(index) == activityTab_) {
             loadDays();
         }
-        fitCurrentTab();
     });
     // The settings window closes as a dialog does: Escape, or the platform's close keys.
     // One shortcut per key sequence: two for the same keys would both refuse to fire.
@@ -91,7 +90,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
         close->setContext(Qt::WindowShortcut);
         connect(close, &QShortcut::activated, this, &QWidget::close);
     }
-    fitCurrentTab();
+    fitTabs();
     connect(&model_, &AppModel::maintainingActivityChanged, this,
             &SettingsWindow::showActivityState);
     connect(&model_, &AppModel::scanningChanged, this, &SettingsWindow::showActivityState);
@@ -136,7 +135,7 @@ QWidget* SettingsWindow::buildGeneralTab() {
 
 QWidget* SettingsWindow::buildScanningTab() {
     QWidget* page = tabPage(560, 620);
-    auto* autoScan = new QCheckBox(QStringLiteral("Rescan selected sources every minute"), page);
+    auto* autoScan = new QCheckBox(QString::fromLatin1(settingsInput::kAutoScanLabel), page);
     autoScan->setObjectName("settingsAutoScanToggle");
     autoScan->setChecked(model_.autoScan());
     connect(autoScan, &QCheckBox::toggled, &model_, &AppModel::setAutoScan);
@@ -211,20 +210,16 @@ QWidget* SettingsWindow::buildRetentionStatus(QWidget* parent) {
     return status;
 }
 
-// The shown tab's form takes its fixed size and the others none, so the tab widget, and with it
-// the window, is as large as the shown form; the window does not grow or shrink by hand.
-void SettingsWindow::fitCurrentTab() {
+// Every tab's form takes the size of the largest, so the window keeps one size whichever tab
+// is shown; the window does not grow or shrink by hand.
+void SettingsWindow::fitTabs() {
+    QSize largest;
     for (int index = 0; index < tabs_->count(); ++index) {
-        QWidget* page = tabs_->widget(index);
-        const bool shown = index == tabs_->currentIndex();
-        const QSize form = page->property(kFormSize).toSize();
-        page->setMinimumSize(shown ? form : QSize(0, 0));
-        page->setMaximumSize(shown ? form : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-        page->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                            shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        largest = largest.expandedTo(tabs_->widget(index)->property(kFormSize).toSize());
     }
-    // The tab widget lays its pages out itself; the window's layout learns of the new size only
-    // when told. Its size hint counts every page, its minimum only the shown one.
+    for (int index = 0; index < tabs_->count(); ++index) {
+        tabs_->widget(index)->setFixedSize(largest);
+    }
     tabs_->updateGeometry();
     layout()->invalidate();
     setFixedSize(minimumSizeHint());

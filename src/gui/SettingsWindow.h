@@ -31,7 +31,7 @@ private:
     void loadDays();
     void saveRetention();
     void showActivityState();
-    void fitCurrentTab();
+    void fitTabs();
 
     AppModel& model_;
     QTabWidget* tabs_ = nullptr;

@@ -3,8 +3,8 @@
 #include "gui/Contrast.h"
 #include "gui/TextStyle.h"
 
+#include <QApplication>
 #include <QColor>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -58,12 +58,12 @@ QLabel* failureLabel(QWidget* parent) {
 
 QLabel* title(const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, parent);
-    scaleFont(label, 1.4, true);
+    scaleFont(label, 1.25, true);
     return label;
 }
 
 QFont monospaced() {
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    return monospacedFont(QApplication::font());
 }
 
 } // namespace korvanta::gui::sheet

@@ -2,6 +2,7 @@
 
 #include "gui/FileCoverageEditor.h"
 #include "gui/PageText.h"
+#include "gui/SettingsInput.h"
 #include "gui/TextStyle.h"
 #include "gui/WrappingText.h"
 
@@ -68,7 +69,7 @@ QWidget* SourcesPage::buildSourcesSection(QWidget* parent) {
 
 QWidget* SourcesPage::buildScanningSection(QWidget* parent) {
     QGroupBox* box = section(QStringLiteral("Scanning"), parent);
-    autoScan_ = new QCheckBox(QStringLiteral("Rescan every minute while the app is open"), box);
+    autoScan_ = new QCheckBox(QString::fromLatin1(settingsInput::kAutoScanLabel), box);
     autoScan_->setObjectName("autoScanToggle");
     autoScan_->setEnabled(!model_.demo());
     excludeGenerated_ =

@@ -19,17 +19,13 @@ QFont textStyleFont(const QFont& base, TextStyle style) {
         font.setWeight(QFont::DemiBold);
         break;
     case TextStyle::subheadline:
-        font.setPointSizeF(size * 0.92);
         font.setWeight(QFont::Medium);
         break;
     case TextStyle::callout:
-        font.setPointSizeF(size * 0.95);
         break;
     case TextStyle::caption:
-        font.setPointSizeF(size * 0.85);
-        break;
     case TextStyle::smallCaption:
-        font.setPointSizeF(size * 0.78);
+        font.setPointSizeF(size * 0.85);
         break;
     }
     return font;

@@ -7,6 +7,7 @@
 #include "gui/ObservationDetail.h"
 #include "gui/ScanNotices.h"
 #include "gui/SegmentButton.h"
+#include "gui/TableSortOrder.h"
 #include "gui/TableStyle.h"
 #include "gui/TextStyle.h"
 #include "records/Counted.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -29,6 +31,8 @@ namespace korvanta::gui {
 namespace {
 
 constexpr int kDetailIdealWidth = 300;
+// Narrower than this, the table and the pane would both be squeezed: the pane folds away.
+constexpr int kCollapseWidth = 700;
 
 // Long locations lose their middle, keeping the folder they start in and the file name.
 class MiddleElidingDelegate : public QStyledItemDelegate {
@@ -108,8 +112,6 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
     connect(inventory_, &InventoryModel::modelReset, this, [this] {
         showSelectionInTable(false);
         syncingSelection_ = false;
-        const InventorySortKey& first = inventory_->sortOrder().front();
-        table_->horizontalHeader()->setSortIndicator(first.column, first.order);
         noMatches_->setVisible(inventory_->rowCount() == 0);
         refreshSummary();
     });
@@ -177,6 +179,19 @@ QWidget* VariablesPage::buildHeader() {
     hideDetails_->setToolTip("Hide details");
     connect(hideDetails_, &QToolButton::clicked, this,
             [this] { model_.setSelectedObservation(std::nullopt); });
+
+    showDetails_ = new QToolButton(header);
+    showDetails_->setObjectName("showDetails");
+    showDetails_->setIcon(symbolIcon("sidebar.right"));
+    showDetails_->setAutoRaise(true);
+    showDetails_->setAccessibleName("Show Details");
+    showDetails_->setToolTip("Show details");
+    showDetails_->hide();
+    connect(showDetails_, &QToolButton::clicked, this, [this] {
+        expanded_ = true;
+        showPaneState();
+    });
+    row->addWidget(showDetails_);
     row->addWidget(hideDetails_);
     return header;
 }
@@ -233,10 +248,8 @@ QWidget* VariablesPage::buildTable() {
     table_->setTextElideMode(Qt::ElideRight);
     table_->setItemDelegateForColumn(InventoryModel::location, new MiddleElidingDelegate(table_));
 
+    sortByHeader(*table_, *inventory_);
     QHeaderView* header = table_->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(InventoryModel::name, Qt::AscendingOrder);
     header->setMinimumSectionSize(60);
     header->setSectionResizeMode(InventoryModel::name, QHeaderView::Interactive);
     header->setSectionResizeMode(InventoryModel::value, QHeaderView::Interactive);
@@ -251,7 +264,6 @@ QWidget* VariablesPage::buildTable() {
     limits->limit(InventoryModel::location, 80);
     limits->limit(InventoryModel::value, 60);
     limits->limit(InventoryModel::review, 90);
-    connect(header, &QHeaderView::sectionClicked, this, &VariablesPage::headerClicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VariablesPage::tableSelectionChanged);
     return table_;
@@ -329,12 +341,6 @@ void VariablesPage::tableSelectionChanged() {
     }
 }
 
-void VariablesPage::headerClicked(int column) {
-    inventory_->toggleSort(column);
-    const InventorySortKey& first = inventory_->sortOrder().front();
-    table_->horizontalHeader()->setSortIndicator(first.column, first.order);
-}
-
 // The pane is rebuilt for every change of the selection, the report or the sources.
 void VariablesPage::refreshDetail() {
     const QList<int> sizes = split_->sizes();
@@ -349,6 +355,7 @@ void VariablesPage::refreshDetail() {
     const std::optional<std::string>& id = model_.selectedObservation();
     const Observation* shown = id ? findObservation(model_.report(), *id) : nullptr;
     if (!shown) {
+        showPaneState();
         return;
     }
     detail_ = new ObservationDetail(model_, *files_, *shown, split_);
@@ -371,6 +378,27 @@ void VariablesPage::refreshDetail() {
         const int total = std::max(split_->width(), 460 + kDetailIdealWidth);
         split_->setSizes({total - kDetailIdealWidth, kDetailIdealWidth});
     }
+    showPaneState();
+}
+
+void VariablesPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kCollapseWidth;
+    if (narrow != narrow_) {
+        narrow_ = narrow;
+        expanded_ = false;
+        showPaneState();
+    }
+}
+
+// The pane shows on a wide page, or on a narrow one once asked for; the button that asks for it
+// shows only while there is a folded pane to bring back.
+void VariablesPage::showPaneState() {
+    const bool folded = narrow_ && !expanded_;
+    if (detail_) {
+        detail_->setVisible(!folded);
+    }
+    showDetails_->setVisible(detail_ && folded);
 }
 
 void VariablesPage::refreshMainArea() {

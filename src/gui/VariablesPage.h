@@ -22,7 +22,8 @@ class ScanNotices;
 
 // The Variables page: the inventory of the latest scan as a filtered, searchable, sortable
 // table, the selected observation in a side pane, the scan's notices and a summary line.
-// Before the first scan it offers to add or scan sources. The filter and the sort order are
+// Before the first scan it offers to add or scan sources. On a narrow page the side pane
+// folds away and a button in the header brings it back. The filter and the sort order are
 // the page's own and start afresh with every page; selection and search are the model's.
 class VariablesPage : public QWidget {
     Q_OBJECT
@@ -36,6 +37,9 @@ public:
     // page takes it over.
     void setFileManager(FileManager* files);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildMainArea();
@@ -48,15 +52,16 @@ private:
     void showSelectionInTable(bool scroll);
     void tableSelectionChanged();
     void refreshDetail();
+    void showPaneState();
     void refreshMainArea();
     void refreshSummary();
-    void headerClicked(int column);
 
     AppModel& model_;
     InventoryModel* inventory_;
     FileManager* files_;
     QButtonGroup* filters_ = nullptr;
     QToolButton* hideDetails_ = nullptr;
+    QToolButton* showDetails_ = nullptr;
     QStackedWidget* mainArea_ = nullptr;
     EmptyState* addSourceState_ = nullptr;
     EmptyState* scanState_ = nullptr;
@@ -73,6 +78,10 @@ private:
     bool syncingSelection_ = false;
     // Set while revealSelection widens the filter and the search.
     bool widening_ = false;
+    // Below kCollapseWidth the pane is folded away, until the Show Details button brings it
+    // back for as long as the page stays narrow.
+    bool narrow_ = false;
+    bool expanded_ = false;
 };
 
 } // namespace korvanta::gui

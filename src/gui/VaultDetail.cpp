@@ -4,6 +4,7 @@
 #include "gui/Icons.h"
 #include "gui/PageText.h"
 #include "gui/PasswordDialog.h"
+#include "gui/TextStyle.h"
 #include "gui/WrappingText.h"
 
 #include <QFormLayout>
@@ -78,7 +79,7 @@ void VaultDetail::buildValueBlock(QWidget* column) {
     mask_->setAccessibleName(QStringLiteral("Value hidden"));
     useMonospaced(mask_);
     QFont large = mask_->font();
-    large.setPointSizeF(large.pointSizeF() * 1.4);
+    large.setPointSizeF(large.pointSizeF() * 1.25);
     mask_->setFont(large);
     useSecondaryColour(mask_);
     layout->addWidget(mask_);

@@ -4,7 +4,9 @@
 #include "gui/EmptyState.h"
 #include "gui/Icons.h"
 #include "gui/PageText.h"
+#include "gui/TableSortOrder.h"
 #include "gui/TableStyle.h"
+#include "gui/TextStyle.h"
 #include "gui/VaultDetail.h"
 #include "gui/VaultTableModel.h"
 
@@ -36,9 +38,10 @@ QComboBox* picker(const char* name, const QString& label, QWidget* parent) {
 VaultPage::VaultPage(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), rows_(new VaultTableModel(model, this)) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(18);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(buildFilterRow());
+    layout->addWidget(divider(this));
 
     mainArea_ = new QStackedWidget(this);
     mainArea_->addWidget(new EmptyState(
@@ -47,6 +50,7 @@ VaultPage::VaultPage(AppModel& model, QWidget* parent)
         QStringLiteral("New Variable…"), [this] { model_.setEditor(EditorRequest{}); }, mainArea_));
     mainArea_->addWidget(buildRecords());
     layout->addWidget(mainArea_, 1);
+    layout->addWidget(divider(this));
     layout->addWidget(buildFooter());
 
     // The table model resets first (it connected earlier), so the page redraws from new rows.
@@ -59,7 +63,7 @@ VaultPage::VaultPage(AppModel& model, QWidget* parent)
 QWidget* VaultPage::buildFilterRow() {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(10, 6, 10, 6);
     projectPicker_ = picker("projectFilter", QStringLiteral("Project"), row);
     scopePicker_ = picker("scopeFilter", QStringLiteral("Environment"), row);
     scopePicker_->addItem(kAllEnvironments);
@@ -88,6 +92,7 @@ QWidget* VaultPage::buildRecords() {
     table_->setMinimumWidth(340);
     useTableStyle(table_);
     table_->setSortingEnabled(false);
+    sortByHeader(*table_, *rows_);
     QHeaderView* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(65);
@@ -120,7 +125,7 @@ QWidget* VaultPage::buildRecords() {
 QWidget* VaultPage::buildFooter() {
     auto* footer = new QWidget(this);
     auto* layout = new QHBoxLayout(footer);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(12, 6, 12, 6);
     auto* icon = new SymbolLabel("lock.shield", 14, SymbolTone::secondary, footer);
     auto* storage = secondaryCaption(
         model_.demo() ? QStringLiteral("Demo storage") : QStringLiteral("Login keyring"), footer);

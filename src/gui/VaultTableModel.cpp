@@ -3,15 +3,16 @@
 #include "gui/Icons.h"
 #include "gui/PageText.h"
 #include "gui/SearchField.h"
+#include "gui/TextStyle.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPalette>
 
 namespace korvanta::gui {
 
 VaultTableModel::VaultTableModel(AppModel& model, QObject* parent)
-    : QAbstractTableModel(parent), model_(model),
+    : SortedTableModel(parent), model_(model),
+      sortOrder_(columnTotal, {}, [](int) { return Qt::AscendingOrder; }),
       secretIcon_(symbolIcon("key", SymbolTone::secondary)),
       configIcon_(symbolIcon("slider.horizontal.3", SymbolTone::secondary)) {
     connect(&model_, &AppModel::variablesChanged, this, &VaultTableModel::recompute);
@@ -47,14 +48,55 @@ bool VaultTableModel::admits(const VariableMetadata& record, const QString& sear
            matchesSearch(displayText(record.project), search);
 }
 
+bool VaultTableModel::toggleSort(int column) {
+    if (!sortOrder_.toggle(column)) {
+        return false;
+    }
+    recompute();
+    return true;
+}
+
+void VaultTableModel::sort(int column, Qt::SortOrder order) {
+    if (sortOrder_.put(column, order)) {
+        recompute();
+    }
+}
+
+// Left and right are positions in the model's records, which are in the store's order.
+int VaultTableModel::compare(int column, std::size_t left, std::size_t right) const {
+    const VariableMetadata& a = model_.variables()[left];
+    const VariableMetadata& b = model_.variables()[right];
+    const auto sign = [](auto x, auto y) {
+        return x < y ? -1 : (y < x ? 1 : 0);
+    };
+    switch (column) {
+    case variableColumn:
+        return sign(left, right);
+    case projectColumn:
+        return QString::localeAwareCompare(displayText(a.project), displayText(b.project));
+    case environmentColumn:
+        return sign(a.scope, b.scope);
+    default:
+        return sign(a.kind, b.kind);
+    }
+}
+
 void VaultTableModel::recompute() {
+    const std::vector<VariableMetadata>& records = model_.variables();
+    const QString search = searchKey(displayText(model_.search()));
+    std::vector<std::size_t> kept;
+    for (std::size_t at = 0; at < records.size(); ++at) {
+        if (admits(records[at], search)) {
+            kept.push_back(at);
+        }
+    }
+    sortOrder_.apply(kept, [this](int column, std::size_t left, std::size_t right) {
+        return compare(column, left, right);
+    });
     beginResetModel();
     rows_.clear();
-    const QString search = searchKey(displayText(model_.search()));
-    for (const VariableMetadata& record : model_.variables()) {
-        if (admits(record, search)) {
-            rows_.push_back(record);
-        }
+    for (const std::size_t at : kept) {
+        rows_.push_back(records[at]);
     }
     endResetModel();
 }
@@ -95,7 +137,7 @@ QVariant VaultTableModel::data(const QModelIndex& index, int role) const {
         return record.kind == VariableKind::secret ? secretIcon_ : configIcon_;
     }
     if (role == Qt::FontRole && column == variableColumn) {
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        return monospacedFont(QApplication::font());
     }
     if (role == Qt::ForegroundRole && (column == environmentColumn || column == typeColumn)) {
         return QApplication::palette().brush(QPalette::PlaceholderText);
@@ -105,7 +147,7 @@ QVariant VaultTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant VaultTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
-        return {};
+        return SortedTableModel::headerData(section, orientation, role);
     }
     switch (section) {
     case variableColumn:

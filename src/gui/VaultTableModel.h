@@ -1,9 +1,10 @@
 #pragma once
 
+#include "gui/TableSortOrder.h"
 #include "model/AppModel.h"
 
-#include <QAbstractTableModel>
 #include <QIcon>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +19,13 @@ struct VaultFilter {
     bool operator==(const VaultFilter&) const = default;
 };
 
-// The rows of the vault table: the model's records in the store's order, kept when they pass
-// the project filter, the scope filter and the window's search (name first, then project,
-// compared as search keys). Recomputed whenever the records, the search or the filter change.
-class VaultTableModel : public QAbstractTableModel {
+// The rows of the vault table: the model's records that pass the project filter, the scope
+// filter and the window's search (name first, then project, compared as search keys), in the
+// table's sort order. Recomputed whenever the records, the search, the filter or the order
+// change. Variable sorts in the store's order (like file names), Project by its text in the
+// user's locale, Environment from development to production, Type secrets first; the order
+// starts as the store's.
+class VaultTableModel : public SortedTableModel {
     Q_OBJECT
 public:
     enum Column { variableColumn, projectColumn, environmentColumn, typeColumn, columnTotal };
@@ -38,14 +42,19 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    const TableSortOrder& sortOrder() const override { return sortOrder_; }
+    bool toggleSort(int column) override;
+    void sort(int column, Qt::SortOrder order) override;
 
 private:
     void recompute();
+    int compare(int column, std::size_t left, std::size_t right) const;
     // `search` is the search key of the window's search text.
     bool admits(const VariableMetadata& record, const QString& search) const;
 
     AppModel& model_;
     VaultFilter filter_;
+    TableSortOrder sortOrder_;
     std::vector<VariableMetadata> rows_;
     QIcon secretIcon_;
     QIcon configIcon_;

@@ -3,6 +3,7 @@
 #include "audit/AuditError.h"
 #include "audit/Retention.h"
 #include "auth/PamAuthenticator.h"
+#include "model/InventoryIndex.h"
 #include "scanner/ScanOptions.h"
 #include "services/Session.h"
 #include "settings/QtSettingsStore.h"
@@ -41,7 +42,8 @@ bool assign(Value& field, Value value) {
 
 AppModel::AppModel(AppEnvironment environment, QObject* parent)
     : QObject(parent), includedFilePatterns_(ScanOptions::defaultIncludes()),
-      excludedFilePatterns_(ScanOptions::defaultExcludes()), demo_(environment.demo),
+      excludedFilePatterns_(ScanOptions::defaultExcludes()),
+      inventoryIndex_(std::make_shared<const InventoryIndex>()), demo_(environment.demo),
       vault_(chooseVault(environment)),
       clock_(environment.clock ? std::move(environment.clock)
                                : [] { return std::chrono::system_clock::now(); }),

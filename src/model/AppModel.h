@@ -36,6 +36,8 @@
 
 namespace korvanta {
 
+class InventoryIndex;
+
 // The system's open panel for choosing scan sources: several folders and files at once, hidden
 // files shown. Returns the chosen absolute paths in the panel's order, or nothing when the user
 // cancelled.
@@ -96,6 +98,19 @@ struct AppEnvironment {
     std::chrono::milliseconds revealDuration = std::chrono::seconds(20);
 };
 
+// A finished walk and what the window derives from its report, made on the scan's thread so
+// that the GUI thread only takes them over.
+struct PreparedScan {
+    ScanOutcome outcome;
+    std::map<Uuid, std::vector<Observation>> reuseGroups;
+    std::map<std::string, int> nameVariants;
+    std::shared_ptr<const InventoryIndex> index;
+
+    static PreparedScan failed(Failure failure) {
+        return PreparedScan{ScanOutcome::failed(std::move(failure)), {}, {}, nullptr};
+    }
+};
+
 // The outcome of an authentication: nothing on success, otherwise the text to show.
 using AuthenticationDone = std::function<void(std::optional<Failure> failure)>;
 // Records one refused or cancelled attempt in the activity log.
@@ -148,6 +163,8 @@ public:
     const std::map<Uuid, std::vector<Observation>>& reuseGroups() const { return reuseGroups_; }
     // For each name in the report, how many different values it has (no value counts as one).
     const std::map<std::string, int>& nameVariants() const { return nameVariants_; }
+    // The report's search keys, labels and ranks, replaced with the report; never null.
+    const std::shared_ptr<const InventoryIndex>& inventoryIndex() const { return inventoryIndex_; }
     // Absolute paths of the chosen folders and files, in the order added.
     const std::vector<std::string>& sources() const { return sources_; }
     // The activity shown in the window, oldest first.
@@ -299,7 +316,7 @@ private:
     void clearInventory();
     bool keepScanEvents(std::vector<AuditEvent> events);
     void abandonScan(ScanOutcome outcome);
-    void finishScan(ScanOutcome outcome);
+    void finishScan(PreparedScan prepared);
     void forgetProcess();
     void finishCleanup(Result<PruneOutcome> pruned);
     Timestamp now() const { return clock_(); }
@@ -327,6 +344,7 @@ private:
     std::shared_ptr<ScanControl> scanControl_;
     std::map<Uuid, std::vector<Observation>> reuseGroups_;
     std::map<std::string, int> nameVariants_;
+    std::shared_ptr<const InventoryIndex> inventoryIndex_;
     std::vector<std::string> sources_;
     std::vector<AuditEvent> events_;
     std::optional<std::string> error_;
@@ -353,7 +371,7 @@ private:
     QTimer autoScanTimer_;
     // Each stops and joins its worker when the model goes away, so no worker outlives the model
     // it reports to.
-    AsyncTask<ScanOutcome, ScanProgress> scanTask_;
+    AsyncTask<PreparedScan, ScanProgress> scanTask_;
     AsyncTask<Result<PruneOutcome>> cleanupTask_;
 
     ExportPanel* exportPanel_;

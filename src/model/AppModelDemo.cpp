@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "model/InventoryIndex.h"
 
 #include <exception>
 #include <utility>
@@ -54,6 +55,9 @@ void AppModel::seedDemo() {
     };
     report.filesScanned = 3;
     report_ = std::move(report);
+    inventoryIndex_ = std::make_shared<const InventoryIndex>(
+        report_, reuseGroups_, [this](const std::string& path) { return sourceLabel(path); },
+        sources_);
     emit reportChanged();
     setHasScanned(true);
 

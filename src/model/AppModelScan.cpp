@@ -1,5 +1,6 @@
 #include "audit/Retention.h"
 #include "model/AppModel.h"
+#include "model/InventoryIndex.h"
 #include "scanner/ScanOptions.h"
 
 #include <QDir>
@@ -21,6 +22,29 @@ std::map<std::string, int> countNameVariants(const std::vector<Observation>& obs
         variants[name] = static_cast<int>(values.size());
     }
     return variants;
+}
+
+// Everything the window derives from a report, on the thread that walked it.
+PreparedScan prepare(ScanOutcome outcome, std::vector<std::string> sources,
+                     const std::string& home) {
+    PreparedScan prepared{std::move(outcome), {}, {}, nullptr};
+    if (prepared.outcome.scanFailure) {
+        return prepared;
+    }
+    const ScanReport& report = prepared.outcome.report;
+    for (const auto& [group, members] : report.valueGroups()) {
+        auto& copies = prepared.reuseGroups[group];
+        for (const Observation* member : members) {
+            copies.push_back(*member);
+        }
+    }
+    prepared.nameVariants = countNameVariants(report.observations);
+    const std::vector<std::string> labelled = sources;
+    prepared.index = std::make_shared<const InventoryIndex>(
+        report, prepared.reuseGroups,
+        [&labelled, &home](const std::string& path) { return sourceLabel(path, labelled, home); },
+        std::move(sources));
+    return prepared;
 }
 
 } // namespace
@@ -66,6 +90,7 @@ void AppModel::clearInventory() {
     report_ = ScanReport{};
     reuseGroups_.clear();
     nameVariants_.clear();
+    inventoryIndex_ = std::make_shared<const InventoryIndex>();
     emit reportChanged();
     setHasScanned(false);
 }
@@ -91,11 +116,11 @@ void AppModel::scan() {
     scanControl_ = std::make_shared<ScanControl>();
 
     scanTask_.start(
-        [job = std::move(job.value()), control = scanControl_,
-         observer = scanAccessObserver_](const auto& progress) {
-            return job.walk(*control, {progress, observer});
+        [job = std::move(job.value()), control = scanControl_, observer = scanAccessObserver_,
+         sources = sources_, home = QDir::homePath().toStdString()](const auto& progress) {
+            return prepare(job.walk(*control, {progress, observer}), sources, home);
         },
-        [this](ScanOutcome outcome) { finishScan(std::move(outcome)); },
+        [this](PreparedScan prepared) { finishScan(std::move(prepared)); },
         [control = scanControl_] { control->cancel(); },
         [this](ScanProgress value) {
             if (scanning_) {
@@ -105,20 +130,17 @@ void AppModel::scan() {
         });
 }
 
-void AppModel::finishScan(ScanOutcome outcome) {
+// Takes over what the scan's thread prepared: nothing here is proportional to the report.
+void AppModel::finishScan(PreparedScan prepared) {
+    ScanOutcome& outcome = prepared.outcome;
     if (outcome.scanFailure) {
         abandonScan(std::move(outcome));
         return;
     }
     report_ = std::move(outcome.report);
-    reuseGroups_.clear();
-    for (const auto& [group, members] : report_.valueGroups()) {
-        auto& copies = reuseGroups_[group];
-        for (const Observation* member : members) {
-            copies.push_back(*member);
-        }
-    }
-    nameVariants_ = countNameVariants(report_.observations);
+    reuseGroups_ = std::move(prepared.reuseGroups);
+    nameVariants_ = std::move(prepared.nameVariants);
+    inventoryIndex_ = std::move(prepared.index);
     const bool eventsAdded = keepScanEvents(std::move(outcome.accessEvents));
     scanControl_.reset();
     emit reportChanged();
@@ -159,24 +181,7 @@ void AppModel::abandonScan(ScanOutcome outcome) {
 }
 
 std::string AppModel::sourceLabel(const std::string& path) const {
-    const std::string* deepest = nullptr;
-    for (const std::string& source : sources_) {
-        const bool contains =
-            path.size() > source.size() && path.starts_with(source) && path[source.size()] == '/';
-        if (contains && (!deepest || source.size() > deepest->size())) {
-            deepest = &source;
-        }
-    }
-    if (deepest) {
-        return path.substr(deepest->size() + 1);
-    }
-    // Only a leading home folder becomes "~": the same names further into a path are other
-    // folders (/srv/Users/me is not the home /Users/me).
-    const std::string home = QDir::homePath().toStdString() + "/";
-    if (home != "//" && path.starts_with(home)) {
-        return "~/" + path.substr(home.size());
-    }
-    return path;
+    return korvanta::sourceLabel(path, sources_, QDir::homePath().toStdString());
 }
 
 std::vector<Observation> AppModel::related(const Observation& observation) const {

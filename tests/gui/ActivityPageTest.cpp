@@ -6,6 +6,7 @@
 #include "model/ModelFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
@@ -46,6 +47,12 @@ protected:
         }
         return cells;
     }
+    void clickHeader(int section) const {
+        QHeaderView* header = table->horizontalHeader();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 10, header->height() / 2));
+    }
     void select(int row) const {
         const QRect cell = table->visualRect(table->model()->index(row, Column::subjectColumn));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
@@ -69,6 +76,48 @@ TEST_F(ActivityPageTest, EventsAreListedNewestFirstAndSameMomentsKeepTheirOrder)
     EXPECT_EQ(column(Column::pidColumn)[1], "4242");
     EXPECT_EQ(column(Column::pidColumn)[0], QString::number(::getpid()));
     EXPECT_EQ(label("activityCount")->text(), "4 events");
+}
+
+// Every header sorts its column (Time starts with the newest), ties keep the order of the keys
+// clicked before, and the order survives new events.
+TEST_F(ActivityPageTest, EveryHeaderSortsAndTheOrderSurvivesNewEvents) {
+    auto model = start();
+    open(*model);
+    QAbstractItemModelTester tester(table->model());
+    const Timestamp opened = *clock;
+    model->record(AuditAction::saved, "Beta", "", 1, opened + seconds(1));
+    model->record(AuditAction::deleted, "Alpha", "", 2, opened + seconds(2));
+    QHeaderView* header = table->horizontalHeader();
+    EXPECT_EQ(column(Column::subjectColumn), (QStringList{"Alpha", "Beta", "Korvanta"}));
+    EXPECT_EQ(header->sortIndicatorSection(), Column::timeColumn);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    struct Case {
+        Column column;
+        QStringList subjects;
+        Qt::SortOrder order;
+    };
+    const Case cases[] = {
+        {Column::timeColumn, {"Korvanta", "Beta", "Alpha"}, Qt::AscendingOrder},
+        {Column::subjectColumn, {"Alpha", "Beta", "Korvanta"}, Qt::AscendingOrder},
+        {Column::subjectColumn, {"Korvanta", "Beta", "Alpha"}, Qt::DescendingOrder},
+        // The window's own process has a larger number than 1 and 2.
+        {Column::pidColumn, {"Beta", "Alpha", "Korvanta"}, Qt::AscendingOrder},
+        // "App opened", "Variable deleted", "Variable saved".
+        {Column::actionColumn, {"Korvanta", "Alpha", "Beta"}, Qt::AscendingOrder},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.column);
+        clickHeader(test.column);
+        EXPECT_EQ(column(Column::subjectColumn), test.subjects);
+        EXPECT_EQ(header->sortIndicatorSection(), test.column);
+        EXPECT_EQ(header->sortIndicatorOrder(), test.order);
+    }
+
+    // Saved twice now: the process number, the key clicked before, breaks the tie.
+    model->record(AuditAction::saved, "Gamma", "", 3, opened + seconds(3));
+    EXPECT_EQ(column(Column::subjectColumn), (QStringList{"Korvanta", "Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(header->sortIndicatorSection(), Column::actionColumn);
 }
 
 TEST_F(ActivityPageTest, SearchMatchesSubjectsAndActionTitlesIgnoringCase) {

@@ -162,6 +162,8 @@ TEST_F(HostileNamesTest, ShowInFileManagerSaysWhenNothingCouldShowTheFile) {
     auto model = scanned();
     gui::VariablesPage page(*model);
     page.setFileManager(new gui::FileManager(QDBusConnection("korvanta-never-connected")));
+    // Wide enough that the detail pane shows beside the table.
+    page.resize(1160, 720);
     page.show();
     model->setSelectedObservation(page.inventory().observation(0).id());
     auto* detail = page.findChild<gui::ObservationDetail*>();

@@ -14,7 +14,9 @@
 #include <QTableView>
 #include <QTest>
 #include <array>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace korvanta::testing {
 namespace {
@@ -174,25 +176,105 @@ TEST_F(LayoutTest, AtItsMinimumSizeTheWindowCutsNothingAndNoTableScrollsSideways
     }
 }
 
-TEST_F(LayoutTest, TheSettingsWindowTakesTheShownTabsFormSize) {
+// At the minimum size the Variables page folds its detail pane away; a button in the header
+// brings it back without cutting anything or making the table scroll sideways, and a wide
+// window shows the pane by itself.
+TEST_F(LayoutTest, ANarrowWindowFoldsTheDetailPaneAndAButtonBringsItBack) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showWindow(window, QSize(800, 560));
+    model->setPage(Page::discovery);
+    model->setSelectedObservation(model->report().observations.front().id());
+    QCoreApplication::processEvents();
+    const auto pane = [&] {
+        return window.findChild<gui::ObservationDetail*>();
+    };
+    auto* show = window.findChild<QAbstractButton*>("showDetails");
+    ASSERT_NE(show, nullptr);
+    ASSERT_NE(pane(), nullptr);
+    EXPECT_FALSE(pane()->isVisible());
+    EXPECT_TRUE(show->isVisible());
+
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane()->isVisible());
+    EXPECT_FALSE(show->isVisible());
+    EXPECT_FALSE(
+        window.findChild<QTableView*>("inventoryTable")->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(cutOnTheRight(window), QStringList{});
+    // Another row keeps the pane that was asked for.
+    model->setSelectedObservation(model->report().observations.back().id());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane()->isVisible());
+
+    window.resize(1200, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane()->isVisible());
+    EXPECT_FALSE(show->isVisible());
+    window.resize(800, 560);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane()->isVisible());
+    EXPECT_TRUE(show->isVisible());
+}
+
+// Every page's table starts at the same left edge of the window, and the text of every page,
+// its tables' cells included, comes in at most three sizes.
+TEST_F(LayoutTest, TablesShareTheirLeftEdgeAndTextUsesThreeSizesAtMost) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showWindow(window, QSize(1160, 720));
+    std::set<qreal> sizes;
+    std::map<QString, int> edges;
+    for (const Page page : pages::all) {
+        model->setPage(page);
+        QCoreApplication::processEvents();
+        for (const QWidget* widget : window.findChildren<QWidget*>()) {
+            if (!widget->isVisible()) {
+                continue;
+            }
+            sizes.insert(widget->font().pointSizeF());
+            const auto* table = qobject_cast<const QTableView*>(widget);
+            if (!table) {
+                continue;
+            }
+            edges[table->objectName()] = table->mapTo(&window, QPoint(0, 0)).x();
+            for (int column = 0;
+                 table->model()->rowCount() > 0 && column < table->model()->columnCount();
+                 ++column) {
+                const QVariant font = table->model()->index(0, column).data(Qt::FontRole);
+                if (font.isValid()) {
+                    sizes.insert(font.value<QFont>().pointSizeF());
+                }
+            }
+        }
+    }
+    EXPECT_LE(sizes.size(), 3u) << ::testing::PrintToString(
+        std::vector<qreal>(sizes.begin(), sizes.end()));
+    ASSERT_EQ(edges.size(), 3u);
+    for (const auto& [name, edge] : edges) {
+        EXPECT_EQ(edge, edges.begin()->second) << name.toStdString();
+    }
+}
+
+// Switching tabs does not resize the window: every tab's form has the largest one's size, and
+// the window offers no minimise or maximise button, as a dialog does not.
+TEST_F(LayoutTest, TheSettingsWindowKeepsOneSizeOnEveryTab) {
     auto model = start();
     gui::SettingsWindow settings(*model);
     settings.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+    EXPECT_FALSE(settings.windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     auto* tabs = settings.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    const std::array forms{QSize(560, 330), QSize(560, 620), QSize(560, 280)};
-    ASSERT_EQ(tabs->count(), static_cast<int>(forms.size()));
-    std::optional<int> frame;
-    for (int index = 0; index < tabs->count(); ++index) {
+    ASSERT_EQ(tabs->count(), 3);
+    const QSize window = settings.size();
+    for (const int index : {1, 2, 0, 2}) {
         tabs->setCurrentIndex(index);
         QCoreApplication::processEvents();
         SCOPED_TRACE(tabs->tabText(index).toStdString());
-        EXPECT_EQ(tabs->currentWidget()->size(), forms[static_cast<std::size_t>(index)]);
-        // The window around the form is the same on every tab: no blank space below a small one.
-        const int around = settings.height() - tabs->currentWidget()->height();
-        EXPECT_EQ(around, frame.value_or(around));
-        frame = around;
+        EXPECT_EQ(tabs->currentWidget()->size(), QSize(560, 620));
+        EXPECT_EQ(settings.size(), window);
     }
 }
 

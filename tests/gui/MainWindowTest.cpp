@@ -537,7 +537,7 @@ TEST_F(MainWindowTest, TheVariablesPageStartsAfreshWhenShownAgain) {
         inventory.toggleSort(gui::InventoryModel::location);
         inventory.toggleSort(gui::InventoryModel::location);
         ASSERT_EQ(inventory.filter(), gui::InventoryFilter::needsReview);
-        ASSERT_EQ(inventory.sortOrder().front(),
+        ASSERT_EQ(inventory.sortOrder().keys().front(),
                   (gui::InventorySortKey{gui::InventoryModel::location, Qt::DescendingOrder}));
     };
 
@@ -553,8 +553,9 @@ TEST_F(MainWindowTest, TheVariablesPageStartsAfreshWhenShownAgain) {
         model->setPage(Page::discovery);
         EXPECT_EQ(inventory.filter(), gui::InventoryFilter::all);
         EXPECT_TRUE(part<QPushButton>(window, "filterAll")->isChecked());
-        EXPECT_EQ(inventory.sortOrder(), (std::vector<gui::InventorySortKey>{
-                                             {gui::InventoryModel::name, Qt::AscendingOrder}}));
+        EXPECT_EQ(
+            inventory.sortOrder().keys(),
+            (std::vector<gui::InventorySortKey>{{gui::InventoryModel::name, Qt::AscendingOrder}}));
         EXPECT_EQ(header->sortIndicatorSection(), gui::InventoryModel::name);
         EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     }

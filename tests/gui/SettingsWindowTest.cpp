@@ -3,10 +3,12 @@
 #include "HeldScan.h"
 #include "QtPrinting.h"
 #include "gui/Appearance.h"
+#include "gui/SourcesPage.h"
 #include "model/ModelFixture.h"
 #include "scanner/ScanOptions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +82,15 @@ protected:
     std::unique_ptr<gui::SettingsWindow> window;
     HeldScan held;
 };
+
+// An option offered in Settings and on the Sources page reads the same in both places.
+TEST_F(SettingsWindowTest, OptionsAlsoOnTheSourcesPageHaveTheSameLabels) {
+    open();
+    const gui::SourcesPage sources(*model);
+    const auto* automatic = sources.findChild<QCheckBox*>("autoScanToggle");
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(child<QCheckBox>("settingsAutoScanToggle")->text(), automatic->text());
+}
 
 TEST_F(SettingsWindowTest, RetentionTakesWholePositiveNumbersOnly) {
     open();

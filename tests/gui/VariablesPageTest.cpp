@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -369,6 +370,87 @@ TEST_F(VariablesPageTest, ValueAndReviewSortAndTheOrderSurvivesANewScan) {
     EXPECT_EQ(column(page, InventoryModel::value), values);
     EXPECT_EQ(child<QTableView>(page, "inventoryTable")->horizontalHeader()->sortIndicatorSection(),
               InventoryModel::value);
+}
+
+// A report with many rows and repeated names: every row reaches the table in order, the search
+// narrows the rows as it is typed and widens them as it is deleted, and a new report replaces
+// the rows under the same search.
+TEST_F(VariablesPageTest, ALargeReportArrivesWholeAndTheSearchNarrowsAndWidens) {
+    struct Row {
+        std::string name;
+        std::string path;
+        std::size_t line;
+        auto operator<=>(const Row&) const = default;
+    };
+    const auto writeTree = [&](int lines) {
+        std::vector<Row> rows;
+        for (int file = 0; file < 3; ++file) {
+            const std::string relative = "big/p" + std::to_string(file) + "/.env";
+            std::string text;
+            for (int line = 1; line <= lines; ++line) {
+                const std::string name = "NAME_" + std::to_string((line * 7 + file) % 250);
+                text += name + "=setting-" + std::to_string(line) + "\n";
+                rows.push_back({name, temp / relative, static_cast<std::size_t>(line)});
+            }
+            temp.write(relative, text, 0600);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto shown = [](const std::vector<Row>& rows, const std::string& search) {
+        QStringList names;
+        for (const Row& row : rows) {
+            const QString key = QString::fromStdString(search).toLower();
+            if (QString::fromStdString(row.name).toLower().contains(key) ||
+                QString::fromStdString(row.path).toLower().contains(key)) {
+                names << QString::fromStdString(row.name) + " " +
+                             QString::fromStdString(row.path.substr(row.path.size() - 7)) + ":" +
+                             QString::number(row.line);
+            }
+        }
+        return names;
+    };
+    const auto table = [](VariablesPage& page) {
+        QStringList names;
+        const QStringList locations = column(page, InventoryModel::location);
+        const QStringList nameColumn = column(page, InventoryModel::name);
+        for (int row = 0; row < nameColumn.size(); ++row) {
+            names << nameColumn[row] + " " + locations[row];
+        }
+        return names;
+    };
+
+    std::vector<Row> rows = writeTree(600);
+    auto model = scanned({temp / "big"});
+    VariablesPage page(*model);
+    QAbstractItemModelTester tester(&page.inventory());
+    showPage(page);
+    ASSERT_EQ(page.inventory().rowCount(), 1800);
+    EXPECT_EQ(table(page), shown(rows, ""));
+
+    const std::string word = "name_12";
+    std::vector<std::string> typed;
+    for (std::size_t length = 1; length <= word.size(); ++length) {
+        typed.push_back(word.substr(0, length));
+    }
+    for (std::size_t length = word.size() - 1; length > 0; --length) {
+        typed.push_back(word.substr(0, length));
+    }
+    // Searches that hold the one before them in the middle, not only at their start.
+    typed.insert(typed.end(), {"p1", "/p1/.", "P1/.ENV", ""});
+    for (const std::string& search : typed) {
+        SCOPED_TRACE(search);
+        model->setSearch(search);
+        EXPECT_EQ(table(page), shown(rows, search));
+    }
+
+    model->setSearch("name_2");
+    rows = writeTree(300);
+    model->scan();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    EXPECT_EQ(table(page), shown(rows, "name_2"));
+    model->setSearch({});
+    EXPECT_EQ(page.inventory().rowCount(), 900);
 }
 
 // A filter or search that hides the selected row clears the pane; showing the row again does

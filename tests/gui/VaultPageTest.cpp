@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -43,6 +44,12 @@ protected:
     }
     void click(const char* name) const {
         QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton);
+    }
+    void clickHeader(int section) const {
+        QHeaderView* header = table->horizontalHeader();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 10, header->height() / 2));
     }
     void choose(const char* picker, const QString& option) const {
         auto* box = child<QComboBox>(picker);
@@ -325,6 +332,60 @@ TEST_F(VaultPageTest, WithTheActivityLogFailingNothingCanBeRevealedReplacedOrDel
     for (const char* name : {"revealButton", "replaceValueButton", "deleteFromVaultButton"}) {
         EXPECT_FALSE(child<QPushButton>(name)->isEnabled()) << name;
     }
+}
+
+// Every header sorts its column, ties keep the order of the keys clicked before and then the
+// store's, and the order survives the records being listed again.
+TEST_F(VaultPageTest, EveryHeaderSortsAndTheOrderSurvivesARefresh) {
+    using Column = gui::VaultTableModel::Column;
+    AppEnvironment env = environment();
+    const auto save = [&](const std::string& name, const std::string& project,
+                          EnvironmentScope scope, VariableKind kind) {
+        vault->save({Uuid::random(), name, project, scope, kind, *clock, *clock}, "fabricated");
+    };
+    save("TOKEN_10", "beta", EnvironmentScope::production, VariableKind::secret);
+    save("token_2", "Alpha", EnvironmentScope::development, VariableKind::config);
+    save("TOKEN_1", "beta", EnvironmentScope::preview, VariableKind::config);
+    auto model = start(std::move(env));
+    open(*model);
+    QAbstractItemModelTester tester(table->model());
+    QStringList stored;
+    for (const VariableMetadata& record : model->variables()) {
+        stored.append(QString::fromStdString(record.name));
+    }
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(names(), stored);
+    QHeaderView* header = table->horizontalHeader();
+
+    struct Case {
+        int column;
+        QStringList names;
+        Qt::SortOrder order;
+    };
+    QStringList reversed(stored.rbegin(), stored.rend());
+    const Case cases[] = {
+        {Column::variableColumn, stored, Qt::AscendingOrder},
+        {Column::variableColumn, reversed, Qt::DescendingOrder},
+        // "beta" twice: the Variable column's descending order breaks the tie.
+        {Column::projectColumn, {"token_2", "TOKEN_10", "TOKEN_1"}, Qt::AscendingOrder},
+        {Column::environmentColumn, {"token_2", "TOKEN_1", "TOKEN_10"}, Qt::AscendingOrder},
+        {Column::environmentColumn, {"TOKEN_10", "TOKEN_1", "token_2"}, Qt::DescendingOrder},
+        {Column::environmentColumn, {"token_2", "TOKEN_1", "TOKEN_10"}, Qt::AscendingOrder},
+        // Secrets first; the configuration values by environment.
+        {Column::typeColumn, {"TOKEN_10", "token_2", "TOKEN_1"}, Qt::AscendingOrder},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.column);
+        clickHeader(test.column);
+        EXPECT_EQ(names(), test.names);
+        EXPECT_EQ(header->sortIndicatorSection(), test.column);
+        EXPECT_EQ(header->sortIndicatorOrder(), test.order);
+    }
+
+    save("TOKEN_3", "Alpha", EnvironmentScope::development, VariableKind::secret);
+    model->refreshVault();
+    EXPECT_EQ(names(), (QStringList{"TOKEN_3", "TOKEN_10", "token_2", "TOKEN_1"}));
+    EXPECT_EQ(header->sortIndicatorSection(), Column::typeColumn);
 }
 
 TEST_F(VaultPageTest, TheTableModelKeepsItsContract) {
