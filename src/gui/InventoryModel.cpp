@@ -300,7 +300,8 @@ void InventoryModel::refilter() {
 }
 
 bool InventoryModel::passes(std::size_t at, const QString& search,
-                            const std::vector<char>& fileMatches) const {
+                            const std::vector<char>& fileMatches,
+                            const std::vector<char>& nameMatches) const {
     // A low finding (a setting in a shared file) keeps its risks in the detail pane only.
     if (filter_ == InventoryFilter::needsReview && index_->severity(at) < Severity::medium) {
         return false;
@@ -308,8 +309,7 @@ bool InventoryModel::passes(std::size_t at, const QString& search,
     if (filter_ == InventoryFilter::sharedValues && index_->shared(at) < 2) {
         return false;
     }
-    return search.isEmpty() || fileMatches[index_->fileOf(at)] != 0 ||
-           index_->nameKey(at).contains(search);
+    return search.isEmpty() || fileMatches[index_->fileOf(at)] != 0 || nameMatches[at] != 0;
 }
 
 // The rows are made before the reset begins, so that views wait only for the swap.
@@ -322,10 +322,14 @@ void InventoryModel::resetRows(bool narrowing) {
     for (std::size_t file = 0; !search.isEmpty() && file < fileMatches.size(); ++file) {
         fileMatches[file] = index_->filePathKey(file).contains(search) ? 1 : 0;
     }
+    std::vector<char> nameMatches(search.isEmpty() ? 0 : index_->size(), 0);
+    if (!search.isEmpty()) {
+        index_->markNamesHolding(search, nameMatches);
+    }
     std::vector<std::size_t> rows;
     rows.reserve(candidates.size());
     for (const std::size_t at : candidates) {
-        if (passes(at, search, fileMatches)) {
+        if (passes(at, search, fileMatches, nameMatches)) {
             rows.push_back(at);
         }
     }

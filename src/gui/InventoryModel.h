@@ -83,8 +83,10 @@ private:
     void labelsChanged();
     void sortReport();
     void refilter();
-    // `fileMatches` holds, per file of the index, whether its path holds the search.
-    bool passes(std::size_t at, const QString& search, const std::vector<char>& fileMatches) const;
+    // `fileMatches` holds, per file of the index, whether its path holds the search, and
+    // `nameMatches`, per observation, whether its name does.
+    bool passes(std::size_t at, const QString& search, const std::vector<char>& fileMatches,
+                const std::vector<char>& nameMatches) const;
     QVariant display(const Observation& observation, int shared, int column) const;
     // Filters the sorted report anew, or, when `narrowing` and the search only grew, the rows
     // shown already.

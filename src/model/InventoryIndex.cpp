@@ -66,16 +66,20 @@ InventoryIndex::InventoryIndex(const ScanReport& report,
                                const Labeller& label, std::vector<std::string> sources) {
     const auto& observations = report.observations;
     entries_.resize(observations.size());
+    nameStarts_.reserve(observations.size() + 1);
     for (std::size_t at = 0; at < observations.size(); ++at) {
         const Observation& observation = observations[at];
         Entry& entry = entries_[at];
-        entry.nameKey = searchKey(observation.name.view());
+        nameStarts_.push_back(nameKeys_.size());
+        nameKeys_ += searchKey(observation.name.view());
+        nameKeys_ += QChar(u'\0');
         if (observation.valueGroup) {
             const auto group = groups.find(*observation.valueGroup);
             entry.shared = group == groups.end() ? 0 : static_cast<int>(group->second.size());
         }
         entry.severity = severities::of(observation);
     }
+    nameStarts_.push_back(nameKeys_.size());
     const auto rank = [this](Column column, auto less) {
         DenseRanks ranks = denseRanks(entries_.size(), less);
         ranks_[static_cast<std::size_t>(column)] = {std::move(ranks.of), ranks.count};
@@ -90,6 +94,21 @@ InventoryIndex::InventoryIndex(const ScanReport& report,
         return entries_[left].severity < entries_[right].severity;
     });
     relabel(report, label, std::move(sources));
+}
+
+void InventoryIndex::markNamesHolding(const QString& search, std::vector<char>& marks) const {
+    if (search.contains(QChar(u'\0'))) {
+        return; // no name holds one
+    }
+    const QStringView names(nameKeys_);
+    qsizetype from = 0;
+    while ((from = names.indexOf(search, from)) >= 0) {
+        // The name the match starts in; the NUL after each name keeps a match inside one.
+        const auto next = std::upper_bound(nameStarts_.begin(), nameStarts_.end(), from);
+        const auto at = static_cast<std::size_t>(next - nameStarts_.begin() - 1);
+        marks[at] = 1;
+        from = *next;
+    }
 }
 
 void InventoryIndex::relabel(const ScanReport& report, const Labeller& label,

@@ -41,7 +41,13 @@ public:
 
     std::size_t size() const { return entries_.size(); }
     // The name and the path in lower case, as a search compares them.
-    const QString& nameKey(std::size_t at) const { return entries_[at].nameKey; }
+    QStringView nameKey(std::size_t at) const {
+        return QStringView(nameKeys_).mid(nameStarts_[at],
+                                          nameStarts_[at + 1] - nameStarts_[at] - 1);
+    }
+    // Sets marks[at] for every observation whose name key holds `search`, which is not empty.
+    // One pass over all names at once, not one search per name.
+    void markNamesHolding(const QString& search, std::vector<char>& marks) const;
     const QString& pathKey(std::size_t at) const { return filePathKeys_[fileOf_[at]]; }
     // The report's files, numbered in the order they first appear: a search compares each
     // file's path once, not once per observation.
@@ -63,7 +69,6 @@ public:
 
 private:
     struct Entry {
-        QString nameKey;
         QString label;
         int shared = 0;
         Severity severity = Severity::none;
@@ -76,6 +81,10 @@ private:
     void rankLocations(const ScanReport& report);
 
     std::vector<Entry> entries_;
+    // Every name key in report order, each followed by a NUL, which no search holds; and where
+    // each one starts, with the end of the last one after them.
+    QString nameKeys_;
+    std::vector<qsizetype> nameStarts_;
     std::vector<std::uint32_t> fileOf_;
     std::vector<QString> filePathKeys_;
     std::array<Ranks, kColumnCount> ranks_;

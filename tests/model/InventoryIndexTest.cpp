@@ -151,6 +151,32 @@ TEST(InventoryIndexTest, KeepsSearchKeysSharedCountsAndLabelsPerObservation) {
     EXPECT_TRUE(index.labelledSources().empty());
 }
 
+TEST(InventoryIndexTest, ASearchMarksEveryNameThatHoldsItAndNoMatchSpansTwoNames) {
+    ScanReport report;
+    for (const char* name : {"API_TOKEN", "TOKEN", "AB", "CD", "TOKEN_TOKEN", "\xc3\x84RGER", ""}) {
+        report.observations.emplace_back(name, "/r/.env", 1);
+    }
+    const InventoryIndex index(report, {}, label, {"/r"});
+    const auto marked = [&index](const QString& search) {
+        std::vector<char> marks(index.size(), 0);
+        index.markNamesHolding(search, marks);
+        std::vector<std::size_t> rows;
+        for (std::size_t at = 0; at < marks.size(); ++at) {
+            if (marks[at] != 0) {
+                rows.push_back(at);
+            }
+        }
+        return rows;
+    };
+    EXPECT_EQ(marked("token"), (std::vector<std::size_t>{0, 1, 4}));
+    EXPECT_EQ(marked("n_t"), (std::vector<std::size_t>{4}));
+    EXPECT_EQ(marked(QString::fromUtf8("\xc3\xa4r")), (std::vector<std::size_t>{5}));
+    EXPECT_TRUE(marked("bc").empty()) << "AB and CD lie side by side, yet no name holds it";
+    EXPECT_TRUE(marked(QString("b") + QChar(u'\0') + "c").empty());
+    EXPECT_EQ(index.nameKey(4), QStringLiteral("token_token"));
+    EXPECT_TRUE(index.nameKey(6).isEmpty());
+}
+
 TEST(InventoryIndexTest, AnEmptyReportHasNoRows) {
     const InventoryIndex empty;
     EXPECT_EQ(empty.size(), 0u);
