@@ -1,13 +1,13 @@
 # Warning and sanitizer flags live in INTERFACE targets so every target opts in the same way.
 # Every layer, program, test and benchmark links korvanta_build_settings; the fuzzers link
 # korvanta_warnings alone because they bring their own sanitizers (fuzz/CMakeLists.txt).
-# -Wconversion and -Wsign-conversion are not in the set yet: they have not been cleaned over the
-# whole tree (the tests included), and a flag that only some targets pass would make the build
-# say less than it seems to. New code is written to compile cleanly under both.
+# -Wconversion and -Wsign-conversion hold for the whole tree, tests and benchmarks included: a
+# narrowing or a change of sign is written as a cast, checked where the value could be out of
+# range (Qt's int-based sizes at the boundary).
 add_library(korvanta_warnings INTERFACE)
 target_compile_options(korvanta_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Wunused -Woverloaded-virtual -Wnull-dereference
+    -Wunused -Woverloaded-virtual -Wnull-dereference -Wconversion -Wsign-conversion
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 if(KORVANTA_WARNINGS_AS_ERRORS)
     target_compile_options(korvanta_warnings INTERFACE -Werror)

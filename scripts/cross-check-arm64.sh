@@ -12,7 +12,7 @@ archiver=aarch64-linux-gnu-ar
 layers=(records posix inventory parser process scanner audit launch auth services vault)
 # The keyring store talks to libsecret through GLib, whose arm64 headers cannot be installed
 # beside the amd64 ones on Debian 12; the rest of the vault layer is plain C++.
-needs_glib=(vault/KeyringSession.cpp vault/KeyringVault.cpp)
+needs_glib=(vault/ServiceConnection.cpp vault/ItemTags.cpp vault/KeyringVault.cpp)
 
 command -v "$compiler" >/dev/null || {
     echo "cross-check-arm64: $compiler is missing; run scripts/install-deps.sh cross" >&2

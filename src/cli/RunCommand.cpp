@@ -2,9 +2,10 @@
 
 #include "auth/PamAuthenticator.h"
 #include "cli/Cli.h"
-#include "cli/CommandSession.h"
+#include "cli/CommandBasics.h"
 #include "cli/Paths.h"
 #include "cli/SignalRelay.h"
+#include "cli/StoreAndLog.h"
 #include "cli/TerminalConversation.h"
 #include "launch/ActingNames.h"
 #include "launch/LaunchPlan.h"
@@ -185,9 +186,9 @@ std::optional<std::string> nothingStored(const std::vector<VariableMetadata>& re
 // Refuses the run, before anyone is asked for a password, when one of its variables was not
 // written by Korvanta (the store would refuse its value after the password anyway); the exit
 // status then, or nothing.
-std::optional<int> notOurs(CommandSession& session, const std::vector<VariableMetadata>& records,
+std::optional<int> notOurs(StoreAndLog& storeAndLog, const std::vector<VariableMetadata>& records,
                            const RunArguments& arguments, std::ostream& err) {
-    auto unadopted = attempt(Failure::Kind::vault, [&] { return session.store().unadopted(); });
+    auto unadopted = attempt(Failure::Kind::vault, [&] { return storeAndLog.store().unadopted(); });
     if (!unadopted) {
         return commandFailure(unadopted.error(), err);
     }
@@ -309,10 +310,10 @@ Result<process::Termination> follow(process::LaunchedProcess& program, SignalRel
 // Checks, authenticates, starts and follows the program, recording each step. A program that
 // has started is followed to its end even when a record fails; the failure is returned then.
 Result<process::Termination>
-launchAndFollow(CommandSession& session, const std::vector<VariableMetadata>& records,
+launchAndFollow(StoreAndLog& storeAndLog, const std::vector<VariableMetadata>& records,
                 const RunArguments& arguments, const std::string& executable,
                 TerminalConversation& conversation, SignalRelay& relay) {
-    LaunchService launch(session.store(), session.activity());
+    LaunchService launch(storeAndLog.store(), storeAndLog.activity());
     if (auto checked = launch.check(executable); !checked) {
         return Unexpected{checked.error()};
     }
@@ -384,26 +385,26 @@ int runRun(std::span<const std::string> args, std::ostream& out, std::ostream& e
     // Before any thread starts, so that every thread leaves these signals to the relay.
     SignalRelay relay;
     TerminalConversation conversation(err);
-    CommandSession session;
+    StoreAndLog storeAndLog;
     // Without the store's records the environment would be wrong, and without the activity
     // log the launch cannot be recorded: nobody is asked for a password in vain.
-    const auto records = session.list();
+    const auto records = storeAndLog.list();
     if (!records) {
         return commandFailure(records.error(), err);
     }
-    if (const auto& broken = session.activity().failure()) {
+    if (const auto& broken = storeAndLog.activity().failure()) {
         return commandFailure(*broken, err);
     }
     if (const auto nothing = nothingStored(records.value(), *arguments)) {
         err << "korvanta run: " << *nothing << "\n";
         return exitUsage;
     }
-    if (const auto refused = notOurs(session, records.value(), *arguments, err)) {
+    if (const auto refused = notOurs(storeAndLog, records.value(), *arguments, err)) {
         return *refused;
     }
     warnActingNames(records.value(), *arguments, err);
     // A name not found is handed on as it is: the launch refuses it and records that.
-    const auto ended = launchAndFollow(session, records.value(), *arguments,
+    const auto ended = launchAndFollow(storeAndLog, records.value(), *arguments,
                                        found.value_or(arguments->program), conversation, relay);
     if (!ended) {
         const int status = commandFailure(ended.error(), err);

@@ -2,7 +2,7 @@
 
 #include "cli/ActivityCommand.h"
 #include "cli/Cli.h"
-#include "cli/CommandSession.h"
+#include "cli/CommandBasics.h"
 #include "cli/FailureText.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Paths.h"

@@ -1,7 +1,8 @@
 #include "cli/VaultCommand.h"
 
 #include "cli/Cli.h"
-#include "cli/CommandSession.h"
+#include "cli/CommandBasics.h"
+#include "cli/StoreAndLog.h"
 #include "cli/TerminalJson.h"
 #include "cli/ValueInput.h"
 #include "launch/ActingNames.h"
@@ -276,7 +277,7 @@ int list(const Records& records, const std::vector<Uuid>& unadopted,
 
 // The project is trimmed of surrounding white space, as the window's editor does, so a stray
 // space on the command line does not start a second project.
-int set(CommandSession& session, const Records& records, VaultArguments arguments,
+int set(StoreAndLog& storeAndLog, const Records& records, VaultArguments arguments,
         std::ostream& out, std::ostream& err) {
     // Converting to a QString would turn bytes that are not UTF-8 into U+FFFD.
     if (!utf8::isValid(*arguments.project)) {
@@ -299,7 +300,7 @@ int set(CommandSession& session, const Records& records, VaultArguments argument
         err << "korvanta: " << ValueInput::describe(std::get<ValueInput::Refusal>(input)) << "\n";
         return exitFailure;
     }
-    VaultService vault(session.store(), session.activity(), &systemNow);
+    VaultService vault(storeAndLog.store(), storeAndLog.activity(), &systemNow);
     if (auto saved = vault.save(request, value->view()); !saved) {
         return commandFailure(saved.error(), err);
     }
@@ -311,7 +312,7 @@ int set(CommandSession& session, const Records& records, VaultArguments argument
     return exitSuccess;
 }
 
-int remove(CommandSession& session, const Records& records, const VaultArguments& arguments,
+int remove(StoreAndLog& storeAndLog, const Records& records, const VaultArguments& arguments,
            std::ostream& out, std::ostream& err) {
     const auto* found = findRecord(records, arguments);
     if (!found) {
@@ -326,7 +327,7 @@ int remove(CommandSession& session, const Records& records, const VaultArguments
             return exitSuccess;
         }
     }
-    VaultService vault(session.store(), session.activity(), &systemNow);
+    VaultService vault(storeAndLog.store(), storeAndLog.activity(), &systemNow);
     if (auto removed = vault.remove(record); !removed) {
         return commandFailure(removed.error(), err);
     }
@@ -336,7 +337,7 @@ int remove(CommandSession& session, const Records& records, const VaultArguments
 
 // Every variable of the project (and scope, when given), deleted one at a time after one
 // question. Stops at the first failure and says how many were deleted before it.
-int removeAll(CommandSession& session, const Records& records, const VaultArguments& arguments,
+int removeAll(StoreAndLog& storeAndLog, const Records& records, const VaultArguments& arguments,
               std::ostream& out, std::ostream& err) {
     Records chosen;
     for (const auto& record : records) {
@@ -360,7 +361,7 @@ int removeAll(CommandSession& session, const Records& records, const VaultArgume
             return exitSuccess;
         }
     }
-    VaultService vault(session.store(), session.activity(), &systemNow);
+    VaultService vault(storeAndLog.store(), storeAndLog.activity(), &systemNow);
     std::size_t deleted = 0;
     for (const auto& record : chosen) {
         if (auto removed = vault.remove(record); !removed) {
@@ -376,7 +377,7 @@ int removeAll(CommandSession& session, const Records& records, const VaultArgume
     return exitSuccess;
 }
 
-int adopt(CommandSession& session, const Records& records, const std::vector<Uuid>& unadopted,
+int adopt(StoreAndLog& storeAndLog, const Records& records, const std::vector<Uuid>& unadopted,
           const VaultArguments& arguments, std::ostream& out, std::ostream& err) {
     const auto* found = findRecord(records, arguments);
     if (!found) {
@@ -387,7 +388,7 @@ int adopt(CommandSession& session, const Records& records, const std::vector<Uui
         out << placeOf(arguments) << " was created by Korvanta; nothing to adopt.\n";
         return exitSuccess;
     }
-    VaultService vault(session.store(), session.activity(), &systemNow);
+    VaultService vault(storeAndLog.store(), storeAndLog.activity(), &systemNow);
     if (auto adopted = vault.adopt(*found); !adopted) {
         return commandFailure(adopted.error(), err);
     }
@@ -415,27 +416,28 @@ int runVault(std::span<const std::string> args, std::ostream& out, std::ostream&
         return usageError(err, "standard input is not a terminal; pass --yes to delete.");
     }
 
-    CommandSession session;
-    const auto records = session.list();
+    StoreAndLog storeAndLog;
+    const auto records = storeAndLog.list();
     if (!records) {
         return commandFailure(records.error(), err);
     }
     if (arguments->action == "list" || arguments->action == "adopt") {
-        auto unadopted = attempt(Failure::Kind::vault, [&] { return session.store().unadopted(); });
+        auto unadopted =
+            attempt(Failure::Kind::vault, [&] { return storeAndLog.store().unadopted(); });
         if (!unadopted) {
             return commandFailure(unadopted.error(), err);
         }
         return arguments->action == "list"
                    ? list(records.value(), unadopted.value(), *arguments, out)
-                   : adopt(session, records.value(), unadopted.value(), *arguments, out, err);
+                   : adopt(storeAndLog, records.value(), unadopted.value(), *arguments, out, err);
     }
     if (arguments->action == "set") {
-        return set(session, records.value(), *arguments, out, err);
+        return set(storeAndLog, records.value(), *arguments, out, err);
     }
     if (arguments->all) {
-        return removeAll(session, records.value(), *arguments, out, err);
+        return removeAll(storeAndLog, records.value(), *arguments, out, err);
     }
-    return remove(session, records.value(), *arguments, out, err);
+    return remove(storeAndLog, records.value(), *arguments, out, err);
 }
 
 } // namespace korvanta::cli

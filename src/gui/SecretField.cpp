@@ -9,8 +9,9 @@ namespace korvanta::gui {
 
 Secret secretText(const QLineEdit& field) {
     QByteArray bytes = field.text().toUtf8();
-    Secret secret = Secret::copyOf(std::string_view(bytes.constData(), bytes.size()));
-    wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    const auto size = static_cast<std::size_t>(bytes.size());
+    Secret secret = Secret::copyOf(std::string_view(bytes.constData(), size));
+    wipe(bytes.data(), size);
     return secret;
 }
 

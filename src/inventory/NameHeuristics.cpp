@@ -216,7 +216,7 @@ bool wordsMatch(const Words& words, std::size_t from, const NameRule& rule) {
 constexpr std::size_t length(const NameRule& rule) {
     std::size_t count = 0;
     for (const std::string_view& word : rule.words) {
-        count += word.empty() ? 0 : 1;
+        count += word.empty() ? 0U : 1U;
     }
     return count;
 }

@@ -5,7 +5,7 @@
 #include "auth/PamAuthenticator.h"
 #include "model/InventoryIndex.h"
 #include "scanner/ScanOptions.h"
-#include "services/Session.h"
+#include "services/KeyringStore.h"
 #include "settings/QtSettingsStore.h"
 #include "vault/MemoryVault.h"
 
@@ -128,7 +128,7 @@ void AppModel::openActivityLog(const std::optional<std::filesystem::path>& direc
     events_ = std::move(loaded.value());
     emit eventsChanged();
     // A failure breaks the log, which shows as the audit failure.
-    (void)recordSessionStart(activity_);
+    (void)recordAppOpened(activity_);
 }
 
 void AppModel::record(AuditAction action, std::string subject, std::string detail,

@@ -94,7 +94,8 @@ public:
         read_ += line.size() + 1;
         if (read_ >= kProbe) {
             const double perByte = static_cast<double>(assignments) / static_cast<double>(read_);
-            const auto expected = static_cast<std::size_t>(perByte * 1.05 * size_) + 64;
+            const auto expected =
+                static_cast<std::size_t>(perByte * 1.05 * static_cast<double>(size_)) + 64;
             size_ = 0;
             try {
                 reserve(std::min(expected, kMostReserved));

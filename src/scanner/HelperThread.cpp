@@ -5,10 +5,9 @@
 
 namespace korvanta {
 
-// Plain POSIX threads, as the scan's workers: starting one needs no dynamic dispatch, which a
-// sanitizer would check with a descriptor the process may have run out of.
-HelperThread::HelperThread(std::size_t queued) : limit_(queued == 0 ? 1 : queued) {
-    started_ = ::pthread_create(&thread_, nullptr, &HelperThread::run, this) == 0;
+HelperThread::HelperThread(std::size_t queued)
+    : limit_(queued == 0 ? 1 : queued), thread_([this] { work(); }) {
+    started_ = thread_.start(1) == 1;
 }
 
 HelperThread::~HelperThread() {
@@ -21,12 +20,7 @@ HelperThread::~HelperThread() {
         jobs_.clear();
     }
     jobReady_.notify_all();
-    ::pthread_join(thread_, nullptr);
-}
-
-void* HelperThread::run(void* self) {
-    static_cast<HelperThread*>(self)->work();
-    return nullptr;
+    thread_.join();
 }
 
 void HelperThread::work() {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "scanner/WorkerThreads.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 
 namespace korvanta {
 
@@ -36,7 +37,6 @@ public:
     void cancel() noexcept;
 
 private:
-    static void* run(void* self);
     void work();
     void rethrowFailure();
 
@@ -48,8 +48,9 @@ private:
     bool running_ = false;
     bool closing_ = false;
     std::exception_ptr failure_;
-    pthread_t thread_{};
     bool started_ = false;
+    // Last, so that the thread is joined before anything it uses goes.
+    WorkerThreads thread_;
 };
 
 // Calls work(begin, end) over [0, count) in two halves, the second on `helper` when there is

@@ -94,7 +94,9 @@ void RecordPipeline::makeObservation(std::string_view name, std::string_view val
                         !ValueShapes::isPlaceholder(name, value);
     Observation& observation = records_.found.emplace_back(name, file_, line);
     observation.risks = firstRisks(name, byShape || byName);
-    observation.format = byShape ? shape.format : ValueShapes::kNone;
+    // Every format number fits the record's seven bits (checked beside ValueShapes' table), so
+    // the mask drops nothing.
+    observation.format = (byShape ? shape.format : ValueShapes::kNone) & 0x7FU;
     observation.inTemplate = template_;
     records_.groups.push_back(kNoGroup);
     if (shape && shape.role != ValueShapes::Role::alone) {
@@ -121,7 +123,7 @@ void RecordPipeline::pair(std::size_t index, const ValueShapes::Match& shape, st
 void RecordPipeline::markCredential(std::size_t index, ValueShapes::Format format) {
     Observation& observation = records_.found[index];
     if (observation.format == ValueShapes::kNone) {
-        observation.format = format;
+        observation.format = format & 0x7FU;
     }
     if (observation.hasRisk(Risk::plaintext)) {
         return;

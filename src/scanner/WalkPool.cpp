@@ -2,18 +2,8 @@
 
 namespace korvanta {
 
-// Plain POSIX threads: starting one needs no dynamic dispatch, which a sanitizer would check
-// with a descriptor the process may have run out of.
 bool WalkPool::start() {
-    workers_.reserve(threads_);
-    while (workers_.size() < threads_) {
-        pthread_t worker{};
-        if (::pthread_create(&worker, nullptr, &WalkPool::runWorker, this) != 0) {
-            break;
-        }
-        workers_.push_back(worker);
-    }
-    return !workers_.empty();
+    return workers_.start(threads_ - workers_.running()) > 0;
 }
 
 void WalkPool::stop() {
@@ -22,10 +12,7 @@ void WalkPool::stop() {
         closing_ = true;
     }
     workReady_.notify_all();
-    for (const pthread_t worker : workers_) {
-        ::pthread_join(worker, nullptr);
-    }
-    workers_.clear();
+    workers_.join();
 }
 
 void WalkPool::submit(WalkTask& task) {
@@ -67,11 +54,6 @@ std::optional<WalkEvent> WalkPool::next(WalkTask& task) {
 void WalkPool::awaitTasks() {
     std::unique_lock lock(lock_);
     resultReady_.wait(lock, [this] { return outstanding_ == 0; });
-}
-
-void* WalkPool::runWorker(void* pool) {
-    static_cast<WalkPool*>(pool)->work();
-    return nullptr;
 }
 
 void WalkPool::work() {

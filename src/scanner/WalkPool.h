@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scanner/WalkTask.h"
+#include "scanner/WorkerThreads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <vector>
 
 namespace korvanta {
 
@@ -25,7 +24,8 @@ public:
     // Walks one task; ends it with finish() or abandon().
     using Walker = std::function<void(WalkTask&)>;
 
-    WalkPool(unsigned threads, Walker walker) : threads_(threads), walker_(std::move(walker)) {}
+    WalkPool(unsigned threads, Walker walker)
+        : threads_(threads), walker_(std::move(walker)), workers_([this] { work(); }) {}
     WalkPool(const WalkPool&) = delete;
     WalkPool& operator=(const WalkPool&) = delete;
     ~WalkPool() { stop(); }
@@ -62,7 +62,6 @@ public:
     void awaitTasks();
 
 private:
-    static void* runWorker(void* pool);
     void work();
     // Called with lock_ held.
     void queue(WalkTask& task);
@@ -79,7 +78,8 @@ private:
     bool closing_ = false;
     std::atomic<int> idle_ = 0;
     std::atomic<int> queued_ = 0;
-    std::vector<pthread_t> workers_;
+    // Last, so that its threads are joined before anything they use goes.
+    WorkerThreads workers_;
 };
 
 } // namespace korvanta

@@ -108,4 +108,9 @@ void ActivityService::breakWith(Failure failure) {
     }
 }
 
+Result<AuditEvent> recordAppOpened(ActivityService& activity) {
+    return activity.record(AuditAction::sessionStarted, "Korvanta",
+                           "Application activity only. External file access is not monitored.");
+}
+
 } // namespace korvanta

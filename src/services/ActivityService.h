@@ -70,4 +70,7 @@ private:
     std::optional<Failure> failure_;
 };
 
+// Records that the window opened, in an open log. Failing leaves the log broken.
+Result<AuditEvent> recordAppOpened(ActivityService& activity);
+
 } // namespace korvanta

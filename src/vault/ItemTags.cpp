@@ -71,8 +71,8 @@ std::string tagKeyService(const std::string& service) {
     return service + ".tag-key";
 }
 
-std::optional<TagKey> TagKey::load(Session& session, const std::string& service) {
-    auto items = session.unlockedItems(ItemQuery{tagKeyService(service), std::nullopt});
+std::optional<TagKey> TagKey::load(ServiceConnection& connection, const std::string& service) {
+    auto items = connection.unlockedItems(ItemQuery{tagKeyService(service), std::nullopt});
     if (items.empty()) {
         return std::nullopt;
     }
@@ -83,8 +83,8 @@ std::optional<TagKey> TagKey::load(Session& session, const std::string& service)
     return TagKey(keyOf(items.front().get()));
 }
 
-TagKey TagKey::loadOrCreate(Session& session, const std::string& service) {
-    if (auto key = load(session, service)) {
+TagKey TagKey::loadOrCreate(ServiceConnection& connection, const std::string& service) {
+    if (auto key = load(connection, service)) {
         return std::move(*key);
     }
     std::array<unsigned char, kKeyBytes> bytes{};
@@ -112,7 +112,7 @@ TagKey TagKey::loadOrCreate(Session& session, const std::string& service) {
     const glib::Value secret(
         secret_value_new(text.view().data(), static_cast<gssize>(text.size()), "text/plain"));
     glib::ErrorSlot error;
-    if (!secret_service_store_sync(session.service(), &schema, attributes.get(),
+    if (!secret_service_store_sync(connection.service(), &schema, attributes.get(),
                                    SECRET_COLLECTION_DEFAULT, "Korvanta \u00B7 item tag key",
                                    secret.get(), nullptr, error.out()) ||
         error) {

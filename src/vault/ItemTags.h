@@ -4,7 +4,7 @@
 // implementation only.
 
 #include "records/Secret.h"
-#include "vault/KeyringSession.h"
+#include "vault/ServiceConnection.h"
 
 #include <optional>
 #include <string>
@@ -26,9 +26,9 @@ class TagKey {
 public:
     // The stored key, or nothing when none was made yet. Two key items, or one that does not
     // hold a key, fail as a corrupt item.
-    static std::optional<TagKey> load(Session& session, const std::string& service);
+    static std::optional<TagKey> load(ServiceConnection& connection, const std::string& service);
     // The stored key, made and stored first when there is none.
-    static TagKey loadOrCreate(Session& session, const std::string& service);
+    static TagKey loadOrCreate(ServiceConnection& connection, const std::string& service);
 
     // Hexadecimal HMAC-SHA-256 tags over the record's stored text, and over the record's
     // text and the value.

@@ -4,8 +4,8 @@
 #include "records/Utf8.h"
 #include "records/Validation.h"
 #include "vault/ItemTags.h"
-#include "vault/KeyringSession.h"
 #include "vault/NameOrder.h"
+#include "vault/ServiceConnection.h"
 #include "vault/StoreRules.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ namespace korvanta {
 namespace {
 
 using keyring::ItemQuery;
-using keyring::Session;
+using keyring::ServiceConnection;
 using keyring::TagKey;
 
 struct StoredItem {
@@ -64,9 +64,9 @@ std::optional<VariableMetadata> recordOf(SecretItem* item) {
 // Every item of the service with its record; a single unreadable item fails the whole call,
 // and so do two items that claim the same id: one of them belongs to someone else, and which
 // one cannot be told.
-std::vector<StoredItem> storedItems(Session& session, const std::string& service) {
+std::vector<StoredItem> storedItems(ServiceConnection& connection, const std::string& service) {
     std::vector<StoredItem> stored;
-    for (auto& item : session.unlockedItems(ItemQuery{service, std::nullopt})) {
+    for (auto& item : connection.unlockedItems(ItemQuery{service, std::nullopt})) {
         auto record = recordOf(item.get());
         if (!record) {
             throw GuardError(GuardError::Kind::corruptItem);
@@ -87,8 +87,9 @@ std::vector<StoredItem> storedItems(Session& session, const std::string& service
 
 // The one item that holds this id. Several items under the same id make it unknowable which
 // holds the variable, so none of them is read or deleted.
-glib::Object<SecretItem> itemFor(Session& session, const std::string& service, const Uuid& id) {
-    auto items = session.unlockedItems(ItemQuery{service, id.toString()});
+glib::Object<SecretItem> itemFor(ServiceConnection& connection, const std::string& service,
+                                 const Uuid& id) {
+    auto items = connection.unlockedItems(ItemQuery{service, id.toString()});
     if (items.empty()) {
         throw GuardError::keyring(keyring::kItemNotFound);
     }
@@ -185,9 +186,9 @@ void update(SecretItem* item, const SecretSchema& schema, GHashTable* attributes
 KeyringVault::KeyringVault(std::string service) : service_(std::move(service)) {}
 
 std::vector<VariableMetadata> KeyringVault::list() {
-    Session session;
+    ServiceConnection connection;
     std::vector<VariableMetadata> records;
-    for (auto& stored : storedItems(session, service_)) {
+    for (auto& stored : storedItems(connection, service_)) {
         records.push_back(std::move(stored.record));
     }
     sortByNameLikeFileBrowser(records);
@@ -195,9 +196,9 @@ std::vector<VariableMetadata> KeyringVault::list() {
 }
 
 std::vector<Uuid> KeyringVault::unadopted() {
-    Session session;
-    const auto stored = storedItems(session, service_);
-    const auto key = TagKey::load(session, service_);
+    ServiceConnection connection;
+    const auto stored = storedItems(connection, service_);
+    const auto key = TagKey::load(connection, service_);
     std::vector<Uuid> ids;
     for (const auto& item : stored) {
         if (!recordTagged(item.item.get(), key)) {
@@ -209,15 +210,15 @@ std::vector<Uuid> KeyringVault::unadopted() {
 
 void KeyringVault::save(const VariableMetadata& metadata, std::string_view value) {
     Validation::check(metadata, value);
-    Session session;
-    const auto existing = storedItems(session, service_);
+    ServiceConnection connection;
+    const auto existing = storedItems(connection, service_);
     for (const auto& stored : existing) {
         if (isDuplicate(stored.record, metadata)) {
             throw GuardError(GuardError::Kind::duplicate);
         }
     }
 
-    const TagKey key = TagKey::loadOrCreate(session, service_);
+    const TagKey key = TagKey::loadOrCreate(connection, service_);
     const auto schema = schemaFor(service_);
     const ItemAttributes attributes(service_, metadata.id.toString(), metadata.toJson(), key,
                                     value);
@@ -234,7 +235,7 @@ void KeyringVault::save(const VariableMetadata& metadata, std::string_view value
     }
     if (!replaced) {
         glib::ErrorSlot error;
-        check(secret_service_store_sync(session.service(), &schema, attributes.table.get(),
+        check(secret_service_store_sync(connection.service(), &schema, attributes.table.get(),
                                         SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
                                         nullptr, error.out()),
               error);
@@ -242,10 +243,10 @@ void KeyringVault::save(const VariableMetadata& metadata, std::string_view value
 }
 
 Secret KeyringVault::value(const Uuid& id) {
-    Session session;
-    const auto owned = itemFor(session, service_, id);
+    ServiceConnection connection;
+    const auto owned = itemFor(connection, service_, id);
     SecretItem* item = owned.get();
-    const auto key = TagKey::load(session, service_);
+    const auto key = TagKey::load(connection, service_);
     if (!recordTagged(item, key)) {
         throw GuardError(GuardError::Kind::notCreatedByKorvanta);
     }
@@ -261,13 +262,13 @@ Secret KeyringVault::value(const Uuid& id) {
 }
 
 void KeyringVault::adopt(const Uuid& id) {
-    Session session;
-    const auto owned = itemFor(session, service_, id);
+    ServiceConnection connection;
+    const auto owned = itemFor(connection, service_, id);
     SecretItem* item = owned.get();
     if (!recordOf(item)) {
         throw GuardError(GuardError::Kind::corruptItem);
     }
-    const TagKey key = TagKey::loadOrCreate(session, service_);
+    const TagKey key = TagKey::loadOrCreate(connection, service_);
     const Secret value = loadValue(item);
     // The record is tagged exactly as stored.
     const glib::HashTable stored(secret_item_get_attributes(item));
@@ -281,8 +282,8 @@ void KeyringVault::adopt(const Uuid& id) {
 }
 
 void KeyringVault::remove(const Uuid& id) {
-    Session session;
-    const auto item = itemFor(session, service_, id);
+    ServiceConnection connection;
+    const auto item = itemFor(connection, service_, id);
     glib::ErrorSlot error;
     check(secret_item_delete_sync(item.get(), nullptr, error.out()), error);
 }

@@ -237,8 +237,9 @@ ScanReport hostileReport() {
             grouped(finding(name + "\"\\\xff", path, i + 1, risks, std::string(64, 'f'), "/r"),
                     i % 3 ? std::optional(group(static_cast<std::uint8_t>(i % 2))) : std::nullopt));
         if (i % 4 == 1) {
+            // Format numbers fit the record's seven bits, which ValueShapes checks.
             report.observations.back().format =
-                ValueShapes::formatNamed("GitHub personal access token");
+                ValueShapes::formatNamed("GitHub personal access token") & 0x7FU;
         }
         report.notices.push_back(path + ": 1 unsupported or non-literal lines.");
         report.accesses.push_back({path, i % 2 == 0, fromReferenceSeconds(8e8 + double(i))});

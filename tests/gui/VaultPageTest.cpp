@@ -58,7 +58,8 @@ protected:
         box->setCurrentIndex(index);
     }
     void select(const QString& name) const {
-        const int row = names().indexOf(name);
+        // The table holds a test's few records, so the row fits an int.
+        const int row = static_cast<int>(names().indexOf(name));
         ASSERT_GE(row, 0) << name.toStdString();
         const QRect cell = table->visualRect(table->model()->index(row, 0));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());

@@ -145,7 +145,7 @@ TEST(HostileTree, FolderSwappedForALinkDuringTheWalkNeverLeadsOutside) {
     }
 
     Exchanger exchanger({{dir / "root/a", "S", "L"}, {dir / deepParent, "T", "M"}});
-    int scans = 0;
+    std::size_t scans = 0;
     int disturbed = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until || scans < 20) {

@@ -31,7 +31,7 @@ using korvanta::testing::TempDir;
 void plantTree(const TempDir& dir) {
     std::mt19937 random(20261216);
     const auto pick = [&random](int below) {
-        return static_cast<int>(random() % below);
+        return static_cast<int>(random() % static_cast<unsigned>(below));
     };
     for (int top = 0; top < 12; ++top) {
         const std::string base = "tree/t" + std::to_string(top);

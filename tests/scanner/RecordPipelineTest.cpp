@@ -163,17 +163,17 @@ TEST(RecordPipeline, GroupsFollowTheValuesAndThePlaintextSecrets) {
 TEST(ValueGrouper, ThreadsGroupingAtOnceAgreeOnEveryValue) {
     ValueGrouper grouper;
     constexpr int kValues = 5000;
-    constexpr int kThreads = 4;
+    constexpr std::size_t kThreads = 4;
     std::vector<std::map<int, Uuid>> seen(kThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&grouper, &seen, t] {
             std::vector<std::optional<ValueGrouper::Mac>> macs;
             std::vector<int> values;
             // Each thread meets the values in another order: multipliers prime to kValues.
             constexpr int kMultipliers[kThreads] = {1, 3, 7, 9};
             for (int i = 0; i < kValues; ++i) {
-                const int value = (i * kMultipliers[t] + t * 977) % kValues;
+                const int value = (i * kMultipliers[t] + static_cast<int>(t) * 977) % kValues;
                 values.push_back(value);
                 macs.push_back(grouper.macOf("v" + std::to_string(value)));
             }
@@ -190,7 +190,7 @@ TEST(ValueGrouper, ThreadsGroupingAtOnceAgreeOnEveryValue) {
         thread.join();
     }
     std::map<Uuid, int> owners;
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
         ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kValues));
         for (const auto& [value, id] : seen[t]) {
             ASSERT_EQ(id, seen[0].at(value));

@@ -1,4 +1,4 @@
-#include "vault/KeyringSession.h"
+#include "vault/ServiceConnection.h"
 
 #include "records/GuardError.h"
 
@@ -80,7 +80,7 @@ void fail(const GError* error) {
     throw GuardError::keyring(statusFor(error), messageOf(error));
 }
 
-Session::Session() {
+ServiceConnection::ServiceConnection() {
     glib::ErrorSlot error;
     service_.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
                                             nullptr, error.out()));
@@ -89,7 +89,7 @@ Session::Session() {
     }
 }
 
-std::vector<glib::Object<SecretItem>> Session::search(const ItemQuery& query) {
+std::vector<glib::Object<SecretItem>> ServiceConnection::search(const ItemQuery& query) {
     const auto attributes = glib::borrowedStringTable();
     g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
                         const_cast<char*>(query.service.c_str()));
@@ -108,7 +108,7 @@ std::vector<glib::Object<SecretItem>> Session::search(const ItemQuery& query) {
     return glib::takeObjects<SecretItem>(found);
 }
 
-glib::Object<SecretCollection> Session::defaultCollection() {
+glib::Object<SecretCollection> ServiceConnection::defaultCollection() {
     glib::ErrorSlot error;
     glib::Object<SecretCollection> collection(secret_collection_for_alias_sync(
         service_.get(), "default", SECRET_COLLECTION_NONE, nullptr, error.out()));
@@ -118,7 +118,7 @@ glib::Object<SecretCollection> Session::defaultCollection() {
     return collection;
 }
 
-void Session::unlock(const std::vector<gpointer>& objects) {
+void ServiceConnection::unlock(const std::vector<gpointer>& objects) {
     glib::List list;
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
         list.reset(g_list_prepend(list.release(), *it));
@@ -139,7 +139,7 @@ void Session::unlock(const std::vector<gpointer>& objects) {
     }
 }
 
-std::vector<glib::Object<SecretItem>> Session::unlockedItems(const ItemQuery& query) {
+std::vector<glib::Object<SecretItem>> ServiceConnection::unlockedItems(const ItemQuery& query) {
     auto items = search(query);
     std::vector<gpointer> locked;
     const auto collection = defaultCollection();

@@ -1,9 +1,7 @@
-#include "cli/CommandSession.h"
+#include "cli/CommandBasics.h"
 
 #include "cli/Cli.h"
 #include "records/Utf8.h"
-#include "services/Session.h"
-#include "settings/QtSettingsStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,15 +11,6 @@ namespace korvanta::cli {
 
 Timestamp systemNow() {
     return std::chrono::system_clock::now();
-}
-
-// A command records what it does and nothing more: "App opened" belongs to the window.
-CommandSession::CommandSession() : store_(makeKeyringStore()), activity_(&systemNow) {
-    (void)activity_.openForRecording(std::nullopt, userSettings().retentionDays());
-}
-
-Result<std::vector<VariableMetadata>> CommandSession::list() {
-    return attempt(Failure::Kind::vault, [this] { return store_->list(); });
 }
 
 int commandFailure(const Failure& failure, std::ostream& err) {

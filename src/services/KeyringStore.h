@@ -1,6 +1,5 @@
 #pragma once
 
-#include "services/ActivityService.h"
 #include "vault/VaultStore.h"
 
 #include <memory>
@@ -11,8 +10,5 @@ namespace korvanta {
 // set and not empty (a test session's, or a second set of one's own), otherwise under the
 // default service name. The window and every command use it alike.
 std::unique_ptr<VaultStore> makeKeyringStore();
-
-// Records the start of a session in an open log. Failing leaves the log broken.
-Result<AuditEvent> recordSessionStart(ActivityService& activity);
 
 } // namespace korvanta

@@ -25,11 +25,11 @@ struct ItemQuery {
 };
 
 // Opened anew for every store operation and never shared, so a keyring daemon that was
-// restarted in the meantime is simply reached again instead of through a stale session.
-class Session {
+// restarted in the meantime is simply reached again instead of through a stale connection.
+class ServiceConnection {
 public:
     // Connects to the session bus; without one this throws keyring(-25291) at once.
-    Session();
+    ServiceConnection();
 
     SecretService* service() const noexcept { return service_.get(); }
 
