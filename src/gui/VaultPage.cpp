@@ -3,11 +3,14 @@
 #include "gui/ColumnLimits.h"
 #include "gui/EmptyState.h"
 #include "gui/Icons.h"
+#include "gui/ItemActions.h"
 #include "gui/PageText.h"
 #include "gui/TableStyle.h"
 #include "gui/VaultDetail.h"
 #include "gui/VaultTableModel.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -48,12 +51,40 @@ VaultPage::VaultPage(AppModel& model, QWidget* parent)
     mainArea_->addWidget(buildRecords());
     layout->addWidget(mainArea_, 1);
     layout->addWidget(buildFooter());
+    buildItemActions();
 
     // The table model resets first (it connected earlier), so the page redraws from new rows.
     connect(rows_, &QAbstractItemModel::modelReset, this, &VaultPage::showRows);
     connect(&model_, &AppModel::variablesChanged, this, &VaultPage::fillProjects);
     fillProjects();
     showRows();
+}
+
+const QList<QAction*>& VaultPage::itemActions() const {
+    return itemActions_->actions();
+}
+
+// Each action stands for a button of the pane and is enabled with it; Enter moves into the pane
+// and Delete asks the pane's confirmation.
+void VaultPage::buildItemActions() {
+    itemActions_ = new ItemActions(this);
+    openDetails_ = itemActions_->addOnRows(table_, QStringLiteral("&Open Details"),
+                                           "openDetailsCommand", QKeySequence(Qt::Key_Return));
+    openDetails_->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    connect(openDetails_, &QAction::triggered, this, [this] { focusInto(detail_); });
+    const auto follow = [this](QAction* action, const char* button) {
+        followButton(action, detail_->findChild<QAbstractButton*>(button));
+    };
+    follow(itemActions_->add(QStringLiteral("&View for 20 Seconds"), "revealCommand",
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)),
+           "revealButton");
+    follow(itemActions_->add(QStringLiteral("&Replace Value\u2026"), "replaceValueCommand",
+                             QKeySequence(Qt::CTRL | Qt::Key_E)),
+           "replaceValueButton");
+    follow(itemActions_->addOnRows(table_, QStringLiteral("&Delete from Vault\u2026"),
+                                   "deleteFromVaultCommand", QKeySequence(QKeySequence::Delete)),
+           "deleteFromVaultButton");
+    itemActions_->useAsContextMenu(table_);
 }
 
 QWidget* VaultPage::buildFilterRow() {
@@ -196,6 +227,9 @@ void VaultPage::showDetail() {
         detail_->showRecord(rows_->rows()[static_cast<std::size_t>(*row)]);
     }
     detail_->setVisible(row.has_value());
+    if (openDetails_) {
+        openDetails_->setEnabled(row.has_value());
+    }
 }
 
 void VaultPage::selectionChanged() {
