@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -26,10 +27,15 @@ namespace {
 const QString kAllProjects = QStringLiteral("All projects");
 const QString kAllEnvironments = QStringLiteral("All environments");
 
+// The label is not shown, the picker's choices say what it filters; assistive technology still
+// finds it as the picker's label.
 QComboBox* picker(const char* name, const QString& label, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setAccessibleName(label);
+    auto* caption = new QLabel(label, parent);
+    caption->setBuddy(box);
+    caption->hide();
     box->setMaximumWidth(175);
     return box;
 }
