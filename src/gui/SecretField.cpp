@@ -12,7 +12,8 @@ namespace korvanta::gui {
 
 Secret secretText(const QLineEdit& field) {
     QByteArray bytes = field.text().toUtf8();
-    Secret secret = Secret::copyOf(std::string_view(bytes.constData(), bytes.size()));
+    Secret secret =
+        Secret::copyOf(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
     return secret;
 }
