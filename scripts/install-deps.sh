@@ -7,6 +7,7 @@ run_packages=(g++ make cmake pkg-config git libssl-dev libicu-dev nlohmann-json3
     qt6-base-dev qt6-svg-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libpam-wrapper
     dbus-daemon libglib2.0-bin gnome-keyring libsecret-tools xvfb xauth x11-utils fonts-dejavu-core
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     python3 python3-jsonschema appstream desktop-file-utils man-db fish zsh pre-commit)
 fuzz_packages=(clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file gzip appstream desktop-file-utils man-db python3 lintian)

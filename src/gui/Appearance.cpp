@@ -1,6 +1,7 @@
 #include "gui/Appearance.h"
 
 #include "gui/Contrast.h"
+#include "gui/FocusStyle.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -47,7 +48,7 @@ QPalette darkPalette() {
 
 // The platform's style, remembered before the first change so "System" can bring it back.
 const QString& platformStyleName() {
-    static const QString name = QApplication::style()->name();
+    static const QString name = appliedStyleName();
     return name;
 }
 
@@ -71,17 +72,26 @@ void applyAppearance(const QString& appearance) {
         QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
         const QPalette palette =
             appearance == QLatin1String("Dark") ? darkPalette() : fusion->standardPalette();
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new FocusStyle(fusion));
         QApplication::setPalette(readablePalette(palette));
         return;
     }
-    if (QApplication::style()->name() != platformStyle) {
-        QApplication::setStyle(platformStyle);
+    if (QApplication::style()->name() != platformStyle ||
+        !qobject_cast<FocusStyle*>(QApplication::style())) {
+        QApplication::setStyle(new FocusStyle(QStyleFactory::create(platformStyle)));
     }
     // A palette with no role set resolves every role from the platform theme again; only its
     // secondary text and selection are then made readable.
     QApplication::setPalette(QPalette());
     QApplication::setPalette(readablePalette(QApplication::palette()));
+}
+
+QString appliedStyleName() {
+    const QStyle* style = QApplication::style();
+    if (const auto* focus = qobject_cast<const FocusStyle*>(style)) {
+        style = focus->baseStyle();
+    }
+    return style->name();
 }
 
 QString storedAppearance() {

@@ -114,6 +114,23 @@ QColor readableAccent(const QColor& colour, const QPalette& palette) {
     return adjusted.toRgb();
 }
 
+QColor focusColour(const QPalette& palette) {
+    const QColor highlight = palette.color(QPalette::Highlight);
+    const QColor text = palette.color(QPalette::WindowText);
+    const auto lowest = [&palette, &highlight](const QColor& colour) {
+        return std::min({lowestContrast(colour, palette),
+                         contrastRatio(colour, palette.color(QPalette::Button)),
+                         contrastRatio(colour, highlight)});
+    };
+    for (int step = 0; step <= 20; ++step) {
+        const QColor candidate = mix(highlight, text, step / 20.0);
+        if (lowest(candidate) >= kSymbolContrast) {
+            return candidate;
+        }
+    }
+    return text;
+}
+
 QPalette readablePalette(QPalette palette) {
     const QColor secondary = secondaryTextColour(palette);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {

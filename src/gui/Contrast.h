@@ -29,6 +29,11 @@ QColor tertiaryColour(const QPalette& palette);
 // orange of warnings, the red of failures.
 QColor readableAccent(const QColor& colour, const QPalette& palette);
 
+// The keyboard focus ring: the selection colour, moved toward the text colour until it reaches
+// 3:1 against everything it is drawn over (the window, the table's rows and their alternate
+// shade, a button's face and a selected row).
+QColor focusColour(const QPalette& palette);
+
 // The palette with readable secondary text and selection: its placeholder colour becomes the
 // secondary text colour, and the highlight darkens until its text reaches 4.5:1 on it.
 QPalette readablePalette(QPalette palette);

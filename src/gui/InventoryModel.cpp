@@ -165,6 +165,15 @@ QVariant InventoryModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
         }
+    case Qt::AccessibleTextRole:
+        // A screen reader hears the severity and every risk by name, and no bare dash.
+        if (column != review) {
+            return {};
+        }
+        return observation.risks.empty()
+                   ? QStringLiteral("No risks")
+                   : severityWord(severities::of(observation)) + QStringLiteral(" severity: ") +
+                         riskTitles(observation).replace(QLatin1Char('\n'), QStringLiteral(", "));
     case Qt::DecorationRole:
         if (column == review && severities::of(observation) >= Severity::medium) {
             return reviewIcon_;

@@ -161,7 +161,8 @@ QWidget* MainWindow::buildDetail() {
     stack_->addWidget(variablesPage_);
     stack_->addWidget(vaultPage_);
     stack_->addWidget(activityPage_);
-    stack_->addWidget(new SourcesPage(model_, stack_));
+    sourcesPage_ = new SourcesPage(model_, stack_);
+    stack_->addWidget(sourcesPage_);
     column->addWidget(stack_, 1);
     column->addWidget(new ScanStatusRow(model_, detail));
     column->addWidget(new LaunchStatusRow(model_, detail));
@@ -276,6 +277,10 @@ void MainWindow::buildMenus() {
                     focusSearch(search_);
                 }
             });
+
+    // The shown page's actions on its selected item.
+    itemMenu_ = menuBar()->addMenu(QStringLiteral("&Item"));
+    itemMenu_->setObjectName(QStringLiteral("itemMenu"));
 
     QMenu* vault = menuBar()->addMenu(QStringLiteral("&Vault"));
     connect(addCommand(vault, QStringLiteral("&Hide Values"), "hideValuesCommand",
@@ -402,8 +407,28 @@ void MainWindow::showPage() {
     actions_.run->setVisible(page == Page::vault);
     actions_.newVariable->setVisible(page == Page::vault);
     actions_.exportActivity->setVisible(page == Page::activity);
+    showItemMenu();
     // A hidden action reports itself disabled; showing it again needs its rule applied.
     updateEnablement();
+}
+
+void MainWindow::showItemMenu() {
+    itemMenu_->clear();
+    switch (model_.page().value_or(Page::discovery)) {
+    case Page::discovery:
+        itemMenu_->addActions(variablesPage_->itemActions());
+        break;
+    case Page::vault:
+        itemMenu_->addActions(vaultPage_->itemActions());
+        break;
+    case Page::sources:
+        itemMenu_->addActions(sourcesPage_->itemActions());
+        break;
+    case Page::activity:
+        break;
+    }
+    // The Activity page's events are read, never changed.
+    itemMenu_->menuAction()->setEnabled(!itemMenu_->isEmpty());
 }
 
 void MainWindow::updateEnablement() {

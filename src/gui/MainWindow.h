@@ -21,6 +21,7 @@ class FindShortcut;
 class SearchField;
 class SettingsWindow;
 class SheetPresenter;
+class SourcesPage;
 class VariablesPage;
 class VaultPage;
 
@@ -59,6 +60,7 @@ private:
     void pageChanged();
     void resetPage(Page page);
     void showPage();
+    void showItemMenu();
     void updateEnablement();
     void updateBanner();
     void openSettings();
@@ -81,6 +83,8 @@ private:
     VariablesPage* variablesPage_ = nullptr;
     VaultPage* vaultPage_ = nullptr;
     ActivityPage* activityPage_ = nullptr;
+    SourcesPage* sourcesPage_ = nullptr;
+    QMenu* itemMenu_ = nullptr;
     SearchField* search_ = nullptr;
     QWidget* auditBanner_ = nullptr;
     QLabel* auditText_ = nullptr;

@@ -271,6 +271,8 @@ void ObservationDetail::addRisks(QVBoxLayout* column) {
     if (!item_.risks.empty()) {
         QLabel* note = wrappingLabel(severityNote(item_), TextStyle::caption, parent);
         note->setObjectName("severityNote");
+        // Tab stops on the severity and on each risk, so the keyboard reads them in turn.
+        note->setFocusPolicy(Qt::TabFocus);
         column->addWidget(note);
     }
     for (const Risk risk : item_.risks) {
@@ -281,6 +283,8 @@ void ObservationDetail::addRisks(QVBoxLayout* column) {
             new SymbolLabel("exclamationmark.triangle", 14, SymbolTone::primary, parent));
         QLabel* title = textLabel(displayText(risks::title(risk)), TextStyle::subheadline, parent);
         title->setObjectName("riskTitle");
+        title->setFocusPolicy(Qt::TabFocus);
+        title->setAccessibleDescription(displayText(risks::guidance(risk)));
         heading->addWidget(title, 1);
         riskBlock->addLayout(heading);
         QLabel* guidance =

@@ -83,6 +83,7 @@ PasswordDialog::PasswordDialog(const QString& reason, const QString& purpose, QW
     prompt_->setObjectName("prompt");
     field_ = new QLineEdit(this);
     field_->setObjectName("answer");
+    echoToggle_ = addEchoToggle(*field_, QStringLiteral("password"));
     prompt_->setBuddy(field_);
     promptRow->addWidget(prompt_);
     promptRow->addWidget(field_, 1);
@@ -153,6 +154,9 @@ void PasswordDialog::ask(const QString& prompt, Echo echo, Answer answer) {
     prompt_->setText(buttonText(prompt.trimmed()));
     prompt_->show();
     wipeField(*field_);
+    // An answer that is not echoed can be shown on request; one shown already needs no eye.
+    echoToggle_->setChecked(false);
+    echoToggle_->setVisible(echo == Echo::hidden);
     field_->setEchoMode(echo == Echo::hidden ? QLineEdit::Password : QLineEdit::Normal);
     field_->setAccessibleName(prompt.trimmed());
     field_->show();

@@ -15,6 +15,7 @@
 #include <string_view>
 
 class QLabel;
+class QAction;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -65,6 +66,8 @@ private:
     QLabel* hint_ = nullptr;
     QLabel* prompt_ = nullptr;
     QLineEdit* field_ = nullptr;
+    // Shows or hides what was typed into a hidden answer.
+    QAction* echoToggle_ = nullptr;
     QLabel* refusal_ = nullptr;
     QPushButton* ok_ = nullptr;
     Answer answer_;

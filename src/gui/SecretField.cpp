@@ -1,5 +1,8 @@
 #include "gui/SecretField.h"
 
+#include "gui/Icons.h"
+
+#include <QAction>
 #include <QByteArray>
 #include <QLineEdit>
 #include <QString>
@@ -22,6 +25,25 @@ void wipeField(QLineEdit& field) {
     if (!text.isEmpty() && text.isDetached()) {
         wipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     }
+}
+
+QAction* addEchoToggle(QLineEdit& field, const QString& what) {
+    auto* toggle = new QAction(&field);
+    toggle->setObjectName(QStringLiteral("echoToggle"));
+    toggle->setCheckable(true);
+    // The eye takes no focus; the keyboard reaches it from the field.
+    toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    toggle->setShortcutContext(Qt::WidgetShortcut);
+    const auto show = [toggle, &field, what](bool shown) {
+        field.setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        toggle->setIcon(symbolIcon(shown ? "eye.slash" : "eye"));
+        toggle->setText((shown ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + what);
+        toggle->setToolTip(toggle->text() + QStringLiteral(" (Ctrl+H)"));
+    };
+    QObject::connect(toggle, &QAction::toggled, &field, show);
+    show(false);
+    field.addAction(toggle, QLineEdit::TrailingPosition);
+    return toggle;
 }
 
 } // namespace korvanta::gui

@@ -1,11 +1,14 @@
 #include "gui/SourcesPage.h"
 
 #include "gui/FileCoverageEditor.h"
+#include "gui/ItemActions.h"
 #include "gui/PageText.h"
 #include "gui/SettingsInput.h"
 #include "gui/TextStyle.h"
 #include "gui/WrappingText.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,12 +53,38 @@ SourcesPage::SourcesPage(AppModel& model, QWidget* parent) : QWidget(parent), mo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
+    // Delete on a source's row removes that source; the row's context menu offers the same.
+    itemActions_ = new ItemActions(this);
+    removeSource_ =
+        itemActions_->addOnRows(sourceList_, QStringLiteral("&Remove Source"),
+                                "removeSourceCommand", QKeySequence(QKeySequence::Delete));
+    connect(qApp, &QApplication::focusChanged, this, &SourcesPage::followFocusedRow);
+
     connect(&model_, &AppModel::sourcesChanged, this, &SourcesPage::showSources);
     connect(&model_, &AppModel::scanningChanged, this, &SourcesPage::showScanState);
     connect(&model_, &AppModel::autoScanChanged, this, &SourcesPage::showToggles);
     connect(&model_, &AppModel::excludeGeneratedChanged, this, &SourcesPage::showToggles);
     showSources();
     showToggles();
+}
+
+// The rows going away move the focus, which this page no longer follows.
+SourcesPage::~SourcesPage() {
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
+const QList<QAction*>& SourcesPage::itemActions() const {
+    return itemActions_->actions();
+}
+
+// Remove Source stands for the Remove button of the row the focus is in, if any.
+void SourcesPage::followFocusedRow() {
+    QWidget* focused = window()->focusWidget();
+    while (focused && focused->objectName() != QLatin1String("sourceRow")) {
+        focused = focused->parentWidget();
+    }
+    followButton(removeSource_,
+                 focused ? focused->findChild<QAbstractButton*>("removeSourceButton") : nullptr);
 }
 
 QWidget* SourcesPage::buildSourcesSection(QWidget* parent) {
@@ -127,6 +156,8 @@ QWidget* SourcesPage::sourceRow(const std::string& path, QWidget* parent) {
                                          : QString());
     connect(remove, &QPushButton::clicked, this, [this, path] { model_.removeSource(path); });
     layout->addWidget(remove);
+    row->setFocusProxy(remove);
+    itemActions_->useAsContextMenu(row);
     return row;
 }
 

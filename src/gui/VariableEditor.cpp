@@ -128,6 +128,11 @@ QWidget* VariableEditor::buildFields() {
     name_->setAccessibleName("Name");
     name_->setEnabled(mode_ == Mode::create);
     form->addRow("Name", name_);
+    // Right under the field it is about.
+    nameHint_ = sheet::caption("Use letters, numbers, and underscores.", sheet::Tone::warning, box);
+    nameHint_->setObjectName("nameHint");
+    nameHint_->setVisible(false);
+    form->addRow(QString(), nameHint_);
     actingNote_ = sheet::caption(QString(), sheet::Tone::warning, box);
     actingNote_->setObjectName("actingNote");
     actingNote_->setVisible(false);
@@ -190,6 +195,7 @@ QWidget* VariableEditor::buildValueSection() {
         value_->setEchoMode(QLineEdit::Password);
         value_->setPlaceholderText("Enter a value");
         value_->setAccessibleName(label);
+        addEchoToggle(*value_, QStringLiteral("value"));
         form->addRow(label, value_);
     }
     kindNote_ = sheet::caption(QString(), sheet::Tone::secondary, box);
@@ -208,11 +214,6 @@ QWidget* VariableEditor::buildFooter() {
     auto* footer = new QWidget(this);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(20, 20, 20, 20);
-    nameHint_ =
-        sheet::caption("Use letters, numbers, and underscores.", sheet::Tone::warning, footer);
-    nameHint_->setObjectName("nameHint");
-    nameHint_->setWordWrap(false);
-    row->addWidget(nameHint_);
     row->addStretch(1);
     auto* cancel = new QPushButton("Cancel", footer);
     cancel->setObjectName("cancel");
@@ -306,7 +307,9 @@ bool VariableEditor::valid() const {
 }
 
 void VariableEditor::refresh() {
-    nameHint_->setVisible(!name_->text().isEmpty() && !validName(name_->text()));
+    const bool badName = !name_->text().isEmpty() && !validName(name_->text());
+    nameHint_->setVisible(badName);
+    name_->setAccessibleDescription(badName ? nameHint_->text() : QString());
     const std::string name = name_->text().toStdString();
     const auto effect = actingNames::effectOf(name);
     actingNote_->setVisible(effect.has_value());

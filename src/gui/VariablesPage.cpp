@@ -4,6 +4,7 @@
 #include "gui/EmptyState.h"
 #include "gui/FileManager.h"
 #include "gui/Icons.h"
+#include "gui/ItemActions.h"
 #include "gui/ObservationDetail.h"
 #include "gui/ScanNotices.h"
 #include "gui/SegmentButton.h"
@@ -12,6 +13,7 @@
 #include "gui/TextStyle.h"
 #include "records/Counted.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -90,6 +92,7 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent)
     layout->addWidget(notices_);
     layout->addWidget(divider(this));
     layout->addWidget(buildSummary());
+    buildItemActions();
 
     connect(&model_, &AppModel::selectedObservationChanged, this, &VariablesPage::selectionChanged);
     connect(&model_, &AppModel::reportChanged, this, [this] {
@@ -143,6 +146,31 @@ void VariablesPage::setFileManager(FileManager* files) {
     files_ = files;
     refreshDetail();
     previous->deleteLater();
+}
+
+const QList<QAction*>& VariablesPage::itemActions() const {
+    return itemActions_->actions();
+}
+
+// Enter on a row moves into its pane; the pane's two buttons are in the menus too, so saving a
+// copy needs no scrolling down a long pane.
+void VariablesPage::buildItemActions() {
+    itemActions_ = new ItemActions(this);
+    openDetails_ = itemActions_->addOnRows(table_, QStringLiteral("&Open Details"),
+                                           "openDetailsCommand", QKeySequence(Qt::Key_Return));
+    openDetails_->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    connect(openDetails_, &QAction::triggered, this, [this] {
+        // A folded pane unfolds for the row it is asked to open.
+        expanded_ = true;
+        showPaneState();
+        focusInto(detail_);
+    });
+    showInFileManager_ =
+        itemActions_->add(QStringLiteral("&Show in File Manager"), "showInFileManagerCommand",
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    saveCopy_ = itemActions_->add(QStringLiteral("Save &Copy to Vault\u2026"), "saveCopyCommand",
+                                  QKeySequence(Qt::CTRL | Qt::Key_S));
+    itemActions_->useAsContextMenu(table_);
 }
 
 QWidget* VariablesPage::buildHeader() {
@@ -354,7 +382,10 @@ void VariablesPage::refreshDetail() {
     }
     const std::optional<std::string>& id = model_.selectedObservation();
     const Observation* shown = id ? findObservation(model_.report(), *id) : nullptr;
+    openDetails_->setEnabled(shown != nullptr);
     if (!shown) {
+        followButton(showInFileManager_, nullptr);
+        followButton(saveCopy_, nullptr);
         showPaneState();
         return;
     }
@@ -378,6 +409,8 @@ void VariablesPage::refreshDetail() {
         const int total = std::max(split_->width(), 460 + kDetailIdealWidth);
         split_->setSizes({total - kDetailIdealWidth, kDetailIdealWidth});
     }
+    followButton(showInFileManager_, detail_->findChild<QAbstractButton*>("showInFileManager"));
+    followButton(saveCopy_, detail_->findChild<QAbstractButton*>("saveCopy"));
     showPaneState();
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QButtonGroup;
 class QLabel;
 class QSplitter;
@@ -17,6 +18,7 @@ namespace korvanta::gui {
 
 class EmptyState;
 class FileManager;
+class ItemActions;
 class ObservationDetail;
 class ScanNotices;
 
@@ -36,6 +38,8 @@ public:
     // Replaces the file manager behind "Show in File Manager" (the session's by default); the
     // page takes it over.
     void setFileManager(FileManager* files);
+    // Open Details, Show in File Manager and Save Copy to Vault for the selected row.
+    const QList<QAction*>& itemActions() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -45,6 +49,7 @@ private:
     QWidget* buildMainArea();
     QWidget* buildTable();
     QWidget* buildSummary();
+    void buildItemActions();
 
     void selectionChanged();
     void revealSelection();
@@ -59,6 +64,10 @@ private:
     AppModel& model_;
     InventoryModel* inventory_;
     FileManager* files_;
+    ItemActions* itemActions_ = nullptr;
+    QAction* openDetails_ = nullptr;
+    QAction* showInFileManager_ = nullptr;
+    QAction* saveCopy_ = nullptr;
     QButtonGroup* filters_ = nullptr;
     QToolButton* hideDetails_ = nullptr;
     QToolButton* showDetails_ = nullptr;

@@ -7,6 +7,7 @@
 #include "gui/TextStyle.h"
 #include "gui/WrappingText.h"
 
+#include <QAccessible>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -67,6 +68,7 @@ void VaultDetail::buildValueBlock(QWidget* column) {
     auto* layout = static_cast<QVBoxLayout*>(column->layout());
     revealedValue_ = new WrappingText(column, WrappingText::Interaction::selectable);
     revealedValue_->setObjectName("revealedValue");
+    revealedValue_->setAccessibleName(QStringLiteral("Revealed value"));
     useMonospaced(revealedValue_);
     layout->addWidget(revealedValue_);
     hideButton_ =
@@ -90,6 +92,9 @@ void VaultDetail::buildValueBlock(QWidget* column) {
         model_.reveal(item_);
     });
     layout->addWidget(revealButton_, 0, Qt::AlignLeft);
+    revealStatus_ = secondaryCaption({}, column);
+    revealStatus_->setObjectName("revealStatus");
+    layout->addWidget(revealStatus_);
     secretNote_ = secondaryCaption(
         QStringLiteral(
             "This secret can be replaced or delivered to a process. It cannot be revealed here."),
@@ -133,6 +138,11 @@ void VaultDetail::buildFacts(QWidget* column) {
 }
 
 void VaultDetail::showRecord(const VariableMetadata& record) {
+    if (record.id != item_.id) {
+        wasShown_ = false;
+        revealStatus_->clear();
+        revealStatus_->setAccessibleName({});
+    }
     item_ = record;
     kind_->setText(displayText(kinds::text(record.kind)));
     name_->setSource(record.name);
@@ -164,11 +174,29 @@ void VaultDetail::refresh() {
     secretNote_->setVisible(!shown && !config);
     replaceButton_->setEnabled(!refused);
     deleteButton_->setEnabled(!refused);
+    if (shown != wasShown_) {
+        wasShown_ = shown;
+        announce(shown ? shownText(item_.name) +
+                             QStringLiteral(" is shown for 20 seconds, then hidden again.")
+                       : shownText(item_.name) + QStringLiteral(" is hidden again."));
+    }
+    revealStatus_->setVisible(config && !revealStatus_->text().isEmpty());
     QPushButton* toggle = shown ? hideButton_ : revealButton_;
     if (keepFocus_ && !toggle->isHidden() && toggle->isEnabled()) {
         toggle->setFocus();
         keepFocus_ = false;
     }
+}
+
+// Qt has no announcement event of its own here: the status line changes its name and raises an
+// alert, which screen readers speak without the focus moving.
+void VaultDetail::announce(const QString& text) {
+    revealStatus_->setText(text);
+    revealStatus_->setAccessibleName(text);
+    QAccessibleEvent changed(revealStatus_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent alert(revealStatus_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void VaultDetail::confirmDelete() {

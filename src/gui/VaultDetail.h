@@ -33,6 +33,7 @@ private:
     void buildFacts(QWidget* column);
     void refresh();
     void confirmDelete();
+    void announce(const QString& text);
 
     AppModel& model_;
     VariableMetadata item_;
@@ -50,6 +51,10 @@ private:
     QLabel* updated_ = nullptr;
     QPushButton* replaceButton_ = nullptr;
     QPushButton* deleteButton_ = nullptr;
+    // Says that a value is shown, for how long, and that it is hidden again, on screen and to
+    // screen readers; it names the variable, never its value.
+    QLabel* revealStatus_ = nullptr;
+    bool wasShown_ = false;
     // Set while the reveal or hide button had the focus and is waiting to pass it on.
     bool keepFocus_ = false;
 };

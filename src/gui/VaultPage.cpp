@@ -3,6 +3,7 @@
 #include "gui/ColumnLimits.h"
 #include "gui/EmptyState.h"
 #include "gui/Icons.h"
+#include "gui/ItemActions.h"
 #include "gui/PageText.h"
 #include "gui/TableSortOrder.h"
 #include "gui/TableStyle.h"
@@ -10,9 +11,12 @@
 #include "gui/VaultDetail.h"
 #include "gui/VaultTableModel.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -25,10 +29,15 @@ namespace {
 const QString kAllProjects = QStringLiteral("All projects");
 const QString kAllEnvironments = QStringLiteral("All environments");
 
+// The label is not shown, the picker's choices say what it filters; assistive technology still
+// finds it as the picker's label.
 QComboBox* picker(const char* name, const QString& label, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setAccessibleName(label);
+    auto* caption = new QLabel(label, parent);
+    caption->setBuddy(box);
+    caption->hide();
     box->setMaximumWidth(175);
     return box;
 }
@@ -52,12 +61,40 @@ VaultPage::VaultPage(AppModel& model, QWidget* parent)
     layout->addWidget(mainArea_, 1);
     layout->addWidget(divider(this));
     layout->addWidget(buildFooter());
+    buildItemActions();
 
     // The table model resets first (it connected earlier), so the page redraws from new rows.
     connect(rows_, &QAbstractItemModel::modelReset, this, &VaultPage::showRows);
     connect(&model_, &AppModel::variablesChanged, this, &VaultPage::fillProjects);
     fillProjects();
     showRows();
+}
+
+const QList<QAction*>& VaultPage::itemActions() const {
+    return itemActions_->actions();
+}
+
+// Each action stands for a button of the pane and is enabled with it; Enter moves into the pane
+// and Delete asks the pane's confirmation.
+void VaultPage::buildItemActions() {
+    itemActions_ = new ItemActions(this);
+    openDetails_ = itemActions_->addOnRows(table_, QStringLiteral("&Open Details"),
+                                           "openDetailsCommand", QKeySequence(Qt::Key_Return));
+    openDetails_->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    connect(openDetails_, &QAction::triggered, this, [this] { focusInto(detail_); });
+    const auto follow = [this](QAction* action, const char* button) {
+        followButton(action, detail_->findChild<QAbstractButton*>(button));
+    };
+    follow(itemActions_->add(QStringLiteral("&View for 20 Seconds"), "revealCommand",
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)),
+           "revealButton");
+    follow(itemActions_->add(QStringLiteral("&Replace Value\u2026"), "replaceValueCommand",
+                             QKeySequence(Qt::CTRL | Qt::Key_E)),
+           "replaceValueButton");
+    follow(itemActions_->addOnRows(table_, QStringLiteral("&Delete from Vault\u2026"),
+                                   "deleteFromVaultCommand", QKeySequence(QKeySequence::Delete)),
+           "deleteFromVaultButton");
+    itemActions_->useAsContextMenu(table_);
 }
 
 QWidget* VaultPage::buildFilterRow() {
@@ -201,6 +238,9 @@ void VaultPage::showDetail() {
         detail_->showRecord(rows_->rows()[static_cast<std::size_t>(*row)]);
     }
     detail_->setVisible(row.has_value());
+    if (openDetails_) {
+        openDetails_->setEnabled(row.has_value());
+    }
 }
 
 void VaultPage::selectionChanged() {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+class QAction;
 class QComboBox;
 class QItemSelection;
 class QLabel;
@@ -13,6 +14,7 @@ class QTableView;
 
 namespace korvanta::gui {
 
+class ItemActions;
 class VaultDetail;
 class VaultTableModel;
 
@@ -23,11 +25,15 @@ public:
     explicit VaultPage(AppModel& model, QWidget* parent = nullptr);
     // Back to no selection and "All projects" / "All environments", as when the page opens.
     void resetView();
+    // Open Details, View for 20 Seconds, Replace Value and Delete from Vault for the chosen
+    // record.
+    const QList<QAction*>& itemActions() const;
 
 private:
     QWidget* buildFilterRow();
     QWidget* buildRecords();
     QWidget* buildFooter();
+    void buildItemActions();
     void fillProjects();
     void applyFilters();
     void showRows();
@@ -47,6 +53,8 @@ private:
     VaultDetail* detail_ = nullptr;
     QLabel* noMatch_ = nullptr;
     QLabel* count_ = nullptr;
+    ItemActions* itemActions_ = nullptr;
+    QAction* openDetails_ = nullptr;
 };
 
 } // namespace korvanta::gui

@@ -1,10 +1,13 @@
+#include "gui/InventoryModel.h"
 #include "gui/MainWindow.h"
 #include "model/ModelFixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -71,6 +74,68 @@ TEST_F(AccessibilityTest, EveryControlOnEveryPageHasItsOwnAccessibleName) {
         for (const auto& [name, count] : buttons) {
             EXPECT_EQ(count, 1) << name.toStdString();
         }
+    }
+}
+
+// The filters read as radio buttons with their checked state, a Review cell reads its severity
+// and risks by name, Tab reaches each risk in the pane, and every picker has its label.
+TEST_F(AccessibilityTest, FiltersReviewCellsRisksAndPickersReadAsWhatTheyAre) {
+    temp.write("one/.env", "GITHUB_TOKEN=ghp_0123456789abcdefghijklmnopqrstuvwxyz\n");
+    auto model = start();
+    panel.answer = std::vector<std::string>{temp / "one"};
+    model->chooseSources();
+    ASSERT_TRUE(waitUntil([&] { return !model->scanning(); }));
+    gui::MainWindow window(*model);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    for (const char* name : {"filterAll", "filterNeedsReview", "filterSharedValues"}) {
+        auto* segment = window.findChild<QAbstractButton*>(name);
+        ASSERT_NE(segment, nullptr) << name;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(segment);
+        EXPECT_EQ(read->role(), QAccessible::RadioButton) << name;
+        EXPECT_TRUE(read->state().checkable) << name;
+        EXPECT_EQ(bool(read->state().checked), segment->isChecked()) << name;
+        EXPECT_FALSE(read->text(QAccessible::Name).contains('&')) << name;
+    }
+    auto* needsReview = window.findChild<QAbstractButton*>("filterNeedsReview");
+    QAccessible::queryAccessibleInterface(needsReview)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(needsReview)->state().checked);
+
+    auto* table = window.findChild<QAbstractItemView*>("inventoryTable");
+    ASSERT_GT(table->model()->rowCount(), 0);
+    QAccessibleTableInterface* cells =
+        QAccessible::queryAccessibleInterface(table)->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    const QString review = cells->cellAt(0, gui::InventoryModel::review)->text(QAccessible::Name);
+    EXPECT_EQ(review, "Medium severity: Plaintext secret, GitHub personal access token");
+
+    // From the table, Tab comes to the severity and each risk of the chosen row.
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QStringList reached;
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused->objectName() == "riskTitle" || focused->objectName() == "severityNote") {
+            reached << announced(const_cast<QWidget*>(focused));
+        }
+    }
+    EXPECT_GE(reached.size(), 2) << reached.join(" | ").toStdString();
+
+    model->setPage(Page::vault);
+    for (const char* name : {"projectFilter", "scopeFilter"}) {
+        auto* picker = window.findChild<QComboBox*>(name);
+        ASSERT_NE(picker, nullptr);
+        bool labelled = false;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            labelled =
+                labelled || (label->buddy() == picker && label->text() == picker->accessibleName());
+        }
+        EXPECT_TRUE(labelled) << name;
     }
 }
 

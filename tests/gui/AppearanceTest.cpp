@@ -14,7 +14,7 @@ class AppearanceTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        platformStyle = QApplication::style()->name();
+        platformStyle = gui::appliedStyleName();
         platformWindow = QApplication::palette().color(QPalette::Window);
     }
     // The application object outlives the test; leave it as the platform made it.
@@ -30,19 +30,19 @@ protected:
 
 TEST_F(AppearanceTest, LightAndDarkUseFusionAndSystemGivesThePlatformLookBack) {
     gui::applyAppearance(QStringLiteral("Dark"));
-    EXPECT_EQ(QApplication::style()->name(), "fusion");
+    EXPECT_EQ(gui::appliedStyleName(), "fusion");
     EXPECT_LT(windowLightness(), 100);
     EXPECT_GT(QApplication::palette().color(QPalette::WindowText).lightness(), 200);
 
     gui::applyAppearance(QStringLiteral("Light"));
-    EXPECT_EQ(QApplication::style()->name(), "fusion");
+    EXPECT_EQ(gui::appliedStyleName(), "fusion");
     EXPECT_GT(windowLightness(), 180);
     EXPECT_LT(QApplication::palette().color(QPalette::WindowText).lightness(), 60);
 
     for (const QString& other : {QStringLiteral("System"), QStringLiteral("Solarized")}) {
         gui::applyAppearance(QStringLiteral("Dark"));
         gui::applyAppearance(other);
-        EXPECT_EQ(QApplication::style()->name(), platformStyle) << other.toStdString();
+        EXPECT_EQ(gui::appliedStyleName(), platformStyle) << other.toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), platformWindow)
             << other.toStdString();
     }

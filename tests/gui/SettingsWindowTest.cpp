@@ -234,7 +234,7 @@ TEST_F(SettingsWindowTest, StorageFactsAndAppearanceFollowTheMode) {
     EXPECT_EQ(picker->currentText(), "System");
     picker->setCurrentText("Dark");
     EXPECT_EQ(gui::storedAppearance(), "Dark");
-    EXPECT_EQ(QApplication::style()->name(), "fusion");
+    EXPECT_EQ(gui::appliedStyleName(), "fusion");
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
     picker->setCurrentText("Light");
     EXPECT_EQ(gui::storedAppearance(), "Light");
