@@ -7,11 +7,7 @@
 // them are secret-like, values repeat in groups of four and every tenth value is empty. The
 // tree, the activity log and the settings live in a temporary folder removed at the end.
 
-#include "FixedPanel.h"
-#include "TempFolder.h"
-#include "gui/VariablesPage.h"
-#include "model/AppModel.h"
-#include "vault/MemoryVault.h"
+#include "PageOverTree.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -58,61 +54,15 @@ void writeTree(const std::string& root) {
     }
 }
 
-void runEventLoopUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-}
-
 // One model over the scanned tree and one page on it, shared by all benchmarks.
-class Inventory {
+class Inventory : public bench::PageOverTree {
 public:
-    Inventory() : scratch_("korvanta-inventory") {
-        const std::string tree = scratch_.path() + "/tree";
-        writeTree(tree);
-        const std::string log = scratch_.path() + "/state/Korvanta";
-        std::filesystem::create_directories(log);
-        std::filesystem::permissions(log, std::filesystem::perms::owner_all);
-        panel_ = std::make_unique<FixedPanel>(tree);
-
-        AppEnvironment environment;
-        environment.vault = std::make_unique<korvanta::MemoryVault>();
-        environment.auditDirectory = log;
-        environment.sourcePanel = panel_.get();
-        model_ = std::make_unique<AppModel>(std::move(environment));
-        // Connected before the page, so it runs first when a report arrives.
-        QObject::connect(model_.get(), &AppModel::reportChanged,
-                         [this] { reportArrived_ = clock_.nsecsElapsed(); });
-        page_ = std::make_unique<VariablesPage>(*model_);
-        QObject::connect(model_.get(), &AppModel::reportChanged,
-                         [this] { pageUpdated_ = clock_.nsecsElapsed(); });
-        page_->resize(1160, 720);
-        page_->show();
-        clock_.start();
+    Inventory() : PageOverTree("korvanta-inventory", writeTree) {
         scan();
-        if (model_->report().observations.size() != kProjects * kLinesPerFile) {
+        if (model().report().observations.size() != kProjects * kLinesPerFile) {
             throw std::runtime_error("the scan did not find every assignment");
         }
     }
-
-    AppModel& model() { return *model_; }
-    VariablesPage& page() { return *page_; }
-
-    void scan() {
-        model_->chooseSources();
-        runEventLoopUntil([this] { return !model_->scanning(); });
-    }
-    // Nanoseconds the page spent taking in the last report.
-    qint64 lastUpdate() const { return pageUpdated_ - reportArrived_; }
-
-private:
-    TempFolder scratch_;
-    std::unique_ptr<FixedPanel> panel_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<VariablesPage> page_;
-    QElapsedTimer clock_;
-    qint64 reportArrived_ = 0;
-    qint64 pageUpdated_ = 0;
 };
 
 // Made on first use and destroyed by main while the application still exists: the page's
@@ -130,15 +80,6 @@ Inventory& inventory() {
     return *shared;
 }
 
-// Paints the whole page once, as the next frame would.
-qint64 paint(VariablesPage& page) {
-    QElapsedTimer timer;
-    timer.start();
-    const QPixmap frame = page.grab();
-    benchmark::DoNotOptimize(frame.cacheKey());
-    return timer.nsecsElapsed();
-}
-
 void BM_NewReportToDrawnTable(benchmark::State& state) {
     Inventory& shared = inventory();
     shared.model().setSearch({});
@@ -147,7 +88,7 @@ void BM_NewReportToDrawnTable(benchmark::State& state) {
     for (auto _ : state) {
         shared.scan();
         const qint64 updateTime = shared.lastUpdate();
-        const qint64 paintTime = paint(shared.page());
+        const qint64 paintTime = shared.paint();
         update += static_cast<double>(updateTime) / 1e6;
         drawn += static_cast<double>(paintTime) / 1e6;
         state.SetIterationTime(static_cast<double>(updateTime + paintTime) / 1e9);
@@ -177,7 +118,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
         timer.start();
         shared.model().setSearch(texts[next++ % texts.size()]);
         const qint64 filtered = timer.nsecsElapsed();
-        const qint64 total = filtered + paint(shared.page());
+        const qint64 total = filtered + shared.paint();
         slowest = std::max(slowest, total);
         state.SetIterationTime(static_cast<double>(total) / 1e9);
     }
@@ -204,7 +145,7 @@ void BM_FilterChange(benchmark::State& state) {
         timer.start();
         buttons[next++ % buttons.size()]->click();
         const qint64 filtered = timer.nsecsElapsed();
-        const qint64 total = filtered + paint(shared.page());
+        const qint64 total = filtered + shared.paint();
         slowest = std::max(slowest, total);
         state.SetIterationTime(static_cast<double>(total) / 1e9);
     }

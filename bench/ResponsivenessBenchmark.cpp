@@ -18,9 +18,8 @@
 
 #include "FixedPanel.h"
 #include "LogFixture.h"
+#include "PageOverTree.h"
 #include "TempFolder.h"
-#include "gui/VariablesPage.h"
-#include "model/AppModel.h"
 #include "vault/MemoryVault.h"
 
 #include <QApplication>
@@ -40,14 +39,8 @@
 
 namespace {
 
-// Nanoseconds of processor time the calling thread has used: on a busy machine the GUI
-// thread's own work, apart from the time it waited for a processor.
-qint64 threadCpuNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
+using bench::runEventLoopUntil;
+using bench::threadCpuNanoseconds;
 using korvanta::AppEnvironment;
 using korvanta::AppModel;
 using korvanta::Timestamp;
@@ -97,13 +90,6 @@ void report(benchmark::State& state, const TickRecorder& ticks) {
     state.counters["longest_gap_ms"] = ticks.longest();
     state.counters["p99_gap_ms"] = ticks.percentile(0.99);
     state.counters["ticks"] = static_cast<double>(ticks.ticks());
-}
-
-// Sleeps in the event loop between events; the ticking timer wakes it at least every 10 ms.
-void runEventLoopUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
 }
 
 std::string benchmarkTree(const TempFolder& scratch) {
@@ -174,75 +160,29 @@ void BM_GuiTickGapWhileScanningAndPruning(benchmark::State& state) {
 
 // A model and a shown Variables page over a tree of 200,000 assignments in 250 files, shared by
 // the benchmarks below and scanned again by each publishing run.
-class ObservationWindow {
+class ObservationWindow : public bench::PageOverTree {
 public:
-    ObservationWindow() : scratch_("korvanta-observations") {
-        const std::string tree = scratch_.path() + "/tree";
+    ObservationWindow() : PageOverTree("korvanta-observations", generate) {}
+
+    // Scans the tree and waits for the report and the next paint.
+    void scan() {
+        PageOverTree::scan();
+        paint();
+        if (model().report().observations.size() != kObservations ||
+            page().inventory().rowCount() != kObservations) {
+            throw std::runtime_error("the page does not show every assignment");
+        }
+    }
+
+private:
+    static void generate(const std::string& tree) {
         const std::string command = "python3 '" KORVANTA_MAKE_OBSERVATIONS "' '" + tree +
                                     "' --observations " + std::to_string(kObservations) +
                                     " >/dev/null";
         if (std::system(command.c_str()) != 0) {
             throw std::runtime_error("could not generate the observation tree");
         }
-        const std::string log = scratch_.path() + "/state/Korvanta";
-        std::filesystem::create_directories(log);
-        std::filesystem::permissions(log, std::filesystem::perms::owner_all);
-        panel_ = std::make_unique<FixedPanel>(tree);
-        AppEnvironment environment;
-        environment.vault = std::make_unique<korvanta::MemoryVault>();
-        environment.auditDirectory = log;
-        environment.sourcePanel = panel_.get();
-        model_ = std::make_unique<AppModel>(std::move(environment));
-        // Connected before the page and after it: the page's handlers run in between.
-        QObject::connect(model_.get(), &AppModel::reportChanged, [this] {
-            reportArrived_ = clock_.nsecsElapsed();
-            reportArrivedCpu_ = threadCpuNanoseconds();
-        });
-        page_ = std::make_unique<korvanta::gui::VariablesPage>(*model_);
-        QObject::connect(model_.get(), &AppModel::reportChanged, [this] {
-            pageUpdated_ = clock_.nsecsElapsed();
-            pageUpdatedCpu_ = threadCpuNanoseconds();
-        });
-        page_->resize(1160, 720);
-        page_->show();
-        clock_.start();
     }
-
-    AppModel& model() { return *model_; }
-    korvanta::gui::VariablesPage& page() { return *page_; }
-    // Scans the tree and waits for the report and the next paint.
-    void scan() {
-        model_->chooseSources();
-        runEventLoopUntil([this] { return !model_->scanning(); });
-        paint();
-        if (model_->report().observations.size() != kObservations ||
-            page_->inventory().rowCount() != kObservations) {
-            throw std::runtime_error("the page does not show every assignment");
-        }
-    }
-    // Paints the whole page once, as the next frame would; answers the nanoseconds it took.
-    qint64 paint() {
-        QElapsedTimer timer;
-        timer.start();
-        const QPixmap frame = page_->grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-        return timer.nsecsElapsed();
-    }
-    // Nanoseconds the page spent taking in the last report.
-    qint64 lastUpdate() const { return pageUpdated_ - reportArrived_; }
-    // The GUI thread's processor time in the same span.
-    qint64 lastUpdateCpu() const { return pageUpdatedCpu_ - reportArrivedCpu_; }
-
-private:
-    TempFolder scratch_;
-    std::unique_ptr<FixedPanel> panel_;
-    std::unique_ptr<AppModel> model_;
-    std::unique_ptr<korvanta::gui::VariablesPage> page_;
-    QElapsedTimer clock_;
-    qint64 reportArrived_ = 0;
-    qint64 pageUpdated_ = 0;
-    qint64 reportArrivedCpu_ = 0;
-    qint64 pageUpdatedCpu_ = 0;
 };
 
 // Made on first use and destroyed by main while the application still exists: the page's

@@ -256,6 +256,45 @@ TEST_F(LayoutTest, TablesShareTheirLeftEdgeAndTextUsesThreeSizesAtMost) {
     }
 }
 
+// Buttons side by side either all carry an icon or none does: on every page, with an item
+// selected so that the detail panes show their buttons too.
+TEST_F(LayoutTest, ButtonsInOneRowAllCarryIconsOrNone) {
+    auto model = start(true);
+    gui::MainWindow window(*model);
+    showWindow(window, QSize(1160, 720));
+    model->setSelectedObservation(model->report().observations.front().id());
+    std::size_t rowsSeen = 0;
+    for (const Page page : pages::all) {
+        model->setPage(page);
+        QCoreApplication::processEvents();
+        if (auto* vaultTable = window.findChild<QTableView*>("vaultTable");
+            vaultTable && vaultTable->isVisible()) {
+            vaultTable->selectRow(0);
+            QCoreApplication::processEvents();
+        }
+        // Visible push buttons by the parent that lays them out and the middle of their row.
+        std::map<std::pair<const QWidget*, int>, std::vector<const QPushButton*>> rows;
+        for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->isVisible()) {
+                const int middle = button->mapTo(&window, button->rect().center()).y();
+                rows[{button->parentWidget(), middle}].push_back(button);
+            }
+        }
+        for (const auto& [row, buttons] : rows) {
+            if (buttons.size() < 2) {
+                continue;
+            }
+            ++rowsSeen;
+            for (const QPushButton* button : buttons) {
+                EXPECT_EQ(button->icon().isNull(), buttons.front()->icon().isNull())
+                    << button->text().toStdString() << " beside "
+                    << buttons.front()->text().toStdString();
+            }
+        }
+    }
+    EXPECT_GT(rowsSeen, 0u) << "no row of buttons was looked at";
+}
+
 // Switching tabs does not resize the window: every tab's form has the largest one's size, and
 // the window offers no minimise or maximise button, as a dialog does not.
 TEST_F(LayoutTest, TheSettingsWindowKeepsOneSizeOnEveryTab) {

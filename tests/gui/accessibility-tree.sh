@@ -21,32 +21,8 @@ if [ "${2:-}" != "--on-bus" ]; then
         echo "accessibility tree: python3-pyatspi is missing (scripts/install-deps.sh test); skipped"
         exit 77
     fi
-    # As the smoke test: Xvfb picks a free display number itself (-displayfd).
-    server_dir="$(mktemp -d)"
-    server=""
-    stop_server() {
-        if [ -n "$server" ]; then
-            kill -TERM "$server" 2>/dev/null || true
-            wait "$server" 2>/dev/null || true
-        fi
-        rm -rf "$server_dir"
-    }
-    trap stop_server EXIT
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$server_dir/display" \
-        2>"$server_dir/log" &
-    server=$!
-    display=""
-    for _ in $(seq 1 200); do
-        display="$(tr -dc 0-9 <"$server_dir/display")"
-        [ -n "$display" ] && break
-        kill -0 "$server" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -z "$display" ]; then
-        echo "accessibility tree: Xvfb did not start" >&2
-        cat "$server_dir/log" >&2
-        exit 1
-    fi
+    . "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh"
+    start_private_xvfb "accessibility tree"
     status=0
     # A session bus of its own, ended with everything on it when the inner run returns.
     DISPLAY=":$display" timeout -k 5 100 dbus-run-session -- "$0" "$binary" --on-bus ||

@@ -9,35 +9,8 @@ if [ "${2:-}" != "--on-display" ]; then
     for tool in Xvfb xwininfo; do
         command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/install-deps.sh test)" >&2; exit 1; }
     done
-    # Xvfb picks its own display number with -displayfd: it skips every number whose lock file
-    # or socket is taken, the abstract socket of a server in another mount namespace included
-    # (a fixed or guessed number can reach that foreign server and be refused). It writes the
-    # number once it accepts connections, and it is always stopped, whatever happens here.
-    server_dir="$(mktemp -d)"
-    server=""
-    stop_server() {
-        if [ -n "$server" ]; then
-            kill -TERM "$server" 2>/dev/null || true
-            wait "$server" 2>/dev/null || true
-        fi
-        rm -rf "$server_dir"
-    }
-    trap stop_server EXIT
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$server_dir/display" \
-        2>"$server_dir/log" &
-    server=$!
-    display=""
-    for _ in $(seq 1 200); do
-        display="$(tr -dc 0-9 <"$server_dir/display")"
-        [ -n "$display" ] && break
-        kill -0 "$server" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -z "$display" ]; then
-        echo "smoke: Xvfb did not start" >&2
-        cat "$server_dir/log" >&2
-        exit 1
-    fi
+    . "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh"
+    start_private_xvfb "smoke"
     status=0
     DISPLAY=":$display" "$0" "$binary" --on-display || status=$?
     exit "$status"

@@ -132,7 +132,7 @@ TEST(InventoryIndexTest, KeepsSearchKeysSharedCountsAndLabelsPerObservation) {
     std::map<Uuid, std::vector<Observation>> groups{
         {shared, {report.observations[0], report.observations[1]}}};
     InventoryIndex index(report, groups, label, {"/r", "/s"});
-    EXPECT_EQ(index.nameKey(0), "api_token");
+    EXPECT_EQ(index.nameKey(0), QStringLiteral("api_token"));
     EXPECT_EQ(index.pathKey(0), "/r/app/.env");
     EXPECT_EQ(index.label(0), "App/.env");
     EXPECT_EQ(index.label(1), "~/.profile");
