@@ -38,8 +38,9 @@ FileCoverageEditor::FileCoverageEditor(AppModel& model, Layout layout, QWidget* 
                        "do not need an include rule."),
         this));
     column->addWidget(secondaryCaption(
-        QStringLiteral(".env.example is excluded by default. Remove that rule to include "
-                       "examples. Changes clear the current inventory; scan again to refresh it."),
+        QStringLiteral("Templates such as .env.example are excluded by default and read only "
+                       "for real credentials. Remove a rule to include its files. Changes clear "
+                       "the current inventory; scan again to refresh it."),
         this));
 
     auto* buttons = new QHBoxLayout;

@@ -119,9 +119,10 @@ QWidget* SourcesPage::buildCoverageSection(QWidget* parent) {
     box->layout()->addWidget(
         new FileCoverageEditor(model_, FileCoverageEditor::Layout::sideBySide, box));
     QLabel* note = plainLabel(
-        QStringLiteral("Symbolic links are skipped and counted. Unsupported syntax, unreadable "
-                       "files, and interrupted reads appear in scan notices. Dynamic shell "
-                       "expressions are never executed."),
+        QStringLiteral("Symbolic links are skipped and counted, except a link with an included "
+                       "name to a file of yours, which is read through the link. Unsupported "
+                       "syntax, unreadable files, and interrupted reads appear in scan notices. "
+                       "Dynamic shell expressions are never executed."),
         box);
     note->setWordWrap(true);
     useSecondaryColour(note);

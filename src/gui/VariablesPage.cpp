@@ -432,6 +432,9 @@ void VariablesPage::showPaneState() {
         detail_->setVisible(!folded);
     }
     showDetails_->setVisible(detail_ && folded);
+    // One of the two at a time: the button that clears the selection (and so closes the pane)
+    // shows with a selection, unless its pane is folded away.
+    hideDetails_->setVisible(model_.selectedObservation().has_value() && !(detail_ && folded));
 }
 
 void VariablesPage::refreshMainArea() {

@@ -190,15 +190,19 @@ TEST_F(LayoutTest, ANarrowWindowFoldsTheDetailPaneAndAButtonBringsItBack) {
         return window.findChild<gui::ObservationDetail*>();
     };
     auto* show = window.findChild<QAbstractButton*>("showDetails");
+    auto* hide = window.findChild<QAbstractButton*>("hideDetails");
     ASSERT_NE(show, nullptr);
+    ASSERT_NE(hide, nullptr);
     ASSERT_NE(pane(), nullptr);
     EXPECT_FALSE(pane()->isVisible());
     EXPECT_TRUE(show->isVisible());
+    EXPECT_FALSE(hide->isVisible()) << "no button to close a pane that is not shown";
 
     QTest::mouseClick(show, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_TRUE(pane()->isVisible());
     EXPECT_FALSE(show->isVisible());
+    EXPECT_TRUE(hide->isVisible());
     EXPECT_FALSE(
         window.findChild<QTableView*>("inventoryTable")->horizontalScrollBar()->isVisible());
     EXPECT_EQ(cutOnTheRight(window), QStringList{});
