@@ -65,23 +65,8 @@ public:
     }
 };
 
-// Made on first use and destroyed by main while the application still exists: the page's
-// widgets must go before the QApplication does.
-std::unique_ptr<Inventory>& sharedInventory() {
-    static std::unique_ptr<Inventory> shared;
-    return shared;
-}
-
-Inventory& inventory() {
-    auto& shared = sharedInventory();
-    if (!shared) {
-        shared = std::make_unique<Inventory>();
-    }
-    return *shared;
-}
-
 void BM_NewReportToDrawnTable(benchmark::State& state) {
-    Inventory& shared = inventory();
+    Inventory& shared = bench::windowOnce<Inventory>();
     shared.model().setSearch({});
     double update = 0;
     double drawn = 0;
@@ -100,17 +85,9 @@ void BM_NewReportToDrawnTable(benchmark::State& state) {
 }
 
 void BM_SearchKeystroke(benchmark::State& state) {
-    Inventory& shared = inventory();
+    Inventory& shared = bench::windowOnce<Inventory>();
     // Typing a name and deleting it again, one character at a time.
-    const std::string word = "smtp_password_17";
-    std::vector<std::string> texts;
-    for (std::size_t length = 1; length <= word.size(); ++length) {
-        texts.push_back(word.substr(0, length));
-    }
-    for (std::size_t length = word.size() - 1; length > 0; --length) {
-        texts.push_back(word.substr(0, length));
-    }
-    texts.emplace_back();
+    const std::vector<std::string> texts = bench::typingAndDeleting("smtp_password_17");
     std::size_t next = 0;
     qint64 slowest = 0;
     for (auto _ : state) {
@@ -127,7 +104,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 
 void BM_FilterChange(benchmark::State& state) {
-    Inventory& shared = inventory();
+    Inventory& shared = bench::windowOnce<Inventory>();
     shared.model().setSearch({});
     std::vector<QAbstractButton*> buttons;
     for (const char* name : {"filterNeedsReview", "filterSharedValues", "filterAll"}) {
@@ -168,6 +145,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    sharedInventory().reset();
+    bench::sharedWindow<Inventory>().reset();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <time.h>
+#include <vector>
 
 namespace bench {
 
@@ -101,5 +102,37 @@ private:
     qint64 reportArrivedCpu_ = 0;
     qint64 pageUpdatedCpu_ = 0;
 };
+
+// One window of type T shared by all benchmarks of a program, made on first use. Main destroys
+// it (`sharedWindow<T>().reset()`) while the application still exists: widgets must go before
+// the QApplication does.
+template <typename T>
+std::unique_ptr<T>& sharedWindow() {
+    static std::unique_ptr<T> shared;
+    return shared;
+}
+
+template <typename T>
+T& windowOnce() {
+    auto& shared = sharedWindow<T>();
+    if (!shared) {
+        shared = std::make_unique<T>();
+    }
+    return *shared;
+}
+
+// The searches of typing `word` and deleting it again, one character at a time, the empty one
+// last.
+inline std::vector<std::string> typingAndDeleting(const std::string& word) {
+    std::vector<std::string> texts;
+    for (std::size_t length = 1; length <= word.size(); ++length) {
+        texts.push_back(word.substr(0, length));
+    }
+    for (std::size_t length = word.size() - 1; length > 0; --length) {
+        texts.push_back(word.substr(0, length));
+    }
+    texts.emplace_back();
+    return texts;
+}
 
 } // namespace bench

@@ -185,23 +185,8 @@ private:
     }
 };
 
-// Made on first use and destroyed by main while the application still exists: the page's
-// widgets must go before the QApplication does.
-std::unique_ptr<ObservationWindow>& sharedWindow() {
-    static std::unique_ptr<ObservationWindow> shared;
-    return shared;
-}
-
-ObservationWindow& observationWindow() {
-    auto& shared = sharedWindow();
-    if (!shared) {
-        shared = std::make_unique<ObservationWindow>();
-    }
-    return *shared;
-}
-
 void BM_GuiTickGapPublishingObservations(benchmark::State& state) {
-    ObservationWindow& window = observationWindow();
+    ObservationWindow& window = bench::windowOnce<ObservationWindow>();
     window.model().setSearch({});
     TickRecorder ticks;
     double update = 0;
@@ -225,20 +210,12 @@ void BM_GuiTickGapPublishingObservations(benchmark::State& state) {
 }
 
 void BM_SearchKeystrokeOverObservations(benchmark::State& state) {
-    ObservationWindow& window = observationWindow();
+    ObservationWindow& window = bench::windowOnce<ObservationWindow>();
     if (window.model().report().observations.empty()) {
         window.scan();
     }
     // Typing a name and deleting it again, one character at a time.
-    const std::string word = "stripe_secret_12";
-    std::vector<std::string> texts;
-    for (std::size_t length = 1; length <= word.size(); ++length) {
-        texts.push_back(word.substr(0, length));
-    }
-    for (std::size_t length = word.size() - 1; length > 0; --length) {
-        texts.push_back(word.substr(0, length));
-    }
-    texts.emplace_back();
+    const std::vector<std::string> texts = bench::typingAndDeleting("stripe_secret_12");
     std::size_t next = 0;
     qint64 slowest = 0;
     qint64 slowestFilter = 0;
@@ -286,6 +263,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    sharedWindow().reset();
+    bench::sharedWindow<ObservationWindow>().reset();
     return 0;
 }

@@ -428,13 +428,15 @@ void VariablesPage::resizeEvent(QResizeEvent* event) {
 // shows only while there is a folded pane to bring back.
 void VariablesPage::showPaneState() {
     const bool folded = narrow_ && !expanded_;
-    if (detail_) {
-        detail_->setVisible(!folded);
+    ObservationDetail* const pane = detail_.data();
+    if (pane != nullptr) {
+        pane->setVisible(!folded);
     }
-    showDetails_->setVisible(detail_ && folded);
+    showDetails_->setVisible(pane != nullptr && folded);
     // One of the two at a time: the button that clears the selection (and so closes the pane)
     // shows with a selection, unless its pane is folded away.
-    hideDetails_->setVisible(model_.selectedObservation().has_value() && !(detail_ && folded));
+    hideDetails_->setVisible(model_.selectedObservation().has_value() &&
+                             !(pane != nullptr && folded));
 }
 
 void VariablesPage::refreshMainArea() {
