@@ -97,8 +97,8 @@ InventoryIndex::InventoryIndex(const ScanReport& report,
 }
 
 void InventoryIndex::markNamesHolding(const QString& search, std::vector<char>& marks) const {
-    if (search.contains(QChar(u'\0'))) {
-        return; // no name holds one
+    if (search.isEmpty() || search.contains(QChar(u'\0'))) {
+        return; // an empty search marks nothing (every row is kept then), and no name holds a NUL
     }
     const QStringView names(nameKeys_);
     qsizetype from = 0;

@@ -82,6 +82,27 @@ protected:
         QTest::mouseClick(dialog.findChild<QPushButton*>(button), Qt::LeftButton);
     }
 
+    // A model that asks through the dialogs and holds the configuration value LOG_LEVEL. The
+    // prompt a failing check leaves open is cancelled before the model goes, so that its worker
+    // can end: members go in reverse order.
+    struct DialogModel {
+        struct CloseAtEnd {
+            gui::DialogConversation& dialogs;
+            ~CloseAtEnd() { dialogs.close(); }
+        };
+        std::unique_ptr<AppModel> model;
+        CloseAtEnd closeAtEnd;
+    };
+    DialogModel startWithLogLevel() {
+        AppEnvironment env = environment();
+        env.conversation = &dialogs;
+        std::unique_ptr<AppModel> model = start(std::move(env));
+        EXPECT_TRUE(model->save(EditorRequest{}, "LOG_LEVEL", "Atlas",
+                                EnvironmentScope::development, VariableKind::config, "debug"));
+        // Made in place in the caller (no copy whose end would close the dialogs early).
+        return DialogModel{std::move(model), {dialogs}};
+    }
+
     gui::DialogConversation dialogs;
 };
 
@@ -263,16 +284,9 @@ TEST_F(PasswordDialogTest, ClosingReleasesAPromptThatHasNotReachedTheScreen) {
 }
 
 TEST_F(PasswordDialogTest, TheModelsAuthenticationAsksThroughTheDialog) {
-    AppEnvironment env = environment();
-    env.conversation = &dialogs;
-    auto model = start(std::move(env));
-    // A prompt left open by a failing check is cancelled, so the model's worker can end.
-    struct CloseAtEnd {
-        gui::DialogConversation& dialogs;
-        ~CloseAtEnd() { dialogs.close(); }
-    } closeAtEnd{dialogs};
-    ASSERT_TRUE(model->save(EditorRequest{}, "LOG_LEVEL", "Atlas", EnvironmentScope::development,
-                            VariableKind::config, "debug"));
+    DialogModel started = startWithLogLevel();
+    ASSERT_FALSE(HasFailure());
+    AppModel* model = started.model.get();
     model->reveal(model->variables().at(0));
     gui::PasswordDialog* dialog = waitForDialog();
     ASSERT_NE(dialog, nullptr);
@@ -333,15 +347,9 @@ TEST_F(PasswordDialogTest, TheDialogShowsAllOfItsTextAtEveryFontSize) {
 // focused field; the next answer is another try. Revealing and launching read the same, and
 // every refused or cancelled try is in the activity log without a word of what was typed.
 TEST_F(PasswordDialogTest, AWrongPasswordIsRetriedInPlaceAndEscapeCancelsQuietly) {
-    AppEnvironment env = environment();
-    env.conversation = &dialogs;
-    auto model = start(std::move(env));
-    struct CloseAtEnd {
-        gui::DialogConversation& dialogs;
-        ~CloseAtEnd() { dialogs.close(); }
-    } closeAtEnd{dialogs};
-    ASSERT_TRUE(model->save(EditorRequest{}, "LOG_LEVEL", "Atlas", EnvironmentScope::development,
-                            VariableKind::config, "debug"));
+    DialogModel started = startWithLogLevel();
+    ASSERT_FALSE(HasFailure());
+    AppModel* model = started.model.get();
     const VariableMetadata config = model->variables().at(0);
     model->setShowingLaunch(true);
     struct Flow {

@@ -173,6 +173,7 @@ TEST(InventoryIndexTest, ASearchMarksEveryNameThatHoldsItAndNoMatchSpansTwoNames
     EXPECT_EQ(marked(QString::fromUtf8("\xc3\xa4r")), (std::vector<std::size_t>{5}));
     EXPECT_TRUE(marked("bc").empty()) << "AB and CD lie side by side, yet no name holds it";
     EXPECT_TRUE(marked(QString("b") + QChar(u'\0') + "c").empty());
+    EXPECT_TRUE(marked("").empty()) << "an empty search marks nothing and ends";
     EXPECT_EQ(index.nameKey(4), QStringLiteral("token_token"));
     EXPECT_TRUE(index.nameKey(6).isEmpty());
 }
